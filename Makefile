@@ -1,0 +1,37 @@
+# The two commands of a fresh Debian 12 machine: `make run` and `make test`.
+# Both install the Debian packages the build needs when they are missing, configure and build.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+
+PACKAGES := cmake ninja-build g++ pkg-config \
+	libgtest-dev libgmock-dev libbenchmark-dev \
+	nlohmann-json3-dev libcurl4-openssl-dev libplist-dev uuid-dev \
+	qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core \
+	libcpp-httplib-dev libssl-dev openssl ca-certificates xvfb xauth
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: run test deps build
+
+run: build
+	$(BUILD)/bin/harlune
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:$$missing"; \
+		$(SUDO) apt-get update && \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
