@@ -38,21 +38,28 @@ function(harlune_layer)
   endif()
 endfunction()
 
-# harlune_tests(NAME binary DIRS dir... DEPENDS target...): one GoogleTest binary per layer;
-# nothing is built while the folders hold no test yet.
+# harlune_tests(NAME binary DIRS dir... DEPENDS target... [ENVIRONMENT VAR=value...]): one
+# GoogleTest binary per layer; nothing is built while the folders hold no test yet. A main.cpp in
+# the folders replaces GoogleTest's own main (for a test binary that needs an application object).
 function(harlune_tests)
-  cmake_parse_arguments(T "" "NAME" "DIRS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "DIRS;DEPENDS;ENVIRONMENT" ${ARGN})
   harlune_collect(sources ${T_DIRS})
   if(NOT sources)
     return()
   endif()
+  set(main GTest::gtest_main)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "/main\\.cpp$")
+      set(main "")
+    endif()
+  endforeach()
   add_executable(${T_NAME} ${sources})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gmock ${main})
   target_compile_definitions(${T_NAME} PRIVATE
     HARLUNE_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     HARLUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   harlune_warnings(${T_NAME})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}")
 endfunction()
