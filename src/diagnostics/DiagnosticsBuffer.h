@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "diagnostics/DiagnosticsEvent.h"
+#include "diagnostics/DiagnosticsEventFactory.h"
+
+namespace harlune {
+
+// The bounded list of events waiting for the logger's next drain. Any thread may append; the lock
+// is held only to touch the fields below and never while calling out.
+class DiagnosticsBuffer {
+public:
+    static constexpr std::size_t maxPendingEvents = 1000;
+
+    // `factory` stamps the overflow warning.
+    explicit DiagnosticsBuffer(DiagnosticsEventFactory factory);
+
+    // Keeps the newest 1000 events, counting those pushed out; drops the event once closed.
+    void append(DiagnosticsEvent event);
+    // The pending events oldest first, headed by a "local_buffer_overflow" warning when events were
+    // lost since the last drain. Works after closing too, so the final drain still collects.
+    std::vector<DiagnosticsEvent> drain();
+    // Refuses every later append; cannot be undone.
+    void close();
+
+private:
+    DiagnosticsEventFactory factory_;
+    std::mutex lock_;
+    bool closed_ = false;
+    std::deque<DiagnosticsEvent> events_;
+    std::size_t droppedSinceLastDrain_ = 0;
+};
+
+}  // namespace harlune

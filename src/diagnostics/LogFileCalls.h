@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace harlune {
+
+// The system calls through which the local log changes files. Tests override them to make a write,
+// a rename or a delete fail the way a full disk or a locked folder would.
+class LogFileCalls {
+public:
+    virtual ~LogFileCalls() = default;
+
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int rename(const char* from, const char* to);
+    virtual int unlink(const char* path);
+};
+
+}  // namespace harlune

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "diagnostics/DiagnosticsEvent.h"
+#include "diagnostics/DiagnosticsEventFactory.h"
+#include "diagnostics/UuidAndDateText.h"
+
+using namespace harlune;
+using namespace std::chrono;
+
+TEST(DiagnosticsSeverity, ParsesOnlyTheExactRawTexts) {
+    for (auto severity : allDiagnosticsSeverities) {
+        EXPECT_EQ(parseDiagnosticsSeverity(toString(severity)), severity);
+    }
+    for (const char* text : {"Warning", "WARNING", "warn", "", " info", "fatal"}) {
+        EXPECT_EQ(parseDiagnosticsSeverity(text), std::nullopt) << text;
+    }
+    ASSERT_EQ(allDiagnosticsSeverities.size(), 6u);
+    EXPECT_EQ(allDiagnosticsSeverities.front(), DiagnosticsSeverity::debug);
+    EXPECT_EQ(allDiagnosticsSeverities.back(), DiagnosticsSeverity::critical);
+}
+
+TEST(DiagnosticsDates, WriteWholeSecondsInUtcAndReadBackOnlyThatForm) {
+    const auto leapDay = sys_days(2024y / February / 29) + 23h + 59min + 59s + 999ms;
+    EXPECT_EQ(iso8601Text(leapDay), "2024-02-29T23:59:59Z");
+    EXPECT_EQ(iso8601Text(platform::WallTime{}), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(iso8601Text(platform::WallTime{} - 500ms), "1969-12-31T23:59:59Z");
+
+    EXPECT_EQ(parseIso8601("2024-02-29T23:59:59Z"), floor<seconds>(leapDay));
+    for (const char* text : {"2023-02-29T00:00:00Z", "2024-02-29T24:00:00Z", "2024-02-29T23:59:59",
+                             "2024-02-29T23:59:59.5Z", "2024-02-29 23:59:59Z", "2024-2-29T23:59:59Z",
+                             "2024-02-29T23:59:59+01:00", "+024-02-29T23:59:59Z"}) {
+        EXPECT_EQ(parseIso8601(text), std::nullopt) << text;
+    }
+}
+
+TEST(DiagnosticsIds, AreRandomUpperCaseUuidsAndParseInEitherCase) {
+    const auto first = makeUuidText(), second = makeUuidText();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(canonicalUuidText(first), first);
+    EXPECT_EQ(canonicalUuidText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+    for (const char* text : {"", "not a uuid", "0a1b2c3d_4e5f_6071_8293_a4b5c6d7e8f9", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f",
+                             "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"}) {
+        EXPECT_EQ(canonicalUuidText(text), std::nullopt) << text;
+    }
+}
+
+namespace {
+
+DiagnosticsEvent sampleEvent() {
+    return DiagnosticsEvent{
+        .id = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9",
+        .timestamp = sys_days(2026y / March / 1) + 9h + 15min + 27s,
+        .severity = DiagnosticsSeverity::warning,
+        .subsystem = "audio",
+        .event = "tap_cleanup_failed",
+        .message = "Tap clean-up failed.",
+        .metadata = {{"status", "-50"}, {"bundle_id", "org.example.player"}},
+        .appVersion = "1.4.2",
+        .appBuild = "42",
+        .bundleIdentifier = "org.fenwold.harlune",
+    };
+}
+
+}  // namespace
+
+TEST(DiagnosticsEventJson, RoundTripsAndRequiresEveryKey) {
+    const auto event = sampleEvent();
+    const auto json = event.toJson();
+    EXPECT_EQ(json.at("timestamp"), "2026-03-01T09:15:27Z");
+    EXPECT_EQ(json.at("severity"), "warning");
+    EXPECT_EQ(DiagnosticsEvent::fromJson(json), event);
+
+    for (const auto& [key, value] : json.items()) {
+        auto missing = json;
+        missing.erase(key);
+        EXPECT_EQ(DiagnosticsEvent::fromJson(missing), std::nullopt) << "without " << key;
+    }
+    const std::vector<std::pair<std::string, nlohmann::json>> wrong = {
+        {"id", "not-a-uuid"},
+        {"severity", "Warning"},
+        {"timestamp", 1772356527},
+        {"metadata", {{"status", -50}}},
+        {"appBuild", 42},
+    };
+    for (const auto& [key, value] : wrong) {
+        auto bad = json;
+        bad[key] = value;
+        EXPECT_EQ(DiagnosticsEvent::fromJson(bad), std::nullopt) << key;
+    }
+}
+
+TEST(DiagnosticsEventFactory, StampsIdTimeAndTheAppIdentityAskedAfreshEachTime) {
+    platform::ManualWallClock clock(sys_days(2026y / March / 1));
+    int asked = 0;
+    DiagnosticsEventFactory factory(
+        [&] {
+            ++asked;
+            return DiagnosticsAppInfo{"2.0.0", std::to_string(asked), "org.example.other"};
+        },
+        clock);
+    const DiagnosticsEntry entry{DiagnosticsSeverity::notice, "driver", "driver_install_started", "Installing.", {}};
+
+    const auto first = factory.make(entry);
+    clock.advance(3s);
+    const auto second = factory.make(entry);
+
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(canonicalUuidText(first.id), first.id);
+    EXPECT_EQ(second.timestamp - first.timestamp, 3s);
+    EXPECT_EQ(first.appBuild, "1");
+    EXPECT_EQ(second.appBuild, "2");
+    EXPECT_EQ(second.bundleIdentifier, "org.example.other");
+    EXPECT_EQ(second.event, "driver_install_started");
+    EXPECT_EQ(second.severity, DiagnosticsSeverity::notice);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics/RemoteDiagnostics.h"
+
+namespace harlune::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it at the end of the test.
+class TempDirectory {
+public:
+    TempDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "harlune-diagnostics-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The event code of every line of a log, in file order.
+inline std::vector<std::string> loggedEvents(const std::filesystem::path& path) {
+    std::vector<std::string> codes;
+    for (const auto& line : readLines(path)) codes.push_back(nlohmann::json::parse(line).at("event"));
+    return codes;
+}
+
+// Remembers what the logger hands to the upload side.
+class RecordingRemote final : public RemoteDiagnostics {
+public:
+    void enqueue(const DiagnosticsEvent& event) override {
+        enqueued.push_back(event.event);
+        if (onEnqueue) onEnqueue(event);
+    }
+    void setEnabled(bool enabled) override { consent.push_back(enabled); }
+
+    std::vector<std::string> enqueued;
+    std::vector<bool> consent;
+    std::function<void(const DiagnosticsEvent&)> onEnqueue;
+};
+
+}  // namespace harlune::testing
