@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace harlune {
 
 namespace {
@@ -25,6 +27,10 @@ std::optional<std::int64_t> integer(const json& object, const char* key) {
         return std::int64_t(value);
     }
     if (found->is_number_integer()) return found->get<std::int64_t>();
+    if (found->is_number_float()) {  // 3.0 is the integer 3; 2.7 is no integer at all
+        const double value = found->get<double>();
+        if (std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63) return std::int64_t(value);
+    }
     return std::nullopt;  // a fraction, a boolean, a string, null ...
 }
 

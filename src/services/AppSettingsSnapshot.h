@@ -23,7 +23,7 @@ struct AppSettingsSnapshot {
     // The UTF-8 JSON bytes; none when a text is not valid UTF-8.
     std::optional<platform::DefaultsData> encode() const;
     // Strict: "schemaVersion" must be an integer, the switches booleans and the UIDs strings
-    // (null counts as absent); anything else, or a document that is not a JSON object, fails.
+    // (null counts as absent; a whole number written as 2.0 is an integer); anything else, or a document that is not a JSON object, fails.
     static std::optional<AppSettingsSnapshot> decode(const platform::DefaultsData& bytes);
     // Only the required integer "schemaVersion", read before the full snapshot.
     static std::optional<std::int64_t> decodeSchemaVersion(const platform::DefaultsData& bytes);
