@@ -90,12 +90,26 @@ TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
     EXPECT_EQ(readAll(tmp.path() / "org.example.plist.unreadable-3"), unreadable[2]);
 }
 
-// A child process rewrites one large value in a loop and is killed at an arbitrary moment: the file
-// must always load and hold one complete value, old or new, never a torn one.
+namespace {
+// One complete payload as the child writes it: `size` bytes, all equal.
+void expectCompletePayload(const std::filesystem::path& folder, std::size_t size) {
+    FileUserDefaults reloaded("org.example", folder);
+    const auto payload = reloaded.data("payload");
+    ASSERT_TRUE(payload.has_value());
+    ASSERT_EQ(payload->size(), size);
+    EXPECT_EQ(std::count(payload->begin(), payload->end(), payload->front()), std::ptrdiff_t(size));
+    ASSERT_FALSE(std::filesystem::exists(folder / "org.example.plist.unreadable"));
+}
+}  // namespace
+
+// A child process rewrites one large value in a loop. Whenever another process reads the file,
+// and after the child is killed at an arbitrary moment, the file must load and hold one complete
+// value, old or new, never a torn one.
 TEST(FileUserDefaults, ProcessKilledWhileWritingLeavesALoadableFile) {
     TemporaryFolder tmp;
     constexpr std::size_t size = 256 * 1024;
     for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -105,24 +119,20 @@ TEST(FileUserDefaults, ProcessKilledWhileWritingLeavesALoadableFile) {
             FileUserDefaults defaults("org.example", tmp.path());
             for (unsigned n = 1;; ++n) {
                 defaults.set("payload", DefaultsData(size, std::uint8_t(n)));
-                if (n == 3) (void)!::write(ready[1], "x", 1);  // several complete writes are behind us
+                if (n == 2) (void)!::write(ready[1], "x", 1);  // complete writes are behind us
             }
         }
         ::close(ready[1]);
         char byte;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
+        for (int read = 0; read < 20 && !::testing::Test::HasFailure(); ++read) expectCompletePayload(tmp.path(), size);
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
-
-        FileUserDefaults reloaded("org.example", tmp.path());
-        const auto payload = reloaded.data("payload");
-        ASSERT_TRUE(payload.has_value()) << "round " << round;
-        ASSERT_EQ(payload->size(), size);
-        EXPECT_EQ(std::count(payload->begin(), payload->end(), payload->front()), std::ptrdiff_t(size));
-        EXPECT_FALSE(std::filesystem::exists(tmp.path() / "org.example.plist.unreadable"));
+        expectCompletePayload(tmp.path(), size);
+        if (::testing::Test::HasFailure()) return;
     }
 }
 
