@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "platform/bundle/BundleInfo.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/foundation/StandardDirectories.h"
+#include "platform/foundation/ScopedEnvironment.h"
 #include "platform/foundation/TemporaryFolder.h"
 #include "platform/foundation/Uuid.h"
 #include "services/ApplicationEnvironment.h"
@@ -12,7 +15,6 @@ using namespace harlune;
 using harlune::testing::ScopedEnvironment;
 using harlune::testing::TemporaryFolder;
 using platform::DefaultsData;
-using platform::DefaultsValue;
 
 namespace {
 constexpr const char* key = "org.fenwold.harlune.installIdentifier";
@@ -28,17 +30,18 @@ TEST(InstallIdentifier, AValidStoredUuidIsReturnedExactlyAsStored) {
 }
 
 TEST(InstallIdentifier, AnythingElseIsReplacedByANewUpperCaseUuidThatIsStored) {
-    const std::optional<DefaultsValue> stored[] = {
-        std::nullopt,
-        DefaultsValue("arbitrary words"),
-        DefaultsValue(""),
-        DefaultsValue("{123e4567-e89b-12d3-a456-426614174000}"),
-        DefaultsValue(true),
-        DefaultsValue(DefaultsData{'4', '2'}),
+    using Seed = std::function<void(platform::UserDefaults&)>;
+    const Seed seeds[] = {
+        [](platform::UserDefaults&) {},  // nothing stored
+        [](platform::UserDefaults& d) { d.set(key, "arbitrary words"); },
+        [](platform::UserDefaults& d) { d.set(key, ""); },
+        [](platform::UserDefaults& d) { d.set(key, "{123e4567-e89b-12d3-a456-426614174000}"); },
+        [](platform::UserDefaults& d) { d.set(key, true); },
+        [](platform::UserDefaults& d) { d.set(key, DefaultsData{'4', '2'}); },
     };
-    for (const auto& value : stored) {
+    for (const auto& seed : seeds) {
         platform::InMemoryUserDefaults defaults;
-        if (value) defaults.set(key, *value);
+        seed(defaults);
         const auto identifier = installIdentifier(defaults);
         EXPECT_TRUE(platform::Uuid::parse(identifier).has_value()) << identifier;
         EXPECT_EQ(identifier.find_first_of("abcdef"), std::string::npos) << identifier;

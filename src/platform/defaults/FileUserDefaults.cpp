@@ -104,25 +104,29 @@ void FileUserDefaults::keepUnreadableFileAside() {
 std::optional<DefaultsValue> FileUserDefaults::value(const std::string& key) const {
     const std::lock_guard lock(mutex_);
     const plist_t node = plist_dict_get_item(static_cast<plist_t>(root_), key.c_str());
+    std::optional<DefaultsValue> result;
+    uint64_t length = 0;
     switch (node ? plist_get_node_type(node) : PLIST_NONE) {
     case PLIST_BOOLEAN: {
         uint8_t flag = 0;
         plist_get_bool_val(node, &flag);
-        return DefaultsValue(flag != 0);
+        result.emplace(std::in_place_type<bool>, flag != 0);
+        break;
     }
     case PLIST_STRING: {
-        uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return DefaultsValue(std::string(text, length));
+        result.emplace(std::in_place_type<std::string>, text, length);
+        break;
     }
     case PLIST_DATA: {
-        uint64_t length = 0;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-        return DefaultsValue(DefaultsData(bytes, bytes + length));
+        result.emplace(std::in_place_type<DefaultsData>, bytes, bytes + length);
+        break;
     }
     default:
-        return std::nullopt;
+        break;
     }
+    return result;
 }
 
 void FileUserDefaults::set(const std::string& key, DefaultsValue value) {

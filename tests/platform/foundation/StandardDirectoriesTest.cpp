@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/StandardDirectories.h"
+#include "platform/foundation/ScopedEnvironment.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::platform;
