@@ -1,0 +1,181 @@
+#include "platform/defaults/FileUserDefaults.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/foundation/StandardDirectories.h"
+
+namespace harlune::platform {
+
+namespace {
+
+bool isValidDomain(const std::string& domain) {
+    if (domain.empty() || domain.front() == '.') return false;
+    for (const char c : domain) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+// The whole file, or none when it cannot be read; `missing` tells a file that is not there.
+std::optional<std::string> readFile(const std::filesystem::path& file, bool& missing) {
+    missing = false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[8192];
+    ssize_t count;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(count));
+    ::close(fd);
+    if (count < 0) return std::nullopt;
+    return bytes;
+}
+
+bool writeAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+FileUserDefaults::FileUserDefaults(const std::string& domain, std::filesystem::path folder)
+    : folder_(std::move(folder)), file_(folder_ / (domain + ".plist")) {
+    if (!isValidDomain(domain)) throw std::invalid_argument("invalid defaults domain: " + domain);
+    load();
+}
+
+FileUserDefaults::~FileUserDefaults() { plist_free(static_cast<plist_t>(root_)); }
+
+std::filesystem::path FileUserDefaults::standardFolder() {
+    const auto config = userConfigDirectory();
+    return (config ? *config : privateTemporaryDirectory() / "config") / "harlune";
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    static const auto standard =
+        std::make_shared<FileUserDefaults>("org.fenwold.harlune", FileUserDefaults::standardFolder());
+    return standard;
+}
+
+void FileUserDefaults::load() {
+    bool missing = false;
+    const auto bytes = readFile(file_, missing);
+    plist_t parsed = nullptr;
+    if (bytes && bytes->size() < UINT32_MAX) plist_from_xml(bytes->data(), uint32_t(bytes->size()), &parsed);
+    if (parsed != nullptr && plist_get_node_type(parsed) == PLIST_DICT) {
+        root_ = parsed;
+        return;
+    }
+    plist_free(parsed);
+    root_ = plist_new_dict();
+    if (!missing) keepUnreadableFileAside();
+}
+
+void FileUserDefaults::keepUnreadableFileAside() {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        auto aside = file_;
+        aside += attempt == 1 ? ".unreadable" : ".unreadable-" + std::to_string(attempt);
+        // RENAME_NOREPLACE: an earlier unreadable file kept aside is never replaced either.
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return;
+        if (errno != EEXIST) break;
+    }
+    writable_ = false;
+}
+
+std::optional<DefaultsValue> FileUserDefaults::value(const std::string& key) const {
+    const std::lock_guard lock(mutex_);
+    const plist_t node = plist_dict_get_item(static_cast<plist_t>(root_), key.c_str());
+    std::optional<DefaultsValue> result;
+    uint64_t length = 0;
+    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        result.emplace(std::in_place_type<bool>, flag != 0);
+        break;
+    }
+    case PLIST_STRING: {
+        const char* text = plist_get_string_ptr(node, &length);
+        result.emplace(std::in_place_type<std::string>, text, length);
+        break;
+    }
+    case PLIST_DATA: {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        result.emplace(std::in_place_type<DefaultsData>, bytes, bytes + length);
+        break;
+    }
+    default:
+        break;
+    }
+    return result;
+}
+
+void FileUserDefaults::set(const std::string& key, DefaultsValue value) {
+    const plist_t node = std::visit(
+        [](const auto& v) -> plist_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) return plist_new_bool(v);
+            else if constexpr (std::is_same_v<T, std::string>) return plist_new_string(v.c_str());
+            else return plist_new_data(reinterpret_cast<const char*>(v.data()), v.size());
+        },
+        value);
+    const std::lock_guard lock(mutex_);
+    plist_dict_set_item(static_cast<plist_t>(root_), key.c_str(), node);
+    write();
+}
+
+void FileUserDefaults::remove(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    if (plist_dict_get_item(static_cast<plist_t>(root_), key.c_str()) == nullptr) return;
+    plist_dict_remove_item(static_cast<plist_t>(root_), key.c_str());
+    write();
+}
+
+// Called with mutex_ held, so writes reach the file in the order the values were set. A failed
+// write leaves the previous file in place; the value stays set in memory for this run.
+void FileUserDefaults::write() {
+    if (!writable_) return;
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(root_), &xml, &length);
+    if (xml == nullptr) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    std::string temporary = (folder_ / ("." + file_.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    bool written = fd >= 0 && writeAll(fd, xml, length) && ::fsync(fd) == 0;
+    plist_to_xml_free(xml);
+    if (fd < 0) return;
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    // The rename itself is durable only once the folder is synced.
+    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+}  // namespace harlune::platform

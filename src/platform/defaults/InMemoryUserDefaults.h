@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "platform/defaults/UserDefaults.h"
+
+namespace harlune::platform {
+
+// Defaults kept only in memory, for tests: counts every set and remove so a test can tell
+// whether anything was written.
+class InMemoryUserDefaults final : public UserDefaults {
+public:
+    std::optional<DefaultsValue> value(const std::string& key) const override;
+    void set(const std::string& key, DefaultsValue value) override;
+    void remove(const std::string& key) override;
+
+    int writeCount() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, DefaultsValue> values_;
+    int writeCount_ = 0;
+};
+
+}  // namespace harlune::platform

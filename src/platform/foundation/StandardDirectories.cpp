@@ -1,0 +1,55 @@
+#include "platform/foundation/StandardDirectories.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace harlune::platform {
+
+namespace {
+
+std::optional<std::filesystem::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> xdgDirectory(const char* variable, const char* underHome) {
+    if (auto folder = absoluteVariable(variable)) return folder;
+    if (auto home = absoluteVariable("HOME")) return *home / underHome;
+    return std::nullopt;
+}
+
+bool isPrivateFolderOfThisUser(const std::filesystem::path& folder) {
+    struct stat info {};
+    // lstat: a symbolic link planted under the name is refused, not followed.
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> userConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path privateTemporaryDirectory() {
+    const std::filesystem::path temporary = absoluteVariable("TMPDIR").value_or("/tmp");
+    const auto perUser = temporary / ("harlune-" + std::to_string(::geteuid()));
+    ::mkdir(perUser.c_str(), 0700);  // an existing folder is checked below like a new one
+    if (isPrivateFolderOfThisUser(perUser)) return perUser;
+
+    static std::mutex mutex;
+    static std::optional<std::filesystem::path> unpredictable;
+    const std::lock_guard lock(mutex);
+    if (!unpredictable) {
+        std::string pattern = (temporary / "harlune-XXXXXX").string();
+        unpredictable = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : temporary;
+    }
+    return *unpredictable;
+}
+
+}  // namespace harlune::platform

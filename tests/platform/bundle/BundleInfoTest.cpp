@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "platform/bundle/BundleInfo.h"
+
+using harlune::platform::BundleInfo;
+
+TEST(BundleInfo, OffersOnlyTextEntries) {
+    const BundleInfo complete(HARLUNE_TEST_FIXTURES "/bundle/complete");
+    EXPECT_EQ(complete.bundleIdentifier(), "org.example.fixture");
+    EXPECT_EQ(complete.string("CFBundleVersion"), "217");
+    EXPECT_EQ(complete.string("Missing"), std::nullopt);
+    EXPECT_EQ(complete.resourcesDirectory(), HARLUNE_TEST_FIXTURES "/bundle/complete");
+
+    const BundleInfo wrongTypes(HARLUNE_TEST_FIXTURES "/bundle/wrong-types");
+    EXPECT_EQ(wrongTypes.string("CFBundleShortVersionString"), std::nullopt);
+    EXPECT_EQ(wrongTypes.string("CFBundleVersion"), std::nullopt);
+
+    const BundleInfo noInfoPlist(HARLUNE_TEST_FIXTURES "/no-such-folder");
+    EXPECT_EQ(noInfoPlist.bundleIdentifier(), std::nullopt);
+}
+
+// The test program lives in the build tree's bin/, beside the generated share/harlune/Info.plist,
+// just as the application does.
+TEST(BundleInfo, MainBundleIsFoundRelativeToTheExecutable) {
+    const auto main = BundleInfo::main();
+    EXPECT_EQ(main->resourcesDirectory().filename(), "harlune");
+    EXPECT_EQ(main->bundleIdentifier(), "org.fenwold.harlune");
+    EXPECT_TRUE(main->string("CFBundleShortVersionString").has_value());
+}
