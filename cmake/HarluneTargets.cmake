@@ -60,6 +60,9 @@ function(harlune_tests)
     HARLUNE_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     HARLUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   harlune_warnings(${T_NAME})
+  # Tests never touch the user's own settings or logs: the per-user folders point into the build.
+  set(home ${CMAKE_BINARY_DIR}/test-home)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}")
+    PROPERTIES TIMEOUT 300
+      ENVIRONMENT "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;${T_ENVIRONMENT}")
 endfunction()

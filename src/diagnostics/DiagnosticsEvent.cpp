@@ -1,13 +1,14 @@
 #include "diagnostics/DiagnosticsEvent.h"
 
-#include "diagnostics/UuidAndDateText.h"
+#include "platform/foundation/Iso8601.h"
+#include "platform/foundation/Uuid.h"
 
 namespace harlune {
 
 nlohmann::json DiagnosticsEvent::toJson() const {
     return {
         {"id", id},
-        {"timestamp", iso8601Text(timestamp)},
+        {"timestamp", platform::formatIso8601(timestamp)},
         {"severity", toString(severity)},
         {"subsystem", subsystem},
         {"event", event},
@@ -21,12 +22,12 @@ nlohmann::json DiagnosticsEvent::toJson() const {
 
 std::optional<DiagnosticsEvent> DiagnosticsEvent::fromJson(const nlohmann::json& json) {
     try {
-        auto id = canonicalUuidText(json.at("id").get<std::string>());
-        auto timestamp = parseIso8601(json.at("timestamp").get<std::string>());
+        auto id = platform::Uuid::parse(json.at("id").get<std::string>());
+        auto timestamp = platform::parseIso8601(json.at("timestamp").get<std::string>());
         auto severity = parseDiagnosticsSeverity(json.at("severity").get<std::string>());
         if (!id || !timestamp || !severity) return std::nullopt;
         return DiagnosticsEvent{
-            .id = *id,
+            .id = id->string(),
             .timestamp = *timestamp,
             .severity = *severity,
             .subsystem = json.at("subsystem").get<std::string>(),

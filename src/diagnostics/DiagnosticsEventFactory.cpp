@@ -1,11 +1,17 @@
 #include "diagnostics/DiagnosticsEventFactory.h"
 
-#include "diagnostics/UuidAndDateText.h"
+#include "platform/bundle/BundleInfo.h"
+#include "platform/foundation/Uuid.h"
+#include "services/ApplicationEnvironment.h"
 
 namespace harlune {
 
 DiagnosticsAppInfo runningAppInfo() {
-    return DiagnosticsAppInfo{};
+    return DiagnosticsAppInfo{
+        .appVersion = appVersion(),
+        .appBuild = appBuild(),
+        .bundleIdentifier = platform::BundleInfo::main()->bundleIdentifier().value_or("org.fenwold.harlune"),
+    };
 }
 
 DiagnosticsEventFactory::DiagnosticsEventFactory(DiagnosticsAppInfoProvider appInfo, const platform::WallClock& clock)
@@ -14,7 +20,7 @@ DiagnosticsEventFactory::DiagnosticsEventFactory(DiagnosticsAppInfoProvider appI
 DiagnosticsEvent DiagnosticsEventFactory::make(DiagnosticsEntry entry) const {
     auto app = appInfo_();
     return DiagnosticsEvent{
-        .id = makeUuidText(),
+        .id = platform::Uuid::random().string(),
         .timestamp = clock_->now(),
         .severity = entry.severity,
         .subsystem = std::move(entry.subsystem),

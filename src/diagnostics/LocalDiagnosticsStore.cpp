@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+
+#include "services/ApplicationEnvironment.h"
 
 namespace harlune {
 
@@ -20,19 +21,7 @@ LocalDiagnosticsStore::LocalDiagnosticsStore(std::optional<fs::path> logPath, st
       calls_(std::move(calls)) {}
 
 fs::path LocalDiagnosticsStore::defaultLogPath() {
-    // Application Support is $XDG_DATA_HOME (when absolute), else ~/.local/share, else the
-    // temporary folder.
-    fs::path support;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && fs::path(data).is_absolute()) {
-        support = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        support = fs::path(home) / ".local" / "share";
-    } else {
-        std::error_code error;
-        support = fs::temp_directory_path(error);
-        if (error) support = "/tmp";
-    }
-    return support / "Harlune" / "Diagnostics" / "harlune.log";
+    return applicationFolderPath() / "Diagnostics" / "harlune.log";
 }
 
 std::optional<std::string> LocalDiagnosticsStore::encodeLine(const DiagnosticsEvent& event) {

@@ -10,9 +10,13 @@ namespace {
 constexpr const char* installIdentifierKey = "org.fenwold.harlune.installIdentifier";
 }
 
-std::filesystem::path applicationSupportDirectory() {
+std::filesystem::path applicationFolderPath() {
     const auto data = platform::userDataDirectory();
-    const auto folder = (data ? *data : platform::privateTemporaryDirectory()) / "Harlune";
+    return (data ? *data : platform::privateTemporaryDirectory()) / "Harlune";
+}
+
+std::filesystem::path applicationSupportDirectory() {
+    const auto folder = applicationFolderPath();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;

@@ -11,6 +11,8 @@ namespace harlune {
 // ~/.local/share), created with its parents on every call (errors ignored). Without a data folder
 // it lies in a temporary folder private to this user, never at a path other users can predict.
 std::filesystem::path applicationSupportDirectory();
+// Where the application folder lies, without creating it.
+std::filesystem::path applicationFolderPath();
 // "Diagnostics" in the application folder: computed and created on first use, then kept for the
 // life of the process even if the folder is deleted later.
 const std::filesystem::path& diagnosticsDirectory();

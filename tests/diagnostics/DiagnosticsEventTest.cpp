@@ -2,7 +2,7 @@
 
 #include "diagnostics/DiagnosticsEvent.h"
 #include "diagnostics/DiagnosticsEventFactory.h"
-#include "diagnostics/UuidAndDateText.h"
+#include "platform/foundation/Uuid.h"
 
 using namespace harlune;
 using namespace std::chrono;
@@ -17,31 +17,6 @@ TEST(DiagnosticsSeverity, ParsesOnlyTheExactRawTexts) {
     ASSERT_EQ(allDiagnosticsSeverities.size(), 6u);
     EXPECT_EQ(allDiagnosticsSeverities.front(), DiagnosticsSeverity::debug);
     EXPECT_EQ(allDiagnosticsSeverities.back(), DiagnosticsSeverity::critical);
-}
-
-TEST(DiagnosticsDates, WriteWholeSecondsInUtcAndReadBackOnlyThatForm) {
-    const auto leapDay = sys_days(2024y / February / 29) + 23h + 59min + 59s + 999ms;
-    EXPECT_EQ(iso8601Text(leapDay), "2024-02-29T23:59:59Z");
-    EXPECT_EQ(iso8601Text(platform::WallTime{}), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(iso8601Text(platform::WallTime{} - 500ms), "1969-12-31T23:59:59Z");
-
-    EXPECT_EQ(parseIso8601("2024-02-29T23:59:59Z"), floor<seconds>(leapDay));
-    for (const char* text : {"2023-02-29T00:00:00Z", "2024-02-29T24:00:00Z", "2024-02-29T23:59:59",
-                             "2024-02-29T23:59:59.5Z", "2024-02-29 23:59:59Z", "2024-2-29T23:59:59Z",
-                             "2024-02-29T23:59:59+01:00", "+024-02-29T23:59:59Z"}) {
-        EXPECT_EQ(parseIso8601(text), std::nullopt) << text;
-    }
-}
-
-TEST(DiagnosticsIds, AreRandomUpperCaseUuidsAndParseInEitherCase) {
-    const auto first = makeUuidText(), second = makeUuidText();
-    EXPECT_NE(first, second);
-    EXPECT_EQ(canonicalUuidText(first), first);
-    EXPECT_EQ(canonicalUuidText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
-    for (const char* text : {"", "not a uuid", "0a1b2c3d_4e5f_6071_8293_a4b5c6d7e8f9", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f",
-                             "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"}) {
-        EXPECT_EQ(canonicalUuidText(text), std::nullopt) << text;
-    }
 }
 
 namespace {
@@ -105,7 +80,7 @@ TEST(DiagnosticsEventFactory, StampsIdTimeAndTheAppIdentityAskedAfreshEachTime) 
     const auto second = factory.make(entry);
 
     EXPECT_NE(first.id, second.id);
-    EXPECT_EQ(canonicalUuidText(first.id), first.id);
+    EXPECT_EQ(platform::Uuid::parse(first.id)->string(), first.id);
     EXPECT_EQ(second.timestamp - first.timestamp, 3s);
     EXPECT_EQ(first.appBuild, "1");
     EXPECT_EQ(second.appBuild, "2");
