@@ -44,8 +44,8 @@ struct AudioCall {
 struct AudioFault {
     AudioOperation operation{};
     OSStatus status = status::unspecified;
-    std::optional<AudioObjectID> object;
-    std::optional<std::uint32_t> selector;
+    std::optional<AudioObjectID> object{};
+    std::optional<std::uint32_t> selector{};
     std::optional<int> count = 1;
 };
 
@@ -54,8 +54,8 @@ struct AudioFault {
 // than the caller's buffer. Shorter than the value gives a short answer, longer an oversized one.
 struct AnswerSizeFault {
     AudioOperation operation = AudioOperation::getProperty;  // propertyDataSize or getProperty
-    std::optional<AudioObjectID> object;
-    std::optional<std::uint32_t> selector;
+    std::optional<AudioObjectID> object{};
+    std::optional<std::uint32_t> selector{};
     std::uint32_t bytes = 0;
     std::optional<int> count = 1;
 };
