@@ -7,8 +7,8 @@ namespace harlune::platform {
 void NotificationCenter::post(const std::string& name) {
     std::vector<std::shared_ptr<Observer>> matching;
     {
-        std::lock_guard lock(mutex_);
-        for (const auto& observer : observers_) {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& observer : state_->observers) {
             if (observer->name == name) matching.push_back(observer);
         }
     }
@@ -19,13 +19,15 @@ void NotificationCenter::post(const std::string& name) {
 Subscription NotificationCenter::observe(std::string name, std::function<void()> handler) {
     auto observer = std::make_shared<Observer>(Observer{std::move(name), std::move(handler)});
     {
-        std::lock_guard lock(mutex_);
-        observers_.push_back(observer);
+        std::lock_guard lock(state_->mutex);
+        state_->observers.push_back(observer);
     }
-    return Subscription([this, weak = std::weak_ptr<Observer>(observer)] {
-        std::lock_guard lock(mutex_);
+    return Subscription([weakState = std::weak_ptr<State>(state_), weak = std::weak_ptr<Observer>(observer)] {
+        auto state = weakState.lock();
+        if (!state) return;
+        std::lock_guard lock(state->mutex);
         auto target = weak.lock();
-        std::erase_if(observers_, [&](const auto& candidate) { return candidate == target; });
+        std::erase_if(state->observers, [&](const auto& candidate) { return candidate == target; });
     });
 }
 

@@ -24,8 +24,13 @@ private:
         std::function<void()> handler;
     };
 
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Observer>> observers_;
+    struct State {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<Observer>> observers;
+    };
+
+    // Shared with the subscriptions, so that one may outlive the centre.
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace harlune::platform
