@@ -22,10 +22,6 @@ std::string generatedTapUID(std::uint32_t number) {
     return "00000000-0000-4000-8000-" + std::string(12 - suffix.size(), '0') + suffix;
 }
 
-AudioPropertyAddress globalAddress(std::uint32_t selector) {
-    return {selector, scope::global, mainElement};
-}
-
 }  // namespace
 
 AudioSystem::AudioSystem(AudioClockMode mode, NotificationCenter* notifications) : mode_(mode) {
@@ -57,6 +53,8 @@ std::optional<OSStatus> AudioSystem::takeFault(AudioOperation operation, AudioOb
 
 OSStatus AudioSystem::finishCall(AudioOperation operation, AudioObjectID object, std::uint32_t selector,
                                  OSStatus result) {
+    // Bounded, so that an application running for days on the simulator does not grow.
+    if (journal_.size() == journalCapacity) journal_.pop_front();
     journal_.push_back({operation, object, selector, result});
     return result;
 }
@@ -341,21 +339,21 @@ OSStatus AudioSystem::removePropertyListener(AudioObjectID object, const AudioPr
     listeners_.erase(it);
     if (pendingReplays_ > 0) {
         --pendingReplays_;
-        pending_.push_back({object, address, wanted});
-        if (notificationThread_ && !deliveryPosted_) {
-            deliveryPosted_ = true;
-            notificationThread_->post([this] { deliverNotifications(); });
-        }
+        queue({object, address, wanted});
     }
     return finishCall(operation, object, address.selector, status::ok);
 }
 
+// Queues a call for the listeners of exactly this address, if there are any now.
 void AudioSystem::notify(AudioObjectID object, AudioPropertyAddress address) {
     const bool heard = std::any_of(listeners_.begin(), listeners_.end(), [&](const Listener& listener) {
         return listener.object == object && listener.address == address;
     });
-    if (!heard) return;
-    pending_.push_back({object, address, std::nullopt});
+    if (heard) queue({object, address, std::nullopt});
+}
+
+void AudioSystem::queue(Notification notification) {
+    pending_.push_back(std::move(notification));
     if (notificationThread_ && !deliveryPosted_) {
         deliveryPosted_ = true;
         notificationThread_->post([this] { deliverNotifications(); });

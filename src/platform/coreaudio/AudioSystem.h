@@ -114,6 +114,7 @@ public:
     std::optional<std::string> defaultOutputUID() const;
     std::optional<std::string> defaultSystemOutputUID() const;
     bool isDriverLoaded() const;
+    // The calls so far, oldest first (the most recent 65536).
     std::vector<AudioCall> journal() const;
     void clearJournal();
     AudioLiveCounts liveCounts() const;
@@ -167,6 +168,7 @@ private:
     void reconcileDriver();
     void removeObjectListeners(AudioObjectID object);
     void notify(AudioObjectID object, AudioPropertyAddress address);
+    void queue(Notification notification);
 
     const AudioClockMode mode_;
     mutable std::mutex mutex_;
@@ -185,7 +187,8 @@ private:
     SimulatedDriver driver_;
     AudioFaults faults_;
     int pendingReplays_ = 0;
-    std::vector<AudioCall> journal_;
+    static constexpr std::size_t journalCapacity = 1 << 16;
+    std::deque<AudioCall> journal_;
     std::vector<Listener> listeners_;
     std::deque<Notification> pending_;
     bool deliveryPosted_ = false;

@@ -6,14 +6,6 @@
 
 namespace harlune::platform {
 
-namespace {
-
-AudioPropertyAddress globalAddress(std::uint32_t selector) {
-    return {selector, scope::global, mainElement};
-}
-
-}  // namespace
-
 DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) {
     auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& entry) { return entry.second.spec.uid == uid; });
     if (it == devices_.end()) return nullptr;
@@ -381,7 +373,7 @@ bool AudioSystem::isDriverLoaded() const {
 
 std::vector<AudioCall> AudioSystem::journal() const {
     std::lock_guard lock(mutex_);
-    return journal_;
+    return {journal_.begin(), journal_.end()};
 }
 
 void AudioSystem::clearJournal() {

@@ -33,6 +33,11 @@ inline constexpr std::uint32_t output = fourCC("outp");
 inline constexpr std::uint32_t input = fourCC("inpt");
 }  // namespace scope
 
+// The address of a property in the global scope on the main element.
+constexpr AudioPropertyAddress globalAddress(std::uint32_t selector) {
+    return {selector, fourCC("glob"), mainElement};
+}
+
 namespace selector {
 // System object.
 inline constexpr std::uint32_t devices = fourCC("dev#");

@@ -16,7 +16,7 @@ protected:
 
     OSStatus readName(AudioObjectID device) {
         OSStatus result = status::ok;
-        readBytes(audio, device, global(selector::name), &result);
+        readBytes(audio, device, globalAddress(selector::name), &result);
         return result;
     }
 
@@ -33,16 +33,16 @@ TEST_F(AudioSystemFaultTest, FaultsMatchByOperationObjectSelectorAndCount) {
                                  .selector = selector::name,
                                  .count = 2});
     EXPECT_EQ(readName(headset), status::ok);
-    EXPECT_EQ(readString(audio, speakers, global(selector::uid)), "speakers");
+    EXPECT_EQ(readString(audio, speakers, globalAddress(selector::uid)), "speakers");
     EXPECT_EQ(readName(speakers), status::badDevice);
     EXPECT_EQ(readName(speakers), status::badDevice);
     EXPECT_EQ(readName(speakers), status::ok);
 
     // Without a count the fault stays until cleared; a refused has-query answers false.
     audio.injectFault(AudioFault{.operation = AudioOperation::hasProperty, .status = status::unspecified, .count = std::nullopt});
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(audio.hasProperty(speakers, global(selector::name)));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(audio.hasProperty(speakers, globalAddress(selector::name)));
     audio.clearFaults();
-    EXPECT_TRUE(audio.hasProperty(speakers, global(selector::name)));
+    EXPECT_TRUE(audio.hasProperty(speakers, globalAddress(selector::name)));
 }
 
 TEST_F(AudioSystemFaultTest, EveryOperationCanBeRefused) {
@@ -58,9 +58,9 @@ TEST_F(AudioSystemFaultTest, EveryOperationCanBeRefused) {
     EXPECT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({}), &object), status::unspecified);
     EXPECT_EQ(audio.createAggregateDevice({.name = "A", .uid = "a"}, &object), status::unspecified);
     EXPECT_EQ(audio.createIOProcID(speakers, ioProcBody, nullptr, &ioProc), status::unspecified);
-    EXPECT_EQ(audio.addPropertyListener(speakers, global(selector::name), &RecordingListener::proc, nullptr),
+    EXPECT_EQ(audio.addPropertyListener(speakers, globalAddress(selector::name), &RecordingListener::proc, nullptr),
               status::unspecified);
-    EXPECT_EQ(write(audio, systemObject, global(selector::defaultOutput), headset), status::unspecified);
+    EXPECT_EQ(write(audio, systemObject, globalAddress(selector::defaultOutput), headset), status::unspecified);
     EXPECT_EQ(audio.defaultOutputUID(), "speakers") << "a refused write changes nothing";
     EXPECT_EQ(audio.liveCounts(), AudioLiveCounts{});
 }
@@ -68,8 +68,8 @@ TEST_F(AudioSystemFaultTest, EveryOperationCanBeRefused) {
 TEST_F(AudioSystemFaultTest, TheJournalRecordsEveryCall) {
     audio.injectFault(AudioFault{.operation = AudioOperation::setProperty, .status = status::badDevice});
     std::uint32_t size = 0;
-    audio.propertyDataSize(systemObject, global(selector::devices), &size);
-    write(audio, systemObject, global(selector::defaultOutput), headset);
+    audio.propertyDataSize(systemObject, globalAddress(selector::devices), &size);
+    write(audio, systemObject, globalAddress(selector::defaultOutput), headset);
     audio.hasProperty(headset, {selector::volume, scope::output, 1});
     AudioObjectID tap = 0;
     audio.createProcessTap(TapDescription::stereoMixdown({}), &tap);

@@ -26,17 +26,17 @@ protected:
 
 TEST_F(AudioSystemListenerTest, NotifiesOnlyRealChangesAndNeverInsideTheCall) {
     const AudioPropertyAddress volume{selector::volume, scope::output, 0};
-    ASSERT_EQ(listener.listen(audio, systemObject, global(selector::defaultOutput)), status::ok);
+    ASSERT_EQ(listener.listen(audio, systemObject, globalAddress(selector::defaultOutput)), status::ok);
     ASSERT_EQ(listener.listen(audio, speakers, volume), status::ok);
-    ASSERT_EQ(listener.listen(audio, player, global(selector::processRunningOutput)), status::ok);
+    ASSERT_EQ(listener.listen(audio, player, globalAddress(selector::processRunningOutput)), status::ok);
 
     // Writing the values they already have changes nothing.
-    EXPECT_EQ(write(audio, systemObject, global(selector::defaultOutput), speakers), status::ok);
+    EXPECT_EQ(write(audio, systemObject, globalAddress(selector::defaultOutput), speakers), status::ok);
     EXPECT_EQ(write(audio, speakers, volume, 1.0f), status::ok);
     audio.setProcessPlaying(501, false);
     EXPECT_EQ(audio.pendingNotificationCount(), 0u);
 
-    EXPECT_EQ(write(audio, systemObject, global(selector::defaultOutput), headset), status::ok);
+    EXPECT_EQ(write(audio, systemObject, globalAddress(selector::defaultOutput), headset), status::ok);
     EXPECT_EQ(write(audio, speakers, volume, 0.25f), status::ok);
     audio.setDeviceVolume("speakers", 0, 0.25f);  // the same again: no second call
     audio.setProcessPlaying(501, true);
@@ -57,9 +57,9 @@ TEST_F(AudioSystemListenerTest, ListenersHearOnlyTheirExactAddress) {
 }
 
 TEST_F(AudioSystemListenerTest, WorldChangesNotifyTheirProperties) {
-    for (auto selector : {selector::devices, selector::processes}) listener.listen(audio, systemObject, global(selector));
+    for (auto selector : {selector::devices, selector::processes}) listener.listen(audio, systemObject, globalAddress(selector));
     for (auto selector : {selector::nominalSampleRate, selector::bufferFrameSize, selector::name}) {
-        listener.listen(audio, speakers, global(selector));
+        listener.listen(audio, speakers, globalAddress(selector));
     }
     listener.listen(audio, speakers, {selector::streamLayout, scope::output, 0});
     audio.setDeviceSampleRate("speakers", 44100.0);
@@ -78,7 +78,7 @@ TEST_F(AudioSystemListenerTest, WorldChangesNotifyTheirProperties) {
 }
 
 TEST_F(AudioSystemListenerTest, RemovedListenersAreSilentUnlessAReplayIsInjected) {
-    const auto devices = global(selector::devices);
+    const auto devices = globalAddress(selector::devices);
     listener.listen(audio, systemObject, devices);
     audio.addDevice({.uid = "usb", .name = "USB"});
     ASSERT_EQ(audio.removePropertyListener(systemObject, devices, &RecordingListener::proc, &listener), status::ok);
@@ -93,7 +93,7 @@ TEST_F(AudioSystemListenerTest, RemovedListenersAreSilentUnlessAReplayIsInjected
 }
 
 TEST_F(AudioSystemListenerTest, ARefusedRemovalKeepsTheListener) {
-    const auto devices = global(selector::devices);
+    const auto devices = globalAddress(selector::devices);
     listener.listen(audio, systemObject, devices);
     audio.injectFault(AudioFault{.operation = AudioOperation::removeListener, .status = status::unspecified});
     EXPECT_EQ(audio.removePropertyListener(systemObject, devices, &RecordingListener::proc, &listener), status::unspecified);
@@ -103,7 +103,7 @@ TEST_F(AudioSystemListenerTest, ARefusedRemovalKeepsTheListener) {
 }
 
 TEST_F(AudioSystemListenerTest, AListenerMayCallBackIntoTheSystem) {
-    listener.listen(audio, systemObject, global(selector::defaultOutput));
+    listener.listen(audio, systemObject, globalAddress(selector::defaultOutput));
     listener.onCall = [&] { audio.setDefaultOutput("speakers"); };  // queues a further change
     audio.setDefaultOutput("headset");
     EXPECT_EQ(audio.deliverNotifications(), 2u);

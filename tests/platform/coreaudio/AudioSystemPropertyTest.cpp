@@ -30,25 +30,25 @@ protected:
 };
 
 TEST_F(AudioSystemPropertyTest, ListsAndScalarsAreByteExact) {
-    EXPECT_EQ(readList(audio, systemObject, global(selector::devices)), (std::vector{speakers, headset}));
-    EXPECT_EQ(readList(audio, systemObject, global(selector::processes)), (std::vector{player}));
-    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, global(selector::defaultOutput)), speakers);
-    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, global(selector::defaultSystemOutput)), speakers);
+    EXPECT_EQ(readList(audio, systemObject, globalAddress(selector::devices)), (std::vector{speakers, headset}));
+    EXPECT_EQ(readList(audio, systemObject, globalAddress(selector::processes)), (std::vector{player}));
+    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, globalAddress(selector::defaultOutput)), speakers);
+    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, globalAddress(selector::defaultSystemOutput)), speakers);
 
-    EXPECT_EQ(readString(audio, headset, global(selector::name)), "Headset");
-    EXPECT_EQ(readString(audio, headset, global(selector::uid)), "headset");
-    EXPECT_EQ(read<std::uint32_t>(audio, headset, global(selector::transportType)), transport::usb);
-    EXPECT_EQ(read<double>(audio, headset, global(selector::nominalSampleRate)), 44100.0);
-    EXPECT_EQ(read<std::uint32_t>(audio, speakers, global(selector::bufferFrameSize)), 256u);
+    EXPECT_EQ(readString(audio, headset, globalAddress(selector::name)), "Headset");
+    EXPECT_EQ(readString(audio, headset, globalAddress(selector::uid)), "headset");
+    EXPECT_EQ(read<std::uint32_t>(audio, headset, globalAddress(selector::transportType)), transport::usb);
+    EXPECT_EQ(read<double>(audio, headset, globalAddress(selector::nominalSampleRate)), 44100.0);
+    EXPECT_EQ(read<std::uint32_t>(audio, speakers, globalAddress(selector::bufferFrameSize)), 256u);
     EXPECT_EQ(read<std::uint32_t>(audio, speakers, {selector::mute, scope::output, 0}), 0u);
 
-    EXPECT_EQ(read<std::int32_t>(audio, player, global(selector::processPID)), 501);
-    EXPECT_EQ(readString(audio, player, global(selector::processBundleID)), "com.example.Player");
-    EXPECT_EQ(read<std::uint32_t>(audio, player, global(selector::processRunningOutput)), 1u);
+    EXPECT_EQ(read<std::int32_t>(audio, player, globalAddress(selector::processPID)), 501);
+    EXPECT_EQ(readString(audio, player, globalAddress(selector::processBundleID)), "com.example.Player");
+    EXPECT_EQ(read<std::uint32_t>(audio, player, globalAddress(selector::processRunningOutput)), 1u);
     // A 4-byte read of an 8-byte rate copies 4 bytes and says so.
     std::uint32_t size = 4;
     std::uint32_t half = 0;
-    EXPECT_EQ(audio.getPropertyData(headset, global(selector::nominalSampleRate), &size, &half), status::ok);
+    EXPECT_EQ(audio.getPropertyData(headset, globalAddress(selector::nominalSampleRate), &size, &half), status::ok);
     EXPECT_EQ(size, 4u);
 }
 
@@ -65,7 +65,7 @@ TEST_F(AudioSystemPropertyTest, StreamLayoutIsABufferListOfTheDevicesShape) {
     // No input streams: a bare count, smaller than a list with one buffer.
     EXPECT_EQ(readBytes(audio, speakers, {selector::streamLayout, scope::input, 0}).size(), audioBufferListSize(0));
     EXPECT_EQ(readList(audio, headset, {selector::streams, scope::input, 0}).size(), 1u);
-    EXPECT_EQ(readList(audio, headset, global(selector::streams)).size(), 2u);
+    EXPECT_EQ(readList(audio, headset, globalAddress(selector::streams)).size(), 2u);
 }
 
 TEST_F(AudioSystemPropertyTest, VolumeLivesOnTheMainElementOrOnePerChannel) {
@@ -94,22 +94,22 @@ TEST_F(AudioSystemPropertyTest, RefusalsCarryTheStatusesCallersActOn) {
     const AudioObjectID gone = 999;
     std::uint32_t size = 0;
     const Case cases[] = {
-        {"unknown object", audio.propertyDataSize(gone, global(selector::name), &size), status::badObject},
-        {"unknown selector", audio.propertyDataSize(speakers, global(fourCC("zzzz")), &size), status::unknownProperty},
-        {"wrong value size", write(audio, speakers, global(selector::nominalSampleRate), 48000.0f), status::unspecified},
-        {"read-only property", write(audio, speakers, global(selector::transportType), transport::usb),
+        {"unknown object", audio.propertyDataSize(gone, globalAddress(selector::name), &size), status::badObject},
+        {"unknown selector", audio.propertyDataSize(speakers, globalAddress(fourCC("zzzz")), &size), status::unknownProperty},
+        {"wrong value size", write(audio, speakers, globalAddress(selector::nominalSampleRate), 48000.0f), status::unspecified},
+        {"read-only property", write(audio, speakers, globalAddress(selector::transportType), transport::usb),
          status::illegalOperation},
-        {"default to a non-device", write(audio, systemObject, global(selector::defaultOutput), player), status::badDevice},
-        {"remove an unknown listener", audio.removePropertyListener(speakers, global(selector::name), &RecordingListener::proc, nullptr),
+        {"default to a non-device", write(audio, systemObject, globalAddress(selector::defaultOutput), player), status::badDevice},
+        {"remove an unknown listener", audio.removePropertyListener(speakers, globalAddress(selector::name), &RecordingListener::proc, nullptr),
          status::illegalOperation},
-        {"listen on an unknown object", audio.addPropertyListener(gone, global(selector::name), &RecordingListener::proc, nullptr),
+        {"listen on an unknown object", audio.addPropertyListener(gone, globalAddress(selector::name), &RecordingListener::proc, nullptr),
          status::badObject},
     };
     for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
 }
 
 TEST_F(AudioSystemPropertyTest, InjectedAnswerSizesGiveShortAndOversizedAnswers) {
-    const auto devices = global(selector::devices);
+    const auto devices = globalAddress(selector::devices);
     // An odd size query (not a multiple of 4).
     audio.injectFault(AnswerSizeFault{.operation = AudioOperation::propertyDataSize, .selector = selector::devices, .bytes = 6});
     std::uint32_t size = 0;
@@ -130,12 +130,12 @@ TEST_F(AudioSystemPropertyTest, InjectedAnswerSizesGiveShortAndOversizedAnswers)
 
     // A short answer: fewer bytes than the value has.
     audio.injectFault(AnswerSizeFault{.selector = selector::defaultOutput, .bytes = 2});
-    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, global(selector::defaultOutput)), std::nullopt);
+    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, globalAddress(selector::defaultOutput)), std::nullopt);
 }
 
 TEST_F(AudioSystemPropertyTest, RemovingTheDefaultOutputMovesItAndNotifies) {
     RecordingListener listener;
-    listener.listen(audio, systemObject, global(selector::defaultOutput));
+    listener.listen(audio, systemObject, globalAddress(selector::defaultOutput));
     audio.setDefaultSystemOutput("headset");
     ASSERT_TRUE(audio.removeDevice("speakers"));
     EXPECT_EQ(audio.defaultOutputUID(), "headset");
@@ -144,7 +144,7 @@ TEST_F(AudioSystemPropertyTest, RemovingTheDefaultOutputMovesItAndNotifies) {
     EXPECT_EQ(listener.taken(), (std::vector<RecordingListener::Call>{{systemObject, selector::defaultOutput}}));
     // The removed device's objects are gone.
     std::uint32_t size = 0;
-    EXPECT_EQ(audio.propertyDataSize(speakers, global(selector::name), &size), status::badObject);
+    EXPECT_EQ(audio.propertyDataSize(speakers, globalAddress(selector::name), &size), status::badObject);
 }
 
 TEST_F(AudioSystemPropertyTest, ProcessesReportTheirResponsibleApplication) {

@@ -29,10 +29,10 @@ TEST(AudioSystemRestartTest, InvalidatesFirstRenumbersThenNotifiesInOrder) {
 
     RecordingListener system;
     for (auto selector : {selector::serviceRestarted, selector::devices, selector::processes, selector::defaultOutput}) {
-        system.listen(audio, systemObject, global(selector));
+        system.listen(audio, systemObject, globalAddress(selector));
     }
     RecordingListener onDevice;
-    onDevice.listen(audio, speakers, global(selector::nominalSampleRate));
+    onDevice.listen(audio, speakers, globalAddress(selector::nominalSampleRate));
     audio.deliverNotifications();
     system.taken();
 
@@ -41,9 +41,9 @@ TEST(AudioSystemRestartTest, InvalidatesFirstRenumbersThenNotifiesInOrder) {
     system.onCall = [&] {
         if (!seenByFirstListener.empty()) return;
         std::uint32_t size = 0;
-        seenByFirstListener = {audio.propertyDataSize(tap, global(selector::tapUID), &size),
+        seenByFirstListener = {audio.propertyDataSize(tap, globalAddress(selector::tapUID), &size),
                                audio.stopDevice(aggregate, ioProc), audio.destroyAggregateDevice(aggregate),
-                               audio.propertyDataSize(speakers, global(selector::name), &size)};
+                               audio.propertyDataSize(speakers, globalAddress(selector::name), &size)};
     };
     audio.restartService();
     EXPECT_TRUE(system.taken().empty());
@@ -58,17 +58,17 @@ TEST(AudioSystemRestartTest, InvalidatesFirstRenumbersThenNotifiesInOrder) {
     EXPECT_EQ(audio.liveCounts(), (AudioLiveCounts{.listeners = 4}));
 
     // Same UIDs under new IDs, in the same order; the aggregate is gone.
-    const auto devices = readList(audio, systemObject, global(selector::devices));
+    const auto devices = readList(audio, systemObject, globalAddress(selector::devices));
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_NE(devices[0], speakers);
     EXPECT_NE(devices[1], headset);
-    EXPECT_EQ(readString(audio, devices[0], global(selector::uid)), "speakers");
-    EXPECT_EQ(readString(audio, devices[1], global(selector::uid)), "headset");
-    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, global(selector::defaultOutput)), devices[1]);
-    const auto processes = readList(audio, systemObject, global(selector::processes));
+    EXPECT_EQ(readString(audio, devices[0], globalAddress(selector::uid)), "speakers");
+    EXPECT_EQ(readString(audio, devices[1], globalAddress(selector::uid)), "headset");
+    EXPECT_EQ(read<AudioObjectID>(audio, systemObject, globalAddress(selector::defaultOutput)), devices[1]);
+    const auto processes = readList(audio, systemObject, globalAddress(selector::processes));
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_NE(processes[0], player);
-    EXPECT_EQ(read<std::int32_t>(audio, processes[0], global(selector::processPID)), 501);
+    EXPECT_EQ(read<std::int32_t>(audio, processes[0], globalAddress(selector::processPID)), 501);
 }
 
 }  // namespace

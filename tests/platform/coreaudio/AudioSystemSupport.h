@@ -51,10 +51,6 @@ OSStatus write(AudioSystem& system, AudioObjectID object, AudioPropertyAddress a
     return system.setPropertyData(object, address, sizeof value, &value);
 }
 
-inline AudioPropertyAddress global(std::uint32_t selector) {
-    return {selector, scope::global, mainElement};
-}
-
 // Records every call it receives (the object and selector of each), from any thread.
 struct RecordingListener {
     struct Call {

@@ -33,9 +33,9 @@ TEST_F(AudioSystemTapTest, ATapKeepsItsDescriptionAndUID) {
     description.muteBehavior = TapMuteBehavior::muted;
     AudioObjectID tap = 0;
     ASSERT_EQ(audio.createProcessTap(description, &tap), status::ok);
-    const std::string uid = readString(audio, tap, global(selector::tapUID));
+    const std::string uid = readString(audio, tap, globalAddress(selector::tapUID));
     EXPECT_FALSE(uid.empty());
-    EXPECT_TRUE(audio.hasProperty(tap, global(selector::tapDescription)));
+    EXPECT_TRUE(audio.hasProperty(tap, globalAddress(selector::tapDescription)));
 
     TapDescription read;
     ASSERT_EQ(audio.getTapDescription(tap, &read), status::ok);
@@ -44,7 +44,7 @@ TEST_F(AudioSystemTapTest, ATapKeepsItsDescriptionAndUID) {
     EXPECT_EQ(read.uid, uid);
 
     RecordingListener listener;
-    listener.listen(audio, tap, global(selector::tapDescription));
+    listener.listen(audio, tap, globalAddress(selector::tapDescription));
     EXPECT_EQ(audio.setTapDescription(tap, read), status::ok);  // written back unchanged
     read.processes.clear();
     read.exclusive = true;
@@ -89,38 +89,38 @@ TEST_F(AudioSystemTapTest, AnAggregateListsItsMembersStreamsAndFollowsItsMainSub
         .name = "HarluneAggregate-com.example.Player",
         .uid = "org.fenwold.harlune.aggregate.1",
         .isPrivate = true,
-        .taps = {{readString(audio, tap, global(selector::tapUID)), false}},
+        .taps = {{readString(audio, tap, globalAddress(selector::tapUID)), false}},
         .tapAutoStart = true,
         .subDevices = {{"speakers", false}, {"surround", true}},
         .mainSubDevice = "speakers",
     };
     AudioObjectID aggregate = 0;
     ASSERT_EQ(audio.createAggregateDevice(description, &aggregate), status::ok);
-    EXPECT_EQ(readList(audio, systemObject, global(selector::devices)).back(), aggregate);
-    EXPECT_EQ(readString(audio, aggregate, global(selector::uid)), "org.fenwold.harlune.aggregate.1");
-    EXPECT_EQ(read<std::uint32_t>(audio, aggregate, global(selector::transportType)), transport::aggregate);
+    EXPECT_EQ(readList(audio, systemObject, globalAddress(selector::devices)).back(), aggregate);
+    EXPECT_EQ(readString(audio, aggregate, globalAddress(selector::uid)), "org.fenwold.harlune.aggregate.1");
+    EXPECT_EQ(read<std::uint32_t>(audio, aggregate, globalAddress(selector::transportType)), transport::aggregate);
     EXPECT_EQ(audio.aggregateDescription(aggregate), description);
 
     // Sub-devices' outputs in order; inputs are the sub-devices' then the tap's.
     EXPECT_EQ(channels(aggregate, scope::output), (std::vector<std::uint32_t>{2, 1}));
     EXPECT_EQ(channels(aggregate, scope::input), (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(read<double>(audio, aggregate, global(selector::nominalSampleRate)), 48000.0);
-    EXPECT_EQ(read<std::uint32_t>(audio, aggregate, global(selector::bufferFrameSize)), 256u);
+    EXPECT_EQ(read<double>(audio, aggregate, globalAddress(selector::nominalSampleRate)), 48000.0);
+    EXPECT_EQ(read<std::uint32_t>(audio, aggregate, globalAddress(selector::bufferFrameSize)), 256u);
 
     // Its own input streams can be switched off.
     const auto inputs = readList(audio, aggregate, {selector::streams, scope::input, 0});
     ASSERT_EQ(inputs.size(), 2u);
-    EXPECT_EQ(write(audio, inputs[0], global(selector::streamActive), std::uint32_t{0}), status::ok);
-    EXPECT_EQ(read<std::uint32_t>(audio, inputs[0], global(selector::streamActive)), 0u);
+    EXPECT_EQ(write(audio, inputs[0], globalAddress(selector::streamActive), std::uint32_t{0}), status::ok);
+    EXPECT_EQ(read<std::uint32_t>(audio, inputs[0], globalAddress(selector::streamActive)), 0u);
 
     // The main sub-device's format changes reach the aggregate and its listeners.
     RecordingListener listener;
-    listener.listen(audio, aggregate, global(selector::nominalSampleRate));
+    listener.listen(audio, aggregate, globalAddress(selector::nominalSampleRate));
     listener.listen(audio, aggregate, {selector::streamLayout, scope::output, 0});
     audio.setDeviceSampleRate("speakers", 44100.0);
     audio.setDeviceLayout("surround", {2}, {});
     EXPECT_EQ(audio.deliverNotifications(), 2u);
-    EXPECT_EQ(read<double>(audio, aggregate, global(selector::nominalSampleRate)), 44100.0);
+    EXPECT_EQ(read<double>(audio, aggregate, globalAddress(selector::nominalSampleRate)), 44100.0);
 
     EXPECT_EQ(audio.destroyAggregateDevice(aggregate), status::ok);
     EXPECT_EQ(audio.destroyAggregateDevice(aggregate), status::badObject);

@@ -36,13 +36,13 @@ TEST(AudioSystemThreaded, RealtimeModeDeliversOnTheNotificationThread) {
     AudioSystem audio(AudioClockMode::realtime);
     audio.addDevice({.uid = "speakers", .name = "Speakers"});
     audio.addDevice({.uid = "headset", .name = "Headset"});
-    ASSERT_EQ(audio.addPropertyListener(systemObject, global(selector::defaultOutput), &ThreadListener::proc, &listener),
+    ASSERT_EQ(audio.addPropertyListener(systemObject, globalAddress(selector::defaultOutput), &ThreadListener::proc, &listener),
               status::ok);
     audio.setDefaultOutput("headset");
     listener.waitFor(1);
     std::lock_guard lock(listener.mutex);
     EXPECT_NE(listener.thread, std::this_thread::get_id());
-    EXPECT_EQ(audio.removePropertyListener(systemObject, global(selector::defaultOutput), &ThreadListener::proc, &listener),
+    EXPECT_EQ(audio.removePropertyListener(systemObject, globalAddress(selector::defaultOutput), &ThreadListener::proc, &listener),
               status::ok);
 }
 

@@ -20,7 +20,7 @@ protected:
         fs::remove_all(plugIns);
         fs::create_directories(plugIns);
         audio.addDevice({.uid = "speakers", .name = "Speakers"});
-        listener.listen(audio, systemObject, global(selector::devices));
+        listener.listen(audio, systemObject, globalAddress(selector::devices));
     }
     ~SimulatedDriverTest() override { fs::remove_all(plugIns); }
 
