@@ -592,8 +592,9 @@ OSStatus AudioSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc pro
     return finishCall(operation, device, 0, status::ok);
 }
 
-OSStatus AudioSystem::startDevice(AudioObjectID device, AudioDeviceIOProcID id) {
-    constexpr auto operation = AudioOperation::startDevice;
+// Start, stop and destroy: the IOProc must be one of the device's.
+OSStatus AudioSystem::ioProcCall(AudioOperation operation, AudioObjectID device, AudioDeviceIOProcID id,
+                                 const std::function<void(IOProcMap::iterator)>& action) {
     std::lock_guard lock(mutex_);
     if (auto fault = takeFault(operation, device, 0)) return finishCall(operation, device, 0, *fault);
     if (!devices_.contains(device)) return finishCall(operation, device, 0, status::badObject);
@@ -601,34 +602,20 @@ OSStatus AudioSystem::startDevice(AudioObjectID device, AudioDeviceIOProcID id) 
     if (it == ioProcs_.end() || it->second.device != device) {
         return finishCall(operation, device, 0, status::illegalOperation);
     }
-    it->second.running = true;
+    action(it);
     return finishCall(operation, device, 0, status::ok);
+}
+
+OSStatus AudioSystem::startDevice(AudioObjectID device, AudioDeviceIOProcID id) {
+    return ioProcCall(AudioOperation::startDevice, device, id, [](auto it) { it->second.running = true; });
 }
 
 OSStatus AudioSystem::stopDevice(AudioObjectID device, AudioDeviceIOProcID id) {
-    constexpr auto operation = AudioOperation::stopDevice;
-    std::lock_guard lock(mutex_);
-    if (auto fault = takeFault(operation, device, 0)) return finishCall(operation, device, 0, *fault);
-    if (!devices_.contains(device)) return finishCall(operation, device, 0, status::badObject);
-    auto it = ioProcs_.find(id);
-    if (it == ioProcs_.end() || it->second.device != device) {
-        return finishCall(operation, device, 0, status::illegalOperation);
-    }
-    it->second.running = false;
-    return finishCall(operation, device, 0, status::ok);
+    return ioProcCall(AudioOperation::stopDevice, device, id, [](auto it) { it->second.running = false; });
 }
 
 OSStatus AudioSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID id) {
-    constexpr auto operation = AudioOperation::destroyIOProc;
-    std::lock_guard lock(mutex_);
-    if (auto fault = takeFault(operation, device, 0)) return finishCall(operation, device, 0, *fault);
-    if (!devices_.contains(device)) return finishCall(operation, device, 0, status::badObject);
-    auto it = ioProcs_.find(id);
-    if (it == ioProcs_.end() || it->second.device != device) {
-        return finishCall(operation, device, 0, status::illegalOperation);
-    }
-    ioProcs_.erase(it);
-    return finishCall(operation, device, 0, status::ok);
+    return ioProcCall(AudioOperation::destroyIOProc, device, id, [this](auto it) { ioProcs_.erase(it); });
 }
 
 std::int32_t AudioSystem::responsiblePID(std::int32_t pid) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,7 @@ private:
         std::optional<Listener> replay;  // a late call to a removed listener
     };
     using Bytes = std::vector<std::uint8_t>;
+    using IOProcMap = std::map<AudioDeviceIOProcID, IOProcObject>;
 
     // Everything below runs with mutex_ held.
     OSStatus finishCall(AudioOperation operation, AudioObjectID object, std::uint32_t selector, OSStatus status);
@@ -151,6 +153,8 @@ private:
     void writeDeviceValue(const std::string& uid, const AudioPropertyAddress& address, const Bytes& value);
     OSStatus checkTapDescription(const TapDescription& description) const;
     bool objectExists(AudioObjectID object) const;
+    OSStatus ioProcCall(AudioOperation operation, AudioObjectID device, AudioDeviceIOProcID id,
+                        const std::function<void(IOProcMap::iterator)>& action);
 
     AudioObjectID newID() { return nextID_++; }
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
@@ -180,7 +184,7 @@ private:
     std::map<AudioObjectID, StreamObject> streams_;
     std::map<AudioObjectID, ProcessObject> processes_;
     std::map<AudioObjectID, TapObject> taps_;
-    std::map<AudioDeviceIOProcID, IOProcObject> ioProcs_;
+    IOProcMap ioProcs_;
     AudioObjectID defaultOutput_ = unknownObject;
     AudioObjectID defaultSystemOutput_ = unknownObject;
     bool capturePermission_ = true;
