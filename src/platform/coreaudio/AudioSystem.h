@@ -121,7 +121,7 @@ public:
     AudioLiveCounts liveCounts() const;
 
     // Manual mode: runs the pending listener calls on this thread, including calls queued while
-    // they run. Returns how many procedures were called.
+    // they run. Returns how many procedures were called. Not to be called from a listener.
     std::size_t deliverNotifications();
     std::size_t pendingNotificationCount() const;
 

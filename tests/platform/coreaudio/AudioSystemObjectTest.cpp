@@ -7,9 +7,9 @@ namespace {
 
 using namespace testing;
 
-class AudioSystemTapTest : public ::testing::Test {
+class AudioSystemObjectTest : public ::testing::Test {
 protected:
-    AudioSystemTapTest() {
+    AudioSystemObjectTest() {
         audio.addDevice({.uid = "speakers", .name = "Speakers", .outputStreams = {2}, .inputStreams = {1}, .bufferFrameSize = 256});
         audio.addDevice({.uid = "surround", .name = "Surround", .outputStreams = {1}, .sampleRate = 96000.0});
         player = audio.addProcess({.pid = 501, .bundleID = "com.example.Player"});
@@ -27,7 +27,7 @@ protected:
     AudioObjectID player = 0;
 };
 
-TEST_F(AudioSystemTapTest, ATapKeepsItsDescriptionAndUID) {
+TEST_F(AudioSystemObjectTest, ATapKeepsItsDescriptionAndUID) {
     auto description = TapDescription::stereoMixdown({player});
     description.name = "com.example.Player";
     description.muteBehavior = TapMuteBehavior::muted;
@@ -56,7 +56,7 @@ TEST_F(AudioSystemTapTest, ATapKeepsItsDescriptionAndUID) {
     EXPECT_EQ(audio.liveCounts(), AudioLiveCounts{});
 }
 
-TEST_F(AudioSystemTapTest, WithoutCapturePermissionTapsAreRefused) {
+TEST_F(AudioSystemObjectTest, WithoutCapturePermissionTapsAreRefused) {
     AudioObjectID tap = 0;
     ASSERT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({player}), &tap), status::ok);
     audio.setCapturePermission(false);
@@ -69,7 +69,7 @@ TEST_F(AudioSystemTapTest, WithoutCapturePermissionTapsAreRefused) {
     EXPECT_EQ(audio.setTapDescription(tap, description), status::ok);
 }
 
-TEST_F(AudioSystemTapTest, AGlobalTapNeedsAnExistingDeviceStream) {
+TEST_F(AudioSystemObjectTest, AGlobalTapNeedsAnExistingDeviceStream) {
     auto description = TapDescription::stereoGlobalExcluding({player});
     description.mixdown = false;
     AudioObjectID tap = 0;
@@ -82,7 +82,7 @@ TEST_F(AudioSystemTapTest, AGlobalTapNeedsAnExistingDeviceStream) {
     EXPECT_EQ(audio.createProcessTap(description, &tap), status::ok);
 }
 
-TEST_F(AudioSystemTapTest, AnAggregateListsItsMembersStreamsAndFollowsItsMainSubDevice) {
+TEST_F(AudioSystemObjectTest, AnAggregateListsItsMembersStreamsAndFollowsItsMainSubDevice) {
     AudioObjectID tap = 0;
     ASSERT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({player}), &tap), status::ok);
     const AggregateDeviceDescription description{
@@ -126,7 +126,7 @@ TEST_F(AudioSystemTapTest, AnAggregateListsItsMembersStreamsAndFollowsItsMainSub
     EXPECT_EQ(audio.destroyAggregateDevice(aggregate), status::badObject);
 }
 
-TEST_F(AudioSystemTapTest, AggregateDescriptionsNameExistingMembers) {
+TEST_F(AudioSystemObjectTest, AggregateDescriptionsNameExistingMembers) {
     struct Case {
         const char* what;
         AggregateDeviceDescription description;
@@ -152,7 +152,7 @@ OSStatus silentIOProc(AudioObjectID, const AudioBufferList*, AudioBufferList*, v
     return 0;
 }
 
-TEST_F(AudioSystemTapTest, IOProcsAreCountedWhileTheyExistAndRun) {
+TEST_F(AudioSystemObjectTest, IOProcsAreCountedWhileTheyExistAndRun) {
     const AudioObjectID speakers = *audio.deviceID("speakers");
     AudioDeviceIOProcID ioProc = 0;
     ASSERT_EQ(audio.createIOProcID(speakers, &silentIOProc, nullptr, &ioProc), status::ok);
