@@ -1,0 +1,63 @@
+#include "platform/coreaudio/AudioFaults.h"
+
+#include <algorithm>
+
+namespace harlune::platform {
+
+std::string_view toString(AudioOperation operation) {
+    switch (operation) {
+    case AudioOperation::propertyDataSize: return "propertyDataSize";
+    case AudioOperation::getProperty: return "getProperty";
+    case AudioOperation::setProperty: return "setProperty";
+    case AudioOperation::hasProperty: return "hasProperty";
+    case AudioOperation::addListener: return "addListener";
+    case AudioOperation::removeListener: return "removeListener";
+    case AudioOperation::createTap: return "createTap";
+    case AudioOperation::destroyTap: return "destroyTap";
+    case AudioOperation::createAggregate: return "createAggregate";
+    case AudioOperation::destroyAggregate: return "destroyAggregate";
+    case AudioOperation::createIOProc: return "createIOProc";
+    case AudioOperation::startDevice: return "startDevice";
+    case AudioOperation::stopDevice: return "stopDevice";
+    case AudioOperation::destroyIOProc: return "destroyIOProc";
+    }
+    return "unknown";
+}
+
+namespace {
+
+// Finds the first rule matching the call, uses up one of its count and drops it when spent.
+template <typename Rule>
+const Rule* takeFirst(std::vector<Rule>& rules, Rule& taken, AudioOperation operation, AudioObjectID object,
+                      std::uint32_t selector) {
+    auto it = std::find_if(rules.begin(), rules.end(), [&](const Rule& rule) {
+        return rule.operation == operation && (!rule.object || *rule.object == object) &&
+               (!rule.selector || *rule.selector == selector);
+    });
+    if (it == rules.end()) return nullptr;
+    taken = *it;
+    if (it->count && --*it->count <= 0) rules.erase(it);
+    return &taken;
+}
+
+}  // namespace
+
+void AudioFaults::clear() {
+    faults_.clear();
+    answerSizes_.clear();
+}
+
+std::optional<OSStatus> AudioFaults::take(AudioOperation operation, AudioObjectID object, std::uint32_t selector) {
+    AudioFault taken;
+    if (!takeFirst(faults_, taken, operation, object, selector)) return std::nullopt;
+    return taken.status;
+}
+
+std::optional<std::uint32_t> AudioFaults::takeAnswerSize(AudioOperation operation, AudioObjectID object,
+                                                         std::uint32_t selector) {
+    AnswerSizeFault taken;
+    if (!takeFirst(answerSizes_, taken, operation, object, selector)) return std::nullopt;
+    return taken.bytes;
+}
+
+}  // namespace harlune::platform

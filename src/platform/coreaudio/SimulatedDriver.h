@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/coreaudio/AudioObjects.h"
+
+namespace harlune::platform {
+
+// The HAL driver that publishes Harlune's virtual output device. The audio system loads it when
+// "Harlune.driver/Contents/Info.plist" is readable in its plug-in folder, which it scans when the
+// folder is set and at every service restart; a loaded driver starts activated, and the activate
+// and deactivate notifications publish and withdraw its device. This class holds the driver's
+// state; the audio system adds and removes the device it asks for.
+class SimulatedDriver {
+public:
+    static constexpr const char* deviceUID = "org.fenwold.harlune.device";
+    static constexpr const char* activateNotification = "org.fenwold.harlune.driver.activate";
+    static constexpr const char* deactivateNotification = "org.fenwold.harlune.driver.deactivate";
+    static constexpr const char* bundleName = "Harlune.driver";
+
+    void setPlugInFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
+    // Looks for the bundle again; a driver that is (re)loaded starts activated.
+    void scan();
+    void setActivated(bool activated) { activated_ = activated; }
+
+    bool isLoaded() const { return loaded_; }
+    bool publishesDevice() const { return loaded_ && activated_; }
+
+    // The device to publish: as the driver last withdrew it, else fresh (2 channels, volume on
+    // the main element, mute).
+    DeviceSpec device() const;
+    void remember(DeviceSpec withdrawn) { lastDevice_ = std::move(withdrawn); }
+
+private:
+    std::filesystem::path folder_;
+    bool loaded_ = false;
+    bool activated_ = false;
+    std::optional<DeviceSpec> lastDevice_;
+};
+
+}  // namespace harlune::platform

@@ -1,0 +1,72 @@
+#include "platform/workspace/Workspace.h"
+
+#include <algorithm>
+
+namespace harlune::platform {
+
+std::optional<RunningApplication> Workspace::runningApplication(std::int32_t pid) const {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& app) { return app.pid == pid; });
+    if (it == running_.end()) return std::nullopt;
+    return *it;
+}
+
+std::vector<RunningApplication> Workspace::runningApplications(const std::string& bundleID) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RunningApplication> found;
+    std::copy_if(running_.begin(), running_.end(), std::back_inserter(found),
+                 [&](const auto& app) { return app.bundleID == bundleID; });
+    return found;
+}
+
+std::optional<std::string> Workspace::applicationPath(const std::string& bundleID) const {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(installed_.begin(), installed_.end(), [&](const auto& app) { return app.bundleID == bundleID; });
+    if (it == installed_.end()) return std::nullopt;
+    return it->bundlePath;
+}
+
+const InstalledApplication* Workspace::installedAt(const std::string& bundlePath) const {
+    auto it = std::find_if(installed_.begin(), installed_.end(), [&](const auto& app) { return app.bundlePath == bundlePath; });
+    return it == installed_.end() ? nullptr : &*it;
+}
+
+std::optional<nlohmann::json> Workspace::infoDictionary(const std::string& bundlePath) const {
+    std::lock_guard lock(mutex_);
+    const InstalledApplication* app = installedAt(bundlePath);
+    if (!app) return std::nullopt;
+    return app->info;
+}
+
+std::optional<nlohmann::json> Workspace::localizedInfoDictionary(const std::string& bundlePath) const {
+    std::lock_guard lock(mutex_);
+    const InstalledApplication* app = installedAt(bundlePath);
+    if (!app) return std::nullopt;
+    return app->localizedInfo;
+}
+
+std::optional<ApplicationIcon> Workspace::iconForFile(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const InstalledApplication* app = installedAt(path);
+    if (!app) return std::nullopt;
+    return app->icon;
+}
+
+void Workspace::addRunningApplication(RunningApplication application) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(running_, [&](const auto& app) { return app.pid == application.pid; });
+    running_.push_back(std::move(application));
+}
+
+void Workspace::removeRunningApplication(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(running_, [&](const auto& app) { return app.pid == pid; });
+}
+
+void Workspace::addInstalledApplication(InstalledApplication application) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(installed_, [&](const auto& app) { return app.bundleID == application.bundleID; });
+    installed_.push_back(std::move(application));
+}
+
+}  // namespace harlune::platform

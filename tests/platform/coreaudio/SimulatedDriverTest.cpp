@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/coreaudio/AudioSystemSupport.h"
+#include "platform/notify/NotificationCenter.h"
+
+namespace harlune::platform {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+class SimulatedDriverTest : public ::testing::Test {
+protected:
+    SimulatedDriverTest() : plugIns(fs::temp_directory_path() / ("harlune-hal-" + std::to_string(::getpid()))) {
+        fs::remove_all(plugIns);
+        fs::create_directories(plugIns);
+        audio.addDevice({.uid = "speakers", .name = "Speakers"});
+        listener.listen(audio, systemObject, globalAddress(selector::devices));
+    }
+    ~SimulatedDriverTest() override { fs::remove_all(plugIns); }
+
+    void installDriver() {
+        fs::create_directories(plugIns / "Harlune.driver" / "Contents");
+        std::ofstream(plugIns / "Harlune.driver" / "Contents" / "Info.plist") << "<plist/>";
+    }
+    bool published() { return audio.deviceID(SimulatedDriver::deviceUID).has_value(); }
+    // How many device-list notifications the last step produced.
+    std::size_t listChanges() {
+        audio.deliverNotifications();
+        return listener.taken().size();
+    }
+
+    fs::path plugIns;
+    NotificationCenter notifications;
+    AudioSystem audio{AudioClockMode::manual, &notifications};
+    RecordingListener listener;
+};
+
+TEST_F(SimulatedDriverTest, PublishesItsDeviceWhileLoadedAndActivated) {
+    audio.setPlugInFolder(plugIns);
+    EXPECT_FALSE(audio.isDriverLoaded());
+    notifications.post(SimulatedDriver::activateNotification);
+    EXPECT_FALSE(published()) << "no bundle, no driver";
+
+    installDriver();
+    audio.setPlugInFolder(plugIns);
+    ASSERT_TRUE(published());
+    EXPECT_EQ(listChanges(), 1u);
+    const auto device = *audio.device(SimulatedDriver::deviceUID);
+    EXPECT_EQ(device.outputStreams, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(device.volumeControl, VolumeControl::main);
+    EXPECT_TRUE(device.hasMute);
+
+    notifications.post(SimulatedDriver::deactivateNotification);
+    EXPECT_FALSE(published());
+    EXPECT_EQ(listChanges(), 1u);
+    notifications.post(SimulatedDriver::deactivateNotification);
+    EXPECT_EQ(listChanges(), 0u) << "withdrawing twice changes nothing";
+    notifications.post(SimulatedDriver::activateNotification);
+    EXPECT_TRUE(published());
+    EXPECT_EQ(listChanges(), 1u);
+}
+
+TEST_F(SimulatedDriverTest, TheFolderIsScannedAgainAtEveryRestart) {
+    audio.setPlugInFolder(plugIns);
+    installDriver();
+    EXPECT_FALSE(published()) << "a bundle installed later waits for the restart";
+    audio.restartService();
+    EXPECT_TRUE(published());
+
+    // The withdrawn device comes back after a restart: the driver is loaded afresh.
+    notifications.post(SimulatedDriver::deactivateNotification);
+    audio.restartService();
+    EXPECT_TRUE(published());
+
+    // A bundle without its Info.plist is not a driver.
+    fs::remove(plugIns / "Harlune.driver" / "Contents" / "Info.plist");
+    audio.restartService();
+    EXPECT_FALSE(published());
+    EXPECT_FALSE(audio.isDriverLoaded());
+    EXPECT_EQ(audio.defaultOutputUID(), "speakers");
+}
+
+}  // namespace
+}  // namespace harlune::platform
