@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace harlune {
 // operation is called on the main thread.
 struct MixerHardware {
     // Called on the main queue with the changed addresses.
-    using ListenerHandler = std::function<void(std::uint32_t count, const platform::AudioPropertyAddress* addresses)>;
+    using ListenerHandler = std::function<void(std::span<const platform::AudioPropertyAddress> addresses)>;
     // Removes a listener; may be called more than once.
     using CancelAction = std::function<void()>;
 

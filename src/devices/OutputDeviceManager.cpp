@@ -6,6 +6,7 @@
 
 #include "devices/DeviceNameText.h"
 #include "devices/OutputRouting.h"
+#include "devices/VolumeClamp.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "services/AppSettingsStore.h"
@@ -35,8 +36,6 @@ std::string decimal(std::int64_t value) {
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
 }
-
-double clampedVolume(double volume) { return volume <= 0 ? 0.0 : std::min(volume, 1.0); }
 
 }  // namespace
 
@@ -316,7 +315,7 @@ void OutputDeviceManager::setDisabledOutputUIDs(std::vector<std::string> uids) {
 }
 
 MixerHardware::ListenerHandler OutputDeviceManager::weakHandler(std::function<void(OutputDeviceManager&)> action) {
-    return [weak = weak_from_this(), action = std::move(action)](std::uint32_t, const platform::AudioPropertyAddress*) {
+    return [weak = weak_from_this(), action = std::move(action)](std::span<const platform::AudioPropertyAddress>) {
         if (auto manager = weak.lock()) action(*manager);
     };
 }

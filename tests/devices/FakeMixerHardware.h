@@ -89,7 +89,7 @@ struct FakeMixerHardware {
                 listener->address.element != element) {
                 continue;
             }
-            listener->handler(1, &listener->address);
+            listener->handler({&listener->address, 1});
             ++called;
         }
         return called;
