@@ -9,6 +9,7 @@
 
 #include "mixer/AudioDriverStatusCheck.h"
 #include "platform/bundle/BundleInfo.h"
+#include "platform/coreaudio/AudioSystem.h"
 
 namespace harlune {
 namespace {
@@ -129,6 +130,22 @@ TEST_F(AudioDriverStatusCheckTest, TheFourStatusesFromTheTwoBundles) {
     const auto installed = versioned("hal", "1.0");
     EXPECT_EQ(currentStatus(std::nullopt, installed), AudioDriverStatus::unavailable());
     EXPECT_EQ(AudioDriverStatus{}, AudioDriverStatus::unavailable()) << "the initial value";
+}
+
+// The driver the audio system loads from its plug-in folder is the one the check reads there.
+TEST_F(AudioDriverStatusCheckTest, TheInstalledCopyIsWhatTheAudioSystemLoads) {
+    const auto resource = versioned("resources", "1.1");
+    const auto installed = versioned("HAL", "1.0");
+    platform::AudioSystem audio;
+    audio.setPlugInFolder(installed.parent_path());
+    EXPECT_TRUE(audio.isDriverLoaded());
+    EXPECT_EQ(currentStatus(resource, installed.parent_path() / "Harlune.driver"),
+              AudioDriverStatus::outdated("1.0", "1.1"));
+
+    fs::remove_all(installed);
+    audio.restartService();
+    EXPECT_FALSE(audio.isDriverLoaded());
+    EXPECT_EQ(currentStatus(resource, installed), AudioDriverStatus::notInstalled());
 }
 
 TEST_F(AudioDriverStatusCheckTest, TheResourceCopyLivesInTheMainBundle) {
