@@ -16,21 +16,12 @@ constexpr std::array<std::string_view, 19> wideSpaces{
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The length of the white-space character that `text` begins with, 0 when there is none.
-std::size_t leadingSpace(std::string_view text) {
+// The length of the white-space character at the front (or the back) of `text`; 0 when none is.
+std::size_t spaceLength(std::string_view text, bool atBack) {
     if (text.empty()) return 0;
-    if (isAsciiSpace(text.front())) return 1;
+    if (isAsciiSpace(atBack ? text.back() : text.front())) return 1;
     for (auto space : wideSpaces) {
-        if (text.starts_with(space)) return space.size();
-    }
-    return 0;
-}
-
-std::size_t trailingSpace(std::string_view text) {
-    if (text.empty()) return 0;
-    if (isAsciiSpace(text.back())) return 1;
-    for (auto space : wideSpaces) {
-        if (text.ends_with(space)) return space.size();
+        if (atBack ? text.ends_with(space) : text.starts_with(space)) return space.size();
     }
     return 0;
 }
@@ -40,8 +31,8 @@ char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }  // namespace
 
 std::string_view trimmedWhitespace(std::string_view text) {
-    while (auto length = leadingSpace(text)) text.remove_prefix(length);
-    while (auto length = trailingSpace(text)) text.remove_suffix(length);
+    while (auto length = spaceLength(text, false)) text.remove_prefix(length);
+    while (auto length = spaceLength(text, true)) text.remove_suffix(length);
     return text;
 }
 
