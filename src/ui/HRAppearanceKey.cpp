@@ -1,6 +1,7 @@
 #include "ui/HRAppearanceKey.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -12,11 +13,15 @@ constexpr const char* property = "harlune.appearance";
 
 void HRAppearanceKey::set(QWidget* root, HRAppearance appearance) {
     root->setProperty(property, QVariant::fromValue(static_cast<int>(appearance)));
-    QEvent changed(changedEvent());
-    QCoreApplication::sendEvent(root, &changed);
-    for (QWidget* child : root->findChildren<QWidget*>()) QCoreApplication::sendEvent(child, &changed);
-    root->update();
-    for (QWidget* child : root->findChildren<QWidget*>()) child->update();
+    // A widget may rebuild its children on the news, so a child can be gone by its turn.
+    QList<QPointer<QWidget>> subtree{root};
+    for (QWidget* child : root->findChildren<QWidget*>()) subtree.append(child);
+    for (const QPointer<QWidget>& widget : subtree) {
+        if (!widget) continue;
+        QEvent changed(changedEvent());
+        QCoreApplication::sendEvent(widget, &changed);
+        if (widget) widget->update();
+    }
 }
 
 HRAppearance HRAppearanceKey::of(const QWidget* widget) {

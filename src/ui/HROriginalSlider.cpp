@@ -1,5 +1,8 @@
 #include "ui/HROriginalSlider.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -9,8 +12,8 @@ namespace harlune::ui {
 
 namespace {
 
-// Gives the platform slider the cell's geometry, so that its own pointer and key handling hit the
-// knob that is drawn, and lets a click on the bar move the knob there.
+// Gives the platform slider the cell's geometry, so that its own pointer handling hits the knob
+// that is drawn.
 class OriginalSliderStyle : public QProxyStyle {
 public:
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
@@ -31,12 +34,6 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         if (metric == PM_SliderLength) return static_cast<int>(HROriginalSliderCell::knobDiameter);
         return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
@@ -61,6 +58,15 @@ void HROriginalSlider::setMuted(bool muted) {
 
 void HROriginalSlider::mousePressEvent(QMouseEvent* event) {
     pointer_ = Pointer::press;
+    const QPointF at = event->position();
+    if (event->button() == Qt::LeftButton && !HROriginalSliderCell::knobRect(rect(), fraction()).contains(at)) {
+        // A press beside the knob brings the knob's centre to the pointer; the platform slider
+        // then drags it from there. A press on the knob grabs it where it is.
+        const QRectF bar = HROriginalSliderCell::barRect(rect());
+        const double travel = bar.width() - HROriginalSliderCell::knobDiameter;
+        const double f = travel > 0 ? (at.x() - bar.left() - HROriginalSliderCell::knobDiameter / 2) / travel : 0;
+        setSliderPosition(minimum() + static_cast<int>(std::lround(std::clamp(f, 0.0, 1.0) * (maximum() - minimum()))));
+    }
     QSlider::mousePressEvent(event);
     pointer_ = Pointer::none;
     emit committed();
@@ -79,11 +85,14 @@ void HROriginalSlider::mouseReleaseEvent(QMouseEvent* event) {
     emit committed();
 }
 
+double HROriginalSlider::fraction() const {
+    const int span = maximum() - minimum();
+    return span > 0 ? double(sliderPosition() - minimum()) / span : 0;
+}
+
 void HROriginalSlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const int span = maximum() - minimum();
-    const double fraction = span > 0 ? double(sliderPosition() - minimum()) / span : 0;
-    cell_.draw(painter, rect(), fraction, isEnabled());
+    cell_.draw(painter, rect(), fraction(), isEnabled());
 }
 
 }  // namespace harlune::ui

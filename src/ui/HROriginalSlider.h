@@ -33,6 +33,8 @@ protected:
 private:
     enum class Pointer { none, press, drag, release };
 
+    double fraction() const;  // where the knob is, 0 to 1
+
     Pointer pointer_ = Pointer::none;  // the pointer event being handled, if any
     HROriginalSliderCell cell_;
 };

@@ -20,11 +20,11 @@ HRPercentLabel::HRPercentLabel(QWidget* parent) : QLabel(parent) {
 void HRPercentLabel::setLevel(double value, bool available) {
     value_ = value;
     available_ = available;
-    setText(text(value, available));
+    setText(format(value, available));
     setToolTip(available ? QString() : QStringLiteral("Volume control unavailable"));
 }
 
-QString HRPercentLabel::text(double value, bool available) {
+QString HRPercentLabel::format(double value, bool available) {
     if (!available) return QStringLiteral("\u2014");
     return QString::number(static_cast<long long>(std::round(value * 100))) + QLatin1Char('%');
 }

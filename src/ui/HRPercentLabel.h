@@ -14,7 +14,7 @@ public:
     bool available() const { return available_; }
 
     // value × 100 rounded half away from zero, then "%"; "—" when not available.
-    static QString text(double value, bool available);
+    static QString format(double value, bool available);
 
 private:
     double value_ = 0;

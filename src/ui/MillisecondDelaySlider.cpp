@@ -92,6 +92,7 @@ void MillisecondDelaySlider::mousePressEvent(QMouseEvent* event) {
 
 void MillisecondDelaySlider::beginTracking(const QPointF& press) {
     isTrackingPointer_ = true;
+    setMouseTracking(true);  // so that a move without the button, after a lost release, arrives
     const QRectF knob = knobRect();
     grabOffset_ = knob.contains(press) ? press.x() - knob.center().x() : 0;
     updateValue(press.x());
@@ -115,6 +116,7 @@ void MillisecondDelaySlider::mouseReleaseEvent(QMouseEvent* event) {
 void MillisecondDelaySlider::endTracking() {
     if (!isTrackingPointer_) return;
     isTrackingPointer_ = false;
+    setMouseTracking(false);
     grabOffset_ = 0;
     emit actionSent();
 }

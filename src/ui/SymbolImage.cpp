@@ -1,6 +1,7 @@
 #include "ui/SymbolImage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -25,9 +26,11 @@ QSvgRenderer* renderer(const QString& name) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
     auto found = cache.find(name);
     if (found == cache.end()) {
-        auto loaded = std::make_shared<QSvgRenderer>(folder + name + QStringLiteral(".svg"));
-        if (!loaded->isValid()) loaded.reset();
-        else loaded->setAspectRatioMode(Qt::KeepAspectRatio);
+        const QString path = folder + name + QStringLiteral(".svg");
+        std::shared_ptr<QSvgRenderer> loaded;
+        if (QFile::exists(path)) loaded = std::make_shared<QSvgRenderer>(path);
+        if (loaded && loaded->isValid()) loaded->setAspectRatioMode(Qt::KeepAspectRatio);
+        else loaded.reset();
         found = cache.insert(name, loaded);
     }
     return found->get();
@@ -57,6 +60,7 @@ QStringList SymbolImage::names() {
     for (const QString& file : QDir(folder).entryList({"*.svg"}, QDir::Files, QDir::Name)) {
         found << file.chopped(4);
     }
+    found.sort();
     return found;
 }
 
