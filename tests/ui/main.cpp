@@ -4,8 +4,11 @@
 
 #include "ui/ReduceMotion.h"
 
-// The widgets need an application object; the desktop's motion setting must not change results.
+// The widgets need an application object. Tests never need a display: CTest's test discovery runs
+// this binary without the tests' environment, so offscreen is the default here too. The desktop's
+// motion setting must not change results.
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     harlune::ui::ReduceMotion::set(false);
     ::testing::InitGoogleTest(&argc, argv);
