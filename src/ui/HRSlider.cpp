@@ -73,6 +73,7 @@ void HRSlider::showModel() {
         QPalette colours = control_->palette();
         const QColor fill = muted_ ? PlatformColors::secondaryLabel() : tint(HRAppearanceKey::of(this));
         colours.setColor(QPalette::Highlight, fill);
+        colours.setColor(QPalette::Disabled, QPalette::Highlight, PlatformColors::faded(fill, 0.4));
         control_->setPalette(colours);
     }
     control_->update();

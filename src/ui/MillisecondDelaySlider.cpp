@@ -184,11 +184,11 @@ void MillisecondDelaySlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     DelaySliderCell::draw(painter, rect(), value(), minimum(), maximum(), tickMarks, isEnabled());
     if (hasFocus()) {
-        // Keyboard focus shows as a ring around the knob only.
+        // Keyboard focus shows as a ring on the knob's edge only: the circle inscribed in the knob.
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(PlatformColors::withOpacity(PlatformColors::systemAccent(), 0.6), 3));
+        painter.setPen(QPen(PlatformColors::withOpacity(PlatformColors::systemAccent(), 0.75), 2.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(knobRect().adjusted(-1.5, -1.5, 1.5, 1.5));
+        painter.drawEllipse(knobRect().adjusted(1.25, 1.25, -1.25, -1.25));
     }
 }
 

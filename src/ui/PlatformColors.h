@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 namespace harlune::ui::PlatformColors {
 
@@ -13,6 +14,10 @@ QColor primaryLabel();
 QColor secondaryLabel();
 QColor tertiaryLabel();
 QColor systemRed();
+
+// The dark appearance the panel always has, for the platform's own widgets inside it; the accent
+// stays the desktop's.
+QPalette darkPalette();
 
 // `color` with its opacity multiplied by `opacity`.
 QColor faded(QColor color, double opacity);

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 
 #include "ui/DelaySliderContainer.h"
 #include "ui/HRAppearanceKey.h"
@@ -57,6 +58,7 @@ public:
     void sheet(const QString& name, HRAppearance theme, int width,
                const std::function<void(const std::function<void(const QString&, QWidget*)>&)>& fill) {
         HRWindowBackground root;
+        root.setPalette(PlatformColors::darkPalette());
         auto* grid = new QGridLayout(&root);
         grid->setContentsMargins(16, 16, 16, 16);
         grid->setHorizontalSpacing(16);
@@ -204,7 +206,9 @@ void syncDelaySliders(const Add& add) {
         auto* slider = new SyncDelaySlider(s.milliseconds, "Speakers sync delay");
         slider->setFixedSize(352, 40);
         slider->setDisabled(s.disabled);
-        if (s.focused) slider->slider()->setFocus();
+        slider->slider()->setFocusPolicy(s.focused ? Qt::StrongFocus : Qt::NoFocus);
+        // Focus is given once the sheet is on screen.
+        if (s.focused) QTimer::singleShot(50, slider->slider(), [slider] { slider->slider()->setFocus(); });
         add(s.name, slider);
     }
 }
