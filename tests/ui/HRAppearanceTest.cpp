@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include "ui/HRAppearance.h"
+#include "ui/HRBrandMark.h"
 
 using namespace harlune::ui;
 
@@ -55,4 +56,9 @@ TEST(HRAppearance, StandardFollowsTheDesktopAccentAsItChanges) {
         EXPECT_EQ(gradient.back().second, accentColour);
     }
     QGuiApplication::setPalette(saved);
+}
+
+TEST(HRBrandMark, CornerAndSymbolInsetAreAFifthOfTheWidth) {
+    EXPECT_DOUBLE_EQ(HRBrandMark::cornerRadius(26), 5.2);
+    EXPECT_EQ(HRBrandMark::symbolRect(QRectF(0, 0, 26, 26)), QRectF(5.2, 5.2, 15.6, 15.6));
 }
