@@ -15,7 +15,6 @@ class DelaySliderContainer : public QWidget {
 public:
     explicit DelaySliderContainer(MillisecondDelaySlider* slider, QWidget* parent = nullptr);
 
-    MillisecondDelaySlider* slider() const { return slider_; }
     const std::array<QString, 3>& captions() const { return captions_; }
     // Where caption `index` sits, in the container's coordinates.
     QRectF captionRect(std::size_t index) const;

@@ -34,9 +34,6 @@ public:
     // Width and height of the square; every caller of the panel uses 28.
     void setSquareSize(int size);
 
-    const QString& systemName() const { return systemName_; }
-    bool isAccent() const { return accent_; }
-    bool isSelected() const { return selected_; }
     bool isHovered() const { return hovered_; }
 
     QSize sizeHint() const override { return {size_, size_}; }

@@ -26,7 +26,6 @@ public:
     HRAnimatedValue(QWidget* owner, double initial);
 
     double value() const { return value_; }
-    double target() const { return target_; }
     void animateTo(double target, const HRMotion& motion);
     void jumpTo(double target);
 

@@ -18,8 +18,6 @@ HRPercentLabel::HRPercentLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void HRPercentLabel::setLevel(double value, bool available) {
-    value_ = value;
-    available_ = available;
     setText(format(value, available));
     setToolTip(available ? QString() : QStringLiteral("Volume control unavailable"));
 }

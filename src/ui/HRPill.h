@@ -16,8 +16,6 @@ public:
     HRPill(QString text, Style style, std::optional<QString> systemImage = std::nullopt, QWidget* parent = nullptr);
 
     void setContent(QString text, Style style, std::optional<QString> systemImage);
-    const QString& text() const { return text_; }
-    Style style() const { return style_; }
 
     // The colour of symbol and text; fill and border are this colour faded. Only `info` follows
     // the theme (its tint); `live` is one green everywhere; the others are the secondary label.

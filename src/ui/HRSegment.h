@@ -29,7 +29,6 @@ public:
     // highlight.
     void setSelection(int selection);
     std::optional<int> selection() const { return selection_; }
-    const std::vector<Item>& items() const { return items_; }
     // The highlight's frame now (it moves while animating); none when no item is selected.
     std::optional<QRectF> highlightFrame() const;
     HRSegmentButton* segment(std::size_t index) const { return buttons_.at(index); }

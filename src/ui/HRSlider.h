@@ -24,7 +24,6 @@ public:
     void setLabel(QString label);
     // Draw the filled part muted; the value stays.
     void setMuted(bool muted);
-    bool isMuted() const { return muted_; }
     // The caller's meter level (0 to 1). Neither variant draws it.
     void setMeter(float level) { meter_ = level; }
     float meter() const { return meter_; }

@@ -23,6 +23,8 @@ public:
     // On when any source says animations are off: GNOME's enable-animations false, KDE's
     // AnimationDurationFactor 0, or GTK's gtk-enable-animations false.
     static bool fromDesktop(const DesktopSources& sources);
+
+private:
     static DesktopSources currentDesktop();
 };
 
