@@ -13,7 +13,8 @@ namespace harlune::ui {
 
 // The application's main queue on Qt's event loop: work runs on the thread of the
 // QCoreApplication (which must exist before the executor is made), one item at a time, in due-time
-// then submission order. post, after and every may be called from any thread.
+// then submission order. post, after and every may be called from any thread; the executor is
+// made and destroyed on the main thread, and work still queued when it goes is dropped.
 class QtEventLoopExecutor final : public platform::Executor {
 public:
     QtEventLoopExecutor();

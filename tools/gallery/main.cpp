@@ -123,7 +123,7 @@ void percentLabels(const Add& add) {
 void pills(const Add& add) {
     using Style = HRPill::Style;
     const std::vector<std::tuple<QString, Style, std::optional<QString>>> pills{
-        {"Playing", Style::live, QString("speaker.wave.2.fill")}, {"Recent", Style::recent, std::nullopt},
+        {"Playing", Style::live, QString("waveform")}, {"Recent", Style::recent, std::nullopt},
         {"Idle", Style::idle, std::nullopt},                       {"Shared", Style::info, QString("link")},
         {"Not shared", Style::neutral, std::nullopt},              {"Disabled", Style::neutral, QString("speaker.slash")},
         {"Muted", Style::muted, QString("speaker.slash.fill")},
