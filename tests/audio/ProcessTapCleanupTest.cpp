@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "audio/ProcessTapCleanup.h"
+#include "audio/hal/JournalCounts.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -33,12 +32,7 @@ protected:
             .operation = AudioOperation::destroyTap, .status = status::unspecified, .object = tap, .count = count});
     }
 
-    std::size_t destroyCalls() const {
-        const auto calls = audio.journal();
-        return std::size_t(std::count_if(calls.begin(), calls.end(), [](const platform::AudioCall& call) {
-            return call.operation == AudioOperation::destroyTap;
-        }));
-    }
+    std::size_t destroyCalls() const { return testing::callCount(audio, AudioOperation::destroyTap); }
 
     std::size_t failures() const { return diagnostics.events().size(); }
 
@@ -135,11 +129,22 @@ TEST_F(ProcessTapCleanupTest, ForgettingPendingTapsLeavesNoRetryThatActs) {
     loop.advance(seconds(120));
     EXPECT_EQ(destroyCalls(), calls) << "no Core Audio call for a forgotten tap";
 
+    // Cancelling keeps the pending taps but starts the back-off over at the next refusal.
+    cleanup->destroy(tap);
+    cleanup->cancelRetry();
+    EXPECT_EQ(cleanup->pending(), std::set<AudioObjectID>{tap});
+    loop.advance(seconds(120));
+    EXPECT_EQ(destroyCalls(), calls + 1);
+    cleanup->destroy(tap);
+    loop.advance(seconds(0.25));
+    EXPECT_EQ(destroyCalls(), calls + 3);
+    cleanup->forgetAllPending();
+
     // A retry armed before the instance went does nothing either.
     cleanup->destroy(tap);
     cleanup.reset();
     loop.advance(seconds(120));
-    EXPECT_EQ(destroyCalls(), calls + 1);
+    EXPECT_EQ(destroyCalls(), calls + 4);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "audio/ProcessTapCleanup.h"
+#include "audio/hal/JournalCounts.h"
 #include "audio/hal/ProcessTapHelpers.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "platform/coreaudio/AudioSystem.h"
@@ -34,11 +33,7 @@ protected:
         return read;
     }
 
-    bool called(AudioOperation operation) const {
-        const auto calls = audio.journal();
-        return std::any_of(calls.begin(), calls.end(),
-                           [&](const platform::AudioCall& call) { return call.operation == operation; });
-    }
+    bool called(AudioOperation operation) const { return testing::callCount(audio, operation) > 0; }
 
     CapturingDiagnosticsSink diagnostics;
     platform::ManualLoop loop;

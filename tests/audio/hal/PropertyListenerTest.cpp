@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "audio/hal/CapturingConsoleSink.h"
+#include "audio/hal/JournalCounts.h"
 #include "audio/hal/PropertyListener.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -43,12 +43,7 @@ protected:
         audio.deliverNotifications();
     }
 
-    std::size_t removals() const {
-        const auto calls = audio.journal();
-        return std::size_t(std::count_if(calls.begin(), calls.end(), [](const platform::AudioCall& call) {
-            return call.operation == AudioOperation::removeListener;
-        }));
-    }
+    std::size_t removals() const { return testing::callCount(audio, AudioOperation::removeListener); }
 
     void refuseRemovals(std::optional<int> count, platform::OSStatus refusal = status::unspecified) {
         audio.injectFault(AudioFault{.operation = AudioOperation::removeListener, .status = refusal, .count = count});
