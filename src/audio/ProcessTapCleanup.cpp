@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "audio/hal/CleanupRetryDelays.h"
+#include "audio/hal/CleanupRetry.h"
 #include "audio/hal/Decimal.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "platform/coreaudio/AudioSystem.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/hal/CleanupRetryDelays.h"
+#include "audio/hal/CleanupRetry.h"
 #include "audio/hal/ConsoleLog.h"
 #include "audio/hal/Decimal.h"
 
