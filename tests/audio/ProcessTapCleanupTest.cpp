@@ -32,7 +32,7 @@ protected:
             .operation = AudioOperation::destroyTap, .status = status::unspecified, .object = tap, .count = count});
     }
 
-    std::size_t destroyCalls() const { return testing::callCount(audio, AudioOperation::destroyTap); }
+    std::size_t destroyCalls() const { return testsupport::callCount(audio, AudioOperation::destroyTap); }
 
     std::size_t failures() const { return diagnostics.events().size(); }
 

@@ -16,7 +16,7 @@
 #include "ui/PlatformColors.h"
 
 using namespace harlune::ui;
-namespace t = harlune::ui::testing;
+namespace t = harlune::ui::testsupport;
 
 TEST(HRPercentLabel, RoundsHalfAwayFromZeroAndShowsADashWithoutALevel) {
     const std::vector<std::tuple<double, bool, QString>> cases{

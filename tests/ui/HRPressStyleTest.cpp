@@ -9,7 +9,7 @@
 #include "ui/ReduceMotion.h"
 
 using namespace harlune::ui;
-namespace t = harlune::ui::testing;
+namespace t = harlune::ui::testsupport;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "ui/SyncDelaySlider.h"
 
 using namespace harlune::ui;
-namespace t = harlune::ui::testing;
+namespace t = harlune::ui::testsupport;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-namespace harlune::ui::testing {
+namespace harlune::ui::testsupport {
 
 // Sends a left-button mouse event at `x`, `y` of `widget`, as the desktop would deliver it.
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, bool buttonHeld) {
@@ -39,4 +39,4 @@ inline bool runEventsUntil(const std::function<bool()>& done, std::chrono::milli
     return true;
 }
 
-}  // namespace harlune::ui::testing
+}  // namespace harlune::ui::testsupport

@@ -5,7 +5,7 @@
 
 #include "platform/coreaudio/AudioSystem.h"
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // How many calls of `operation` the audio system's journal holds.
 inline std::size_t callCount(const platform::AudioSystem& audio, platform::AudioOperation operation) {
@@ -14,4 +14,4 @@ inline std::size_t callCount(const platform::AudioSystem& audio, platform::Audio
                                      [&](const platform::AudioCall& call) { return call.operation == operation; }));
 }
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -33,7 +33,7 @@ protected:
         return read;
     }
 
-    bool called(AudioOperation operation) const { return testing::callCount(audio, operation) > 0; }
+    bool called(AudioOperation operation) const { return testsupport::callCount(audio, operation) > 0; }
 
     CapturingDiagnosticsSink diagnostics;
     platform::ManualLoop loop;

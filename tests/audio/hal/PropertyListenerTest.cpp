@@ -43,7 +43,7 @@ protected:
         audio.deliverNotifications();
     }
 
-    std::size_t removals() const { return testing::callCount(audio, AudioOperation::removeListener); }
+    std::size_t removals() const { return testsupport::callCount(audio, AudioOperation::removeListener); }
 
     void refuseRemovals(std::optional<int> count, platform::OSStatus refusal = status::unspecified) {
         audio.injectFault(AudioFault{.operation = AudioOperation::removeListener, .status = refusal, .count = count});
