@@ -13,7 +13,7 @@
 
 using namespace harlune;
 using namespace std::chrono_literals;
-using ui::testing::runEventsUntil;
+using ui::testsupport::runEventsUntil;
 
 TEST(QtEventLoopExecutorThreaded, WorkPostedFromOtherThreadsRunsOnTheMainThreadInOrder) {
     ui::QtEventLoopExecutor executor;
