@@ -3,13 +3,19 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "audio/hal/PropertyListener.h"
 #include "devices/AudioDeviceInfo.h"
 #include "devices/AudioDriverStatus.h"
 #include "platform/coreaudio/AudioTypes.h"
+
+namespace harlune::platform {
+class AudioSystem;
+class Executor;
+class NotificationCenter;
+}  // namespace harlune::platform
 
 namespace harlune {
 
@@ -19,9 +25,9 @@ namespace harlune {
 // operation is called on the main thread.
 struct MixerHardware {
     // Called on the main queue with the changed addresses.
-    using ListenerHandler = std::function<void(std::span<const platform::AudioPropertyAddress> addresses)>;
+    using ListenerHandler = PropertyListenerHandler;
     // Removes a listener; may be called more than once.
-    using CancelAction = std::function<void()>;
+    using CancelAction = PropertyListenerCancel;
 
     // Every device with at least one output channel, in the audio system's order.
     std::function<std::vector<AudioDeviceInfo>()> outputs;
@@ -47,6 +53,13 @@ struct MixerHardware {
     bool automaticScheduling = true;
     // Runs the action later on the main thread, never inside the caller.
     std::function<void(std::function<void()> action)> deferTakeover;
+
+    // The record on the audio system: listener handlers and deferred actions run on `mainQueue`,
+    // the driver hears its two notifications through `notifications`, and `driverStatus` is the
+    // driver status check. The three must outlive every copy of the record.
+    static MixerHardware live(platform::AudioSystem& audio, platform::Executor& mainQueue,
+                              platform::NotificationCenter& notifications,
+                              std::function<AudioDriverStatus()> driverStatus);
 };
 
 }  // namespace harlune

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
+#include "audio/hal/Decimal.h"
 #include "devices/DeviceNameText.h"
 #include "devices/OutputRouting.h"
 #include "devices/VolumeClamp.h"
@@ -29,12 +29,6 @@ constexpr std::array<std::string_view, 3> builtInSpeakerPrefixes{"MacBook", "iMa
 template <std::size_t N>
 bool containsAny(std::string_view text, const std::array<std::string_view, N>& words) {
     return std::any_of(words.begin(), words.end(), [text](auto word) { return text.find(word) != text.npos; });
-}
-
-std::string decimal(std::int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
 }
 
 }  // namespace

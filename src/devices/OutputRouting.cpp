@@ -1,8 +1,9 @@
 #include "devices/OutputRouting.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
+
+#include "audio/hal/Decimal.h"
 
 namespace harlune {
 
@@ -15,12 +16,6 @@ void removeAll(std::string& text, std::string_view part) {
 bool isDisabled(std::string_view uid, const std::vector<std::string>& disabledUIDs) {
     return std::any_of(disabledUIDs.begin(), disabledUIDs.end(),
                        [&](const std::string& disabled) { return uidsMatch(uid, disabled); });
-}
-
-std::string decimal(int value) {
-    char text[16];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
 }
 
 // "1 selected output is disabled.", "2 selected outputs are disabled."

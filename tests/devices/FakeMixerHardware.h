@@ -8,7 +8,7 @@
 
 #include "devices/MixerHardware.h"
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // A hardware record over plain values, counting the calls the device logic makes. Listeners are
 // kept until cancelled; fire() calls the live ones of an address as the main queue would.
@@ -102,4 +102,4 @@ struct FakeMixerHardware {
     }
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -36,7 +36,7 @@ protected:
         hardware.volumeReads = 0;
     }
 
-    testing::FakeMixerHardware hardware;
+    testsupport::FakeMixerHardware hardware;
     std::shared_ptr<AppSettingsStore> settings =
         std::make_shared<AppSettingsStore>(std::make_shared<platform::InMemoryUserDefaults>());
     std::shared_ptr<OutputDeviceManager> manager = OutputDeviceManager::create(settings, hardware.record());
@@ -186,7 +186,7 @@ TEST_F(OutputDeviceManagerTest, ResolvingASessionsOutputs) {
     for (const auto& c : cases) {
         manager->setDisabledOutputUIDs(c.disabled);
         EXPECT_EQ(manager->resolveOutputDeviceIDs(c.requested), c.resolved)
-            << ::testing::PrintToString(c.requested) << " disabled " << ::testing::PrintToString(c.disabled);
+            << testing::PrintToString(c.requested) << " disabled " << testing::PrintToString(c.disabled);
     }
 }
 
