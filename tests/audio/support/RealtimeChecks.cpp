@@ -48,6 +48,11 @@ RealtimeViolations realtimeViolations() noexcept {
     return {allocations.load(), deallocations.load(), mutexLocks.load()};
 }
 
+void PrintTo(const RealtimeViolations& violations, std::ostream* out) {
+    *out << "{allocations " << violations.allocations << ", deallocations " << violations.deallocations
+         << ", mutex locks " << violations.mutexLocks << "}";
+}
+
 void resetRealtimeViolations() noexcept {
     allocations = 0;
     deallocations = 0;

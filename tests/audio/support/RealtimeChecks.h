@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace harlune::test {
 
@@ -13,6 +14,8 @@ struct RealtimeViolations {
     std::uint64_t mutexLocks = 0;
     bool operator==(const RealtimeViolations&) const = default;
 };
+
+void PrintTo(const RealtimeViolations& violations, std::ostream* out);
 
 // The counts since the last reset, summed over every real-time thread.
 RealtimeViolations realtimeViolations() noexcept;
