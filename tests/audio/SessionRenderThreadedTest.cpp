@@ -39,13 +39,16 @@ TEST(SessionRenderThreaded, RendersWhileTheMainThreadRepublishes) {
     cycles.emplace_back(std::vector<int>{2, 2}, std::vector<int>{2, 2}, 1);
     for (CycleBuffers& buffers : cycles) fillSine(buffers);
 
+    // Both sides go on until each has done its share, whatever the scheduler does.
     constexpr int cycleCount = 20000;
+    constexpr int stepCount = 2000;
     std::atomic<bool> rendering{true};
+    std::atomic<int> steps{0};
     int audibleCycles = 0;
     test::resetRealtimeViolations();
     std::thread renderer([&] {
         platform::RealtimeThreadScope realtime;
-        for (int i = 0; i < cycleCount; ++i) {
+        for (int i = 0; i < cycleCount || steps.load() < stepCount; ++i) {
             CycleBuffers& buffers = cycles[static_cast<std::size_t>(i % 7 == 6 ? 2 : i % 7 == 5 ? 3 : i % 2)];
             buffers.run(harness.render);
             if (buffers.outputData[1][0] != 0.0f) ++audibleCycles;
@@ -53,9 +56,8 @@ TEST(SessionRenderThreaded, RendersWhileTheMainThreadRepublishes) {
         rendering = false;
     });
 
-    int step = 0;
     while (rendering) {
-        ++step;
+        const int step = ++steps;
         harness.routing.delayMilliseconds[deviceB] = (step % 5) * 3.0;
         harness.parameters->volume.setValue(static_cast<float>(step % 10) / 10.0f);
         harness.parameters->muted.setValue(step % 13 == 0);
@@ -76,7 +78,6 @@ TEST(SessionRenderThreaded, RendersWhileTheMainThreadRepublishes) {
 
     EXPECT_EQ(test::realtimeViolations(), test::RealtimeViolations{});
     EXPECT_GT(audibleCycles, 0);
-    EXPECT_GT(step, 10);
 
     // The owner's shutdown releases every box: then only the session's own maps hold the ramps.
     harness.render.routingSnapshot.store(nullptr);
