@@ -4,8 +4,7 @@
 
 #include "audio/RenderKernels.h"
 
-#include <bit>
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace harlune::render {
@@ -32,6 +31,22 @@ void rampMultiply(const float* in, int stride, float* out, int n, float start, f
     if (n >= 2) out[n - 1] = in[(n - 1) * stride] * last;
 }
 
+void rampStereo(const float* in, int stride, float* left, float* right, int n, float start, float step,
+                float last) noexcept {
+    const int ramped = n >= 2 ? n - 1 : n;
+    withStride(stride, [&](auto s) {
+        for (int i = 0; i < ramped; ++i) {
+            const float gain = start + step * static_cast<float>(i);
+            left[i] = in[i * s] * gain;
+            right[i] = in[i * s + 1] * gain;
+        }
+    });
+    if (n >= 2) {
+        left[n - 1] = in[(n - 1) * stride] * last;
+        right[n - 1] = in[(n - 1) * stride + 1] * last;
+    }
+}
+
 void rampScaleInterleaved(float* data, int channels, int n, float start, float step, float last) noexcept {
     const int ramped = n >= 2 ? n - 1 : n;
     withStride(channels, [&](auto c) {
@@ -46,15 +61,25 @@ void rampScaleInterleaved(float* data, int channels, int n, float start, float s
     }
 }
 
-float maxMagnitude(const float* data, int n) noexcept {
-    // With the sign bit cleared, a float's bits order like its magnitude, and an integer maximum
-    // vectorises where a float one (which must honour NaN and signed zeros) does not.
-    std::int32_t peak = 0;
+// A running float maximum is vectorised only when NaN and signed zeros need not be kept as the
+// scalar loop would keep them; for a meter's peak they need not (a NaN sample may or may not show).
+__attribute__((optimize("finite-math-only", "no-signed-zeros")))
+float maxMagnitude(const float* a, const float* b, int n) noexcept {
+    float peak = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const std::int32_t magnitude = std::bit_cast<std::int32_t>(data[i]) & 0x7fffffff;
+        const float x = __builtin_fabsf(a[i]);
+        const float y = __builtin_fabsf(b[i]);
+        const float magnitude = x > y ? x : y;
         peak = magnitude > peak ? magnitude : peak;
     }
-    return std::bit_cast<float>(peak);
+    return peak;
+}
+
+void interleave(const float* left, const float* right, float* out, int n) noexcept {
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
+    }
 }
 
 void copyToChannel(const float* in, float* out, int channels, int channel, int n) noexcept {

@@ -66,16 +66,26 @@ void SessionRender::prepareHistory(double sampleRate) {
     historyWrite_ = 0;
 }
 
-void SessionRender::stopCycle(bool requestRecovery) noexcept {
+int SessionRender::stopCycle(bool requestRecovery) noexcept {
     if (requestRecovery) recoveryRequested.setValue(true);
     parameters->peak.setValue(0.0f);
+    return 0;
 }
 
 void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<RenderBuffer> outputs) noexcept {
+    const int played = mix(inputs, outputs);
+    // Whatever the mix did not write is silence: every buffer of a cycle it gave up on, and the
+    // frames of a buffer beyond those played.
     for (RenderBuffer& buffer : outputs) {
-        if (buffer.mData) std::memset(buffer.mData, 0, buffer.mDataByteSize);
+        if (!buffer.mData) continue;
+        const int written = holdsFrame(buffer) ? std::min(frameCount(buffer), played) : 0;
+        const std::uint32_t start = static_cast<std::uint32_t>(written * channelsOf(buffer)) * sizeof(float);
+        std::memset(static_cast<char*>(buffer.mData) + start, 0, buffer.mDataByteSize - start);
     }
-    if (!renderingEnabled || !renderingEnabled->value()) return;
+}
+
+int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuffer> outputs) noexcept {
+    if (!renderingEnabled || !renderingEnabled->value()) return 0;
 
     StereoOutputRoutingSnapshotBox* const box = routingSnapshot.acquire();
     if (!box) return stopCycle(false);
@@ -103,25 +113,32 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
     float* const left = plane(0);
     float* const right = plane(1);
     const auto* tapData = static_cast<const float*>(tap.mData);
-    std::fill_n(left, frames, 0.0f);
-    if (tapData) render::rampMultiply(tapData, tapChannels, left, frames, previous, step, target);
-    if (tapChannels >= 2) {
-        std::fill_n(right, frames, 0.0f);
-        if (tapData) render::rampMultiply(tapData + 1, tapChannels, right, frames, previous, step, target);
-    } else if (static_cast<std::size_t>(tapIndex) + 1 < inputs.size()) {
-        // A mono or non-interleaved tap: the next buffer carries the right channel.
-        const RenderBuffer& second = inputs[static_cast<std::size_t>(tapIndex) + 1];
-        std::fill_n(right, frames, 0.0f);
-        const int n = std::min(frameCount(second), frames);
-        if (second.mData && n > 0) {
-            render::rampMultiply(static_cast<const float*>(second.mData), channelsOf(second), right, n, previous,
-                                 rampStep(previous, target, n), target);
-        }
+    if (tapData && tapChannels >= 2) {
+        render::rampStereo(tapData, tapChannels, left, right, frames, previous, step, target);
     } else {
-        std::copy_n(left, frames, right);
+        if (tapData) {
+            render::rampMultiply(tapData, 1, left, frames, previous, step, target);
+        } else {
+            std::fill_n(left, frames, 0.0f);
+        }
+        if (tapChannels >= 2) {
+            std::fill_n(right, frames, 0.0f);
+        } else if (static_cast<std::size_t>(tapIndex) + 1 < inputs.size()) {
+            // A mono or non-interleaved tap: the next buffer carries the right channel.
+            const RenderBuffer& second = inputs[static_cast<std::size_t>(tapIndex) + 1];
+            const int n = second.mData ? std::min(frameCount(second), frames) : 0;
+            if (n > 0) {
+                render::rampMultiply(static_cast<const float*>(second.mData), channelsOf(second), right, n, previous,
+                                     rampStep(previous, target, n), target);
+            }
+            std::fill(right + n, right + frames, 0.0f);
+        } else {
+            std::copy_n(left, frames, right);
+        }
     }
 
-    parameters->peak.setValue(std::max(render::maxMagnitude(left, frames), render::maxMagnitude(right, frames)));
+    // After the row gain, before any stream's own gain.
+    parameters->peak.setValue(render::maxMagnitude(left, right, frames));
 
     // This cycle's first frame in the ring. Every path below plays the same frames 0..U of this
     // cycle, so delayed reads start from here, not from the end of the U frames played.
@@ -138,7 +155,7 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
         anyFrame = true;
         played = std::min(played, frameCount(buffer));
     }
-    if (!anyFrame || played < 1) return;
+    if (!anyFrame || played < 1) return 0;
 
     float* const delayedLeft = plane(2);
     float* const delayedRight = plane(3);
@@ -159,9 +176,16 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
             sourceLeft = delayedLeft;
             sourceRight = delayedRight;
         } else if (delay >= 1 && historyCapacity_ >= 1 && historyCapacity_ - mixBufFrames_ >= delay) {
-            readHistory(cycleStart - delay, played, delayedLeft, delayedRight);
-            sourceLeft = delayedLeft;
-            sourceRight = delayedRight;
+            const int start = ringPosition(cycleStart - delay, historyCapacity_);
+            if (start + played <= historyCapacity_) {
+                // The frames lie in one piece of the rings: play them from there.
+                sourceLeft = historyL_.data() + start;
+                sourceRight = historyR_.data() + start;
+            } else {
+                readHistory(start, played, delayedLeft, delayedRight);
+                sourceLeft = delayedLeft;
+                sourceRight = delayedRight;
+            }
         }
 
         if (!buffer.mData || !holdsFrame(buffer)) continue;
@@ -170,14 +194,24 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
         const int n = std::min(frameCount(buffer), played);
         const int described = std::min(snapshot.channelCounts[k], channels);
         const int base = snapshot.sourceOffsets[k];
-        for (int j = 0; j < channels; ++j) {
+        const auto sourceOf = [&](int channel) {
             // Channels the snapshot does not describe get the mono mix.
-            const StereoOutputSource source =
-                j < described ? snapshot.sources[static_cast<std::size_t>(base + j)] : StereoOutputSource::monoMix;
-            switch (source) {
-            case StereoOutputSource::left: render::copyToChannel(sourceLeft, out, channels, j, n); break;
-            case StereoOutputSource::right: render::copyToChannel(sourceRight, out, channels, j, n); break;
-            case StereoOutputSource::monoMix: render::mixToChannel(sourceLeft, sourceRight, out, channels, j, n); break;
+            return channel < described ? snapshot.sources[static_cast<std::size_t>(base + channel)]
+                                       : StereoOutputSource::monoMix;
+        };
+        const auto planeOf = [&](StereoOutputSource source) {
+            return source == StereoOutputSource::left ? sourceLeft : sourceRight;
+        };
+        if (channels == 2 && sourceOf(0) != StereoOutputSource::monoMix && sourceOf(1) != StereoOutputSource::monoMix) {
+            render::interleave(planeOf(sourceOf(0)), planeOf(sourceOf(1)), out, n);
+        } else {
+            for (int j = 0; j < channels; ++j) {
+                const StereoOutputSource source = sourceOf(j);
+                if (source == StereoOutputSource::monoMix) {
+                    render::mixToChannel(sourceLeft, sourceRight, out, channels, j, n);
+                } else {
+                    render::copyToChannel(planeOf(source), out, channels, j, n);
+                }
             }
         }
 
@@ -189,6 +223,7 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
         if (gainPrevious == 1.0f && gainTarget == 1.0f) continue;
         render::rampScaleInterleaved(out, channels, n, gainPrevious, rampStep(gainPrevious, gainTarget, n), gainTarget);
     }
+    return played;
 }
 
 void SessionRender::crossfadeDelayed(int cycleStart, int frames, float* left, float* right,

@@ -70,7 +70,10 @@ public:
     AtomicReference<StereoOutputRoutingSnapshotBox> routingSnapshot;
 
 private:
-    void stopCycle(bool requestRecovery) noexcept;
+    // The cycle without zeroing: writes frames 0 to the returned count of every buffer that takes
+    // them (0 when it gives up).
+    int mix(std::span<const RenderBuffer> inputs, std::span<RenderBuffer> outputs) noexcept;
+    int stopCycle(bool requestRecovery) noexcept;
     void writeHistory(const float* left, const float* right, int frames) noexcept;
     void readHistory(int start, int frames, float* left, float* right) const noexcept;
     float* plane(int index) noexcept { return mixBuf_.data() + static_cast<std::size_t>(index) * mixBufFrames_; }
