@@ -1,10 +1,13 @@
 // The project builds with -O2, where g++ vectorises only loops whose trip count is known; these
-// loops run over a buffer's frame count, so they ask for the full vectoriser.
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+// loops run over a buffer's frame count, so they ask for the full vectoriser. A running float
+// maximum is vectorised only when NaN and signed zeros need not be kept exactly as the scalar loop
+// would keep them; for a meter's peak they need not (a NaN sample may or may not show), and
+// nothing else here compares floats.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "finite-math-only", "no-signed-zeros")
 
 #include "audio/RenderKernels.h"
 
-#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace harlune::render {
@@ -21,6 +24,10 @@ void withStride(int stride, Body body) {
     }
 }
 
+float larger(float a, float b) {
+    return a > b ? a : b;
+}
+
 }  // namespace
 
 void rampMultiply(const float* in, int stride, float* out, int n, float start, float step, float last) noexcept {
@@ -31,20 +38,24 @@ void rampMultiply(const float* in, int stride, float* out, int n, float start, f
     if (n >= 2) out[n - 1] = in[(n - 1) * stride] * last;
 }
 
-void rampStereo(const float* in, int stride, float* left, float* right, int n, float start, float step,
-                float last) noexcept {
+float rampStereo(const float* in, int stride, float* left, float* right, int n, float start, float step,
+                 float last) noexcept {
+    float peak = 0.0f;
     const int ramped = n >= 2 ? n - 1 : n;
     withStride(stride, [&](auto s) {
         for (int i = 0; i < ramped; ++i) {
             const float gain = start + step * static_cast<float>(i);
             left[i] = in[i * s] * gain;
             right[i] = in[i * s + 1] * gain;
+            peak = larger(peak, larger(std::fabs(left[i]), std::fabs(right[i])));
         }
     });
     if (n >= 2) {
         left[n - 1] = in[(n - 1) * stride] * last;
         right[n - 1] = in[(n - 1) * stride + 1] * last;
+        peak = larger(peak, larger(std::fabs(left[n - 1]), std::fabs(right[n - 1])));
     }
+    return peak;
 }
 
 void rampScaleInterleaved(float* data, int channels, int n, float start, float step, float last) noexcept {
@@ -61,17 +72,9 @@ void rampScaleInterleaved(float* data, int channels, int n, float start, float s
     }
 }
 
-// A running float maximum is vectorised only when NaN and signed zeros need not be kept as the
-// scalar loop would keep them; for a meter's peak they need not (a NaN sample may or may not show).
-__attribute__((optimize("finite-math-only", "no-signed-zeros")))
 float maxMagnitude(const float* a, const float* b, int n) noexcept {
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float x = __builtin_fabsf(a[i]);
-        const float y = __builtin_fabsf(b[i]);
-        const float magnitude = x > y ? x : y;
-        peak = magnitude > peak ? magnitude : peak;
-    }
+    for (int i = 0; i < n; ++i) peak = larger(peak, larger(std::fabs(a[i]), std::fabs(b[i])));
     return peak;
 }
 

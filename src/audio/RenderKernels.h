@@ -9,9 +9,10 @@ namespace harlune::render {
 // out[i] = in[i * stride] * ramp(i) for n frames.
 void rampMultiply(const float* in, int stride, float* out, int n, float start, float step, float last) noexcept;
 
-// left[i] = in[i * stride] * ramp(i) and right[i] = in[i * stride + 1] * ramp(i), in one pass.
-void rampStereo(const float* in, int stride, float* left, float* right, int n, float start, float step,
-                float last) noexcept;
+// left[i] = in[i * stride] * ramp(i) and right[i] = in[i * stride + 1] * ramp(i), in one pass that
+// also returns maxMagnitude(left, right, n).
+float rampStereo(const float* in, int stride, float* left, float* right, int n, float start, float step,
+                 float last) noexcept;
 
 // data[i * channels + j] *= ramp(i) for n frames and every channel j.
 void rampScaleInterleaved(float* data, int channels, int n, float start, float step, float last) noexcept;

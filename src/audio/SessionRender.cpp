@@ -110,11 +110,15 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
     const float previous = lastGain_;
     lastGain_ = target;
     const float step = rampStep(previous, target, frames);
-    float* const left = plane(0);
-    float* const right = plane(1);
+    // When this cycle's frames fit in the rings without wrapping, they are mixed there directly,
+    // and the rings serve as the left and right planes.
+    const bool inRings = historyCapacity_ > 0 && historyWrite_ + frames <= historyCapacity_;
+    float* const left = inRings ? historyL_.data() + historyWrite_ : plane(0);
+    float* const right = inRings ? historyR_.data() + historyWrite_ : plane(1);
     const auto* tapData = static_cast<const float*>(tap.mData);
+    float peak = 0.0f;  // after the row gain, before any stream's own gain
     if (tapData && tapChannels >= 2) {
-        render::rampStereo(tapData, tapChannels, left, right, frames, previous, step, target);
+        peak = render::rampStereo(tapData, tapChannels, left, right, frames, previous, step, target);
     } else {
         if (tapData) {
             render::rampMultiply(tapData, 1, left, frames, previous, step, target);
@@ -135,17 +139,20 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
         } else {
             std::copy_n(left, frames, right);
         }
+        peak = render::maxMagnitude(left, right, frames);
     }
-
-    // After the row gain, before any stream's own gain.
-    parameters->peak.setValue(render::maxMagnitude(left, right, frames));
+    parameters->peak.setValue(peak);
 
     // This cycle's first frame in the ring. Every path below plays the same frames 0..U of this
     // cycle, so delayed reads start from here, not from the end of the U frames played.
     int cycleStart = 0;
     if (historyCapacity_ > 0) {
         cycleStart = historyWrite_;
-        writeHistory(left, right, frames);
+        if (inRings) {
+            historyWrite_ = (historyWrite_ + frames) % historyCapacity_;
+        } else {
+            writeHistory(left, right, frames);
+        }
     }
 
     int played = frames;

@@ -207,13 +207,14 @@ TEST(SessionRender, MapsTheStereoSourceOntoEachStreamsChannels) {
         std::vector<int> streams;           // of the single output device
         std::vector<int> tapChannels;       // one entry per input buffer; the tap is the first
         std::vector<float> expectedFrame0;  // output channels of the first stream
+        float peak;
     };
     // Left 0.25 and right 0.75, or a mono tap of 0.25 followed by a right buffer of 0.75.
     const std::vector<Case> cases = {
-        {"six channels alternate", {6}, {2}, {0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f}},
-        {"a mono device plays the mix", {1}, {2}, {0.5f}},
-        {"a mono tap takes its right channel from the next buffer", {2}, {1, 1}, {0.25f, 0.75f}},
-        {"a mono tap alone plays left on both sides", {2}, {1}, {0.25f, 0.25f}},
+        {"six channels alternate", {6}, {2}, {0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f}, 0.75f},
+        {"a mono device plays the mix", {1}, {2}, {0.5f}, 0.75f},
+        {"a mono tap takes its right channel from the next buffer", {2}, {1, 1}, {0.25f, 0.75f}, 0.75f},
+        {"a mono tap alone plays left on both sides", {2}, {1}, {0.25f, 0.25f}, 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +233,7 @@ TEST(SessionRender, MapsTheStereoSourceOntoEachStreamsChannels) {
                 EXPECT_EQ(buffers.sample(0, frame, static_cast<int>(j)), c.expectedFrame0[j]) << frame << "/" << j;
             }
         }
+        EXPECT_EQ(harness.parameters->peak.value(), c.peak);
     }
 }
 
