@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 #include "audio/MasterAudioParameters.h"
 #include "audio/OutputGainRamp.h"
 #include "audio/RealtimeAudioParameters.h"
+#include "audio/SessionRender.h"
 #include "audio/support/RealtimeChecks.h"
 
 namespace harlune {
@@ -90,6 +90,14 @@ TEST(RealtimeCellsDeathTest, MissingCellsThatTheEngineNeedsStopTheProgram) {
             OutputGainRamp ramp(1.0f);
         },
         "Failed to allocate output gain");
+    EXPECT_DEATH(
+        {
+            auto parameters = RealtimeAudioParameters::make(1.0f, false);
+            auto master = std::make_shared<MasterAudioParameters>();
+            ScopedAllocationFailure failure(1);  // the rendering flag, then not the request flag
+            SessionRender render(parameters, master);
+        },
+        "Failed to allocate session render atomics");
 }
 
 }  // namespace
