@@ -14,13 +14,13 @@ namespace {
 
 using test::RenderHarness;
 
-constexpr std::uint32_t deviceA = 10;
-constexpr std::uint32_t deviceB = 20;
+using test::deviceA;
+using test::deviceB;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 RenderHarness twoStereoDevices(double sampleRate = 48000.0) {
-    return RenderHarness({{deviceA, {2}}, {deviceB, {2}}}, {deviceA, deviceB}, sampleRate);
+    return RenderHarness::twoStereoDevices(sampleRate);
 }
 
 StereoOutputRoutingSnapshotBox* published(RenderHarness& harness) {

@@ -17,13 +17,13 @@ namespace {
 using test::CycleBuffers;
 using test::RenderHarness;
 
-constexpr std::uint32_t deviceA = 10;
-constexpr std::uint32_t deviceB = 20;
+using test::deviceA;
+using test::deviceB;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
 RenderHarness twoStereoDevices() {
-    return RenderHarness({{deviceA, {2}}, {deviceB, {2}}}, {deviceA, deviceB});
+    return RenderHarness::twoStereoDevices();
 }
 
 // A stereo tap holding the same left and right value in every frame.
@@ -39,6 +39,12 @@ void fillConstant(CycleBuffers& buffers, float left, float right) {
 // right, and silence before the stream began. Exact in float for every frame used here.
 float signalAt(long frame) {
     return frame < 0 ? 0.0f : static_cast<float>(frame + 1);
+}
+
+// Frame `frameOfFade` of a 10 ms crossfade at 48 kHz from one delayed sample to another.
+float crossfaded(long frameOfFade, float from, float to) {
+    const float x = static_cast<float>(std::min(479L, frameOfFade)) / 479.0f;
+    return to * x + from * (1.0f - x);
 }
 
 void fillNumbered(CycleBuffers& buffers, long firstFrame) {
@@ -117,11 +123,16 @@ TEST(SessionRender, WithoutAnyOutputFrameStillMetersAndRecords) {
     EXPECT_EQ(next.sample(1, 0, 0), signalAt(256 - 48));
 }
 
-TEST(SessionRender, RampsTheRowGainAcrossOneBufferExactly) {
-    RenderHarness harness = twoStereoDevices();
+// The last cycle ended at gain 0.2 and the row's volume is now 0.7.
+void rampFromPointTwoToPointSeven(RenderHarness& harness) {
     harness.refresh();
     harness.render.setLastGain(0.2f);
     harness.parameters->volume.setValue(0.7f);
+}
+
+TEST(SessionRender, RampsTheRowGainAcrossOneBufferExactly) {
+    RenderHarness harness = twoStereoDevices();
+    rampFromPointTwoToPointSeven(harness);
     CycleBuffers buffers({2}, {2, 2}, 512);
     fillConstant(buffers, 1.0f, -0.5f);
 
@@ -191,9 +202,7 @@ TEST(SessionRender, GainIsRowVolumeTimesMasterAndNeverNotANumber) {
 
 TEST(SessionRender, ASingleFrameGetsThePreviousGain) {
     RenderHarness harness = twoStereoDevices();
-    harness.refresh();
-    harness.render.setLastGain(0.2f);
-    harness.parameters->volume.setValue(0.7f);
+    rampFromPointTwoToPointSeven(harness);
     CycleBuffers buffers({2}, {2, 2}, 1);
     fillConstant(buffers, 1.0f, 1.0f);
     buffers.run(harness.render);
@@ -319,8 +328,7 @@ TEST(SessionRender, CrossfadesToANewDelaySampleBySample) {
     stream.run(3, [&](const CycleBuffers& buffers, long first) {
         for (int i = 0; i < 256; ++i, ++faded) {
             const long t = first + i;
-            const float x = static_cast<float>(std::min(479L, faded)) / 479.0f;
-            const float expected = signalAt(t - 480) * x + signalAt(t) * (1.0f - x);
+            const float expected = crossfaded(faded, signalAt(t), signalAt(t - 480));
             ASSERT_FLOAT_EQ(buffers.sample(1, i, 0), expected) << "frame " << faded << " of the fade";
             ASSERT_FLOAT_EQ(buffers.sample(1, i, 1), -expected);
             ASSERT_EQ(buffers.sample(0, i, 0), signalAt(t));
@@ -346,8 +354,7 @@ TEST(SessionRender, AChangeInMidFadeRestartsFromTheOldTarget) {
     stream.run(3, [&](const CycleBuffers& buffers, long first) {
         for (int i = 0; i < 240; ++i, ++faded) {
             const long t = first + i;
-            const float x = static_cast<float>(std::min(479L, faded)) / 479.0f;
-            ASSERT_FLOAT_EQ(buffers.sample(1, i, 0), signalAt(t - 960) * x + signalAt(t - 480) * (1.0f - x))
+            ASSERT_FLOAT_EQ(buffers.sample(1, i, 0), crossfaded(faded, signalAt(t - 480), signalAt(t - 960)))
                 << "frame " << faded << " of the second fade";
         }
     });
@@ -367,8 +374,7 @@ TEST(SessionRender, ShortOutputBuffersKeepDelayedStreamsInStep) {
     stream.run(8, [&](const CycleBuffers& buffers, long first) {
         for (int i = 0; i < 100; ++i, ++faded) {
             const long t = first + i;
-            const float x = static_cast<float>(std::min(479L, faded)) / 479.0f;
-            ASSERT_FLOAT_EQ(buffers.sample(1, i, 0), signalAt(t - 480) * x + signalAt(t) * (1.0f - x))
+            ASSERT_FLOAT_EQ(buffers.sample(1, i, 0), crossfaded(faded, signalAt(t), signalAt(t - 480)))
                 << "frame " << faded << " of the fade";
             ASSERT_EQ(buffers.sample(0, i, 0), signalAt(t));
         }

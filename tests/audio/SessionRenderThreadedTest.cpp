@@ -15,8 +15,8 @@ namespace {
 using test::CycleBuffers;
 using test::RenderHarness;
 
-constexpr std::uint32_t deviceA = 10;
-constexpr std::uint32_t deviceB = 20;
+using test::deviceA;
+using test::deviceB;
 
 void fillSine(CycleBuffers& buffers) {
     auto tap = buffers.input(0);
@@ -28,7 +28,7 @@ void fillSine(CycleBuffers& buffers) {
 // several sizes, some too large for the scratch. The render thread must neither allocate nor
 // lock, and every box must end up released.
 TEST(SessionRenderThreaded, RendersWhileTheMainThreadRepublishes) {
-    RenderHarness harness({{deviceA, {2}}, {deviceB, {2}}}, {deviceA, deviceB});
+    RenderHarness harness = RenderHarness::twoStereoDevices();
     harness.refresh();
 
     std::vector<CycleBuffers> cycles;

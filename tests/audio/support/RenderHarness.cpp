@@ -15,6 +15,10 @@ RenderHarness::RenderHarness(std::map<std::uint32_t, std::vector<int>> deviceStr
     render.renderingEnabled->setValue(true);
 }
 
+RenderHarness RenderHarness::twoStereoDevices(double sampleRate) {
+    return RenderHarness({{deviceA, {2}}, {deviceB, {2}}}, {deviceA, deviceB}, sampleRate);
+}
+
 std::vector<int> RenderHarness::channelCounts(std::uint32_t device) const {
     if (device == aggregate) {
         if (aggregateStreams) return *aggregateStreams;

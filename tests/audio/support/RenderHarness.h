@@ -14,6 +14,10 @@
 
 namespace harlune::test {
 
+// The output devices of the fake layouts.
+inline constexpr std::uint32_t deviceA = 10;
+inline constexpr std::uint32_t deviceB = 20;
+
 // A session's render and routing on a small fake layout of output devices, without an audio
 // system: the aggregate (device 1) lists the streams of `outputs` in order unless a test overrides
 // what it reports. Rendering is on and the history is sized, as after a session's build.
@@ -23,6 +27,9 @@ public:
 
     RenderHarness(std::map<std::uint32_t, std::vector<int>> deviceStreams, std::vector<std::uint32_t> outputs,
                   double sampleRate = 48000.0);
+
+    // Devices A and B with one stereo stream each.
+    static RenderHarness twoStereoDevices(double sampleRate = 48000.0);
 
     void refresh(int tapInputBufferIndex = 0);
     std::vector<int> channelCounts(std::uint32_t device) const;
