@@ -123,6 +123,24 @@ TEST(SessionRender, WithoutAnyOutputFrameStillMetersAndRecords) {
     EXPECT_EQ(next.sample(1, 0, 0), signalAt(256 - 48));
 }
 
+TEST(SessionRender, AGrownScratchTakesTheOversizedBuffer) {
+    RenderHarness harness = twoStereoDevices();
+    harness.refresh();
+    CycleBuffers buffers({2}, {2, 2}, 8192);
+    fillConstant(buffers, 0.5f, 0.5f);
+    buffers.run(harness.render);
+    EXPECT_EQ(harness.render.oversizedFrameCount.value(), 8192.0f);
+
+    // What the session's rebuild does with the request.
+    harness.render.ensureScratchCapacity(8192);
+    harness.render.prepareHistory(48000.0);
+    EXPECT_EQ(harness.render.mixBufFrames(), 8192);
+    EXPECT_EQ(harness.render.historyCapacity(), 48000 + 8192);
+    buffers.run(harness.render);
+    EXPECT_EQ(buffers.sample(1, 8191, 1), 0.5f);
+    EXPECT_EQ(harness.parameters->peak.value(), 0.5f);
+}
+
 // The last cycle ended at gain 0.2 and the row's volume is now 0.7.
 void rampFromPointTwoToPointSeven(RenderHarness& harness) {
     harness.refresh();
