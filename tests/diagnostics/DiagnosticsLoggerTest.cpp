@@ -65,6 +65,7 @@ TEST_F(DiagnosticsLoggerTest, LaterEventsJoinTheArmedDrainAndEventsAfterItArmThe
 TEST_F(DiagnosticsLoggerTest, AnEventLoggedWhileADrainRunsIsWrittenAfterThatDrainsBatch) {
     remote->onEnqueue = [&](const DiagnosticsEvent& event) {
         if (event.event == "a") logger->record(entry("logged_during_drain"));
+        return false;
     };
     logger->record(entry("a"));
     logger->record(entry("b"));
