@@ -51,7 +51,7 @@ private:
 };
 
 class RemoteDiagnosticsHttpsThreaded : public ::testing::Test {
-public:  // the table of transport failures drives the fixture
+protected:
     void SetUp() override { ASSERT_TRUE(TestCertificates::get()) << "the openssl command failed"; }
 
     void start(const std::string& url, platform::Duration timeout = platform::CurlHttpClient::defaultTimeout) {
@@ -70,6 +70,12 @@ public:  // the table of transport failures drives the fixture
         ASSERT_TRUE(http->waitForCompletions(completions));
         loop.runUntilIdle();
     }
+    // A service for `url` uploads one event and the answer is handled.
+    void uploadOneEventTo(const std::string& url, platform::Duration timeout = platform::CurlHttpClient::defaultTimeout) {
+        start(url, timeout);
+        service->enqueue(event("driver_install_failed"));
+        uploadAndWait(1);
+    }
     std::vector<DiagnosticsMetadata> failureReports() const {
         std::vector<DiagnosticsMetadata> reports;
         if (!std::filesystem::exists(store->logPath())) return reports;
@@ -86,9 +92,6 @@ public:  // the table of transport failures drives the fixture
     std::shared_ptr<AwaitedHttpClient> http;
     std::shared_ptr<RemoteDiagnosticsService> service;
 };
-
-const DiagnosticsMetadata transportRetry{
-    {"reason", "transport"}, {"queued_event_count", "1"}, {"attempt", "1"}, {"retry_in_seconds", "2.50"}};
 
 }  // namespace
 
@@ -117,9 +120,7 @@ TEST_F(RemoteDiagnosticsHttpsThreaded, AnAcceptedUploadIsOneJsonPostOfTheFiltere
 TEST_F(RemoteDiagnosticsHttpsThreaded, ARedirectIsNotFollowedAndDiscardsTheBatch) {
     LoopbackHttpsServer server;
     server.answer(302);
-    start(server.url());
-    service->enqueue(event("driver_install_failed"));
-    uploadAndWait(1);
+    uploadOneEventTo(server.url());
     loop.advance(10min);
 
     ASSERT_EQ(server.received().size(), 1u) << "the redirect target is never contacted";
@@ -130,9 +131,7 @@ TEST_F(RemoteDiagnosticsHttpsThreaded, ARedirectIsNotFollowedAndDiscardsTheBatch
 TEST_F(RemoteDiagnosticsHttpsThreaded, ServiceUnavailableBacksOffAndTheSameBatchIsSentAgain) {
     LoopbackHttpsServer server;
     server.answer(503);
-    start(server.url());
-    service->enqueue(event("driver_install_failed"));
-    uploadAndWait(1);
+    uploadOneEventTo(server.url());
     EXPECT_EQ(failureReports(), (std::vector<DiagnosticsMetadata>{{{"reason", "http:503"}, {"queued_event_count", "1"},
                                                                    {"attempt", "1"}, {"retry_in_seconds", "2.50"}}}));
 
@@ -149,48 +148,28 @@ TEST_F(RemoteDiagnosticsHttpsThreaded, ServiceUnavailableBacksOffAndTheSameBatch
 }
 
 TEST_F(RemoteDiagnosticsHttpsThreaded, NoVerifiedAnswerIsATransportFailure) {
-    struct Case {
-        const char* name;
-        std::function<void(RemoteDiagnosticsHttpsThreaded&)> run;
-    };
-    const Case cases[] = {
-        {"certificate from an unknown CA",
-         [](RemoteDiagnosticsHttpsThreaded& test) {
-             LoopbackHttpsServer server(LoopbackHttpsServer::Identity::untrusted);
-             test.start(server.url());
-             test.service->enqueue(test.event("driver_install_failed"));
-             test.uploadAndWait(1);
-             EXPECT_TRUE(server.received().empty());
-         }},
-        {"trusted certificate for another address",
-         [](RemoteDiagnosticsHttpsThreaded& test) {
-             LoopbackHttpsServer server(LoopbackHttpsServer::Identity::wrongHost);
-             test.start(server.url());
-             test.service->enqueue(test.event("driver_install_failed"));
-             test.uploadAndWait(1);
-             EXPECT_TRUE(server.received().empty());
-         }},
-        {"connection refused",
-         [](RemoteDiagnosticsHttpsThreaded& test) {
-             const auto port = LoopbackPort::refusing();
-             test.start(port.url("https"));
-             test.service->enqueue(test.event("driver_install_failed"));
-             test.uploadAndWait(1);
-         }},
-        {"server that never answers",
-         [](RemoteDiagnosticsHttpsThreaded& test) {
-             const auto port = LoopbackPort::silent();
-             test.start(port.url("https"), 300ms);
-             test.service->enqueue(test.event("driver_install_failed"));
-             test.uploadAndWait(1);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    enum class Peer { untrustedCertificate, certificateForAnotherAddress, connectionRefused, neverAnswers };
+    for (const auto peer : {Peer::untrustedCertificate, Peer::certificateForAnotherAddress, Peer::connectionRefused,
+                            Peer::neverAnswers}) {
+        SCOPED_TRACE(int(peer));
+        std::optional<LoopbackHttpsServer> server;
+        std::optional<LoopbackPort> port;
+        switch (peer) {
+            case Peer::untrustedCertificate: server.emplace(LoopbackHttpsServer::Identity::untrusted); break;
+            case Peer::certificateForAnotherAddress: server.emplace(LoopbackHttpsServer::Identity::wrongHost); break;
+            case Peer::connectionRefused: port.emplace(LoopbackPort::refusing()); break;
+            case Peer::neverAnswers: port.emplace(LoopbackPort::silent()); break;
+        }
         TempDirectory caseDir;
         store = std::make_shared<LocalDiagnosticsStore>(caseDir.path() / "harlune.log", DiagnosticsLogger::sharedMaxLogBytes);
-        c.run(*this);
-        EXPECT_EQ(failureReports(), std::vector<DiagnosticsMetadata>{transportRetry});
+        uploadOneEventTo(server ? server->url() : port->url("https"),
+                         peer == Peer::neverAnswers ? platform::Duration(300ms) : platform::CurlHttpClient::defaultTimeout);
+
+        if (server) {
+            EXPECT_TRUE(server->received().empty()) << "no request gets past the handshake";
+        }
+        EXPECT_EQ(failureReports(), (std::vector<DiagnosticsMetadata>{{{"reason", "transport"}, {"queued_event_count", "1"},
+                                                                       {"attempt", "1"}, {"retry_in_seconds", "2.50"}}}));
         service.reset();
         http.reset();
     }

@@ -227,18 +227,6 @@ TEST_F(RemoteDiagnosticsServiceTest, ARejectedBatchIsDiscardedAndTheCountReset) 
     EXPECT_EQ(failureReports()[2].at("attempt"), "1");
 }
 
-TEST_F(RemoteDiagnosticsServiceTest, ARedirectIsARejection) {
-    service->setEnabled(true);
-    service->enqueue(event(0));
-    loop.advance(2s);
-    http->respond(302);
-    loop.advance(10min);
-    EXPECT_EQ(http->calls.size(), 1u);
-    ASSERT_EQ(failureReports().size(), 1u);
-    EXPECT_EQ(failureReports()[0].at("outcome"), "discarded");
-    EXPECT_EQ(failureReports()[0].at("reason"), "http:302");
-}
-
 TEST_F(RemoteDiagnosticsServiceTest, TheQueueKeepsTheNewest250Events) {
     service->setEnabled(true);
     enqueueRange(0, 25);
