@@ -12,7 +12,7 @@
 
 #include "diagnostics/RemoteDiagnostics.h"
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end of the test.
 class TempDirectory {
@@ -70,4 +70,4 @@ public:
     std::function<bool(const DiagnosticsEvent&)> onEnqueue;
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -7,7 +7,7 @@
 
 #include "platform/http/HttpClient.h"
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // An HTTP client whose requests stay open until the test answers them, oldest first. Cancelling a
 // request completes it at once without a status, as the real client does.
@@ -55,4 +55,4 @@ private:
     }
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

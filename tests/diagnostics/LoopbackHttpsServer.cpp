@@ -7,7 +7,7 @@
 
 #include "diagnostics/DiagnosticsTestSupport.h"
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::vector<LoopbackHttpsServer::Received> LoopbackHttpsServer::received() const
     return received_;
 }
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // Certificates made once per test run with the openssl command: a CA, a server certificate for
 // 127.0.0.1 signed by it, one signed by it for another address, and a self-signed one for 127.0.0.1.
@@ -54,4 +54,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -11,7 +11,7 @@
 #include "platform/http/LoopbackPort.h"
 
 using namespace harlune;
-using namespace harlune::testing;
+using namespace harlune::testsupport;
 using namespace std::chrono_literals;
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/foundation/Uuid.h"
 
 using namespace harlune;
-using namespace harlune::testing;
+using namespace harlune::testsupport;
 using namespace std::chrono_literals;
 using platform::seconds;
 

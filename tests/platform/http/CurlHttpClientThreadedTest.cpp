@@ -6,7 +6,7 @@
 #include "platform/http/LoopbackPort.h"
 
 using namespace harlune::platform;
-using harlune::testing::LoopbackPort;
+using harlune::testsupport::LoopbackPort;
 using namespace std::chrono_literals;
 
 namespace {

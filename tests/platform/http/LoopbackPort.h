@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // A TCP port on 127.0.0.1 held for the test: a `silent` one takes connections into its backlog and
 // never answers, a `refusing` one is bound without listening, so connections to it are refused.
@@ -52,4 +52,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport
