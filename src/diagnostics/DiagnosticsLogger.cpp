@@ -113,7 +113,7 @@ void DiagnosticsLogger::shutdown(std::function<void()> done) {
         self->drainTask_ = {};
         self->remoteStore_->setEnabled(false);
         self->drain(false);
-        self->writePending();  // the final drain waits for no yielded writer: nothing is uploaded now
+        self->writePending();  // even behind a yielded writer: nothing is uploaded any more
         if (done) done();
     });
 }

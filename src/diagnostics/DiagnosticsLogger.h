@@ -31,8 +31,10 @@ public:
                                                      platform::Duration drainDelay,
                                                      DiagnosticsEventFactory factory = DiagnosticsEventFactory());
 
-    // The application's logger, on its own diagnostics thread, writing to the default log path.
-    // Created on first use, exactly once; never destroyed.
+    // The application's logger, on its own diagnostics thread, writing to the default log path and,
+    // with consent, uploading to the endpoint in the application's Info.plist under the install
+    // identifier kept in the standard user defaults. Created on first use, exactly once; never
+    // destroyed.
     static DiagnosticsLogger& shared();
 
     // How every subsystem logs: stamps the entry and hands it to the current sink without waiting
