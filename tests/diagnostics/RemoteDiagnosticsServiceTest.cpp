@@ -236,10 +236,21 @@ TEST_F(RemoteDiagnosticsServiceTest, TheQueueKeepsTheNewest250Events) {
     http->respond(500);
     loop.runUntilIdle();
     // The 25 go back in front of the 240; the 15 oldest of them do not fit.
-    enqueueRange(265, 275);  // and 10 more push out 10 more
+    enqueueRange(265, 270);  // and 5 more push out 5 more
     loop.advance(2500ms);
     ASSERT_EQ(http->calls.size(), 2u);
-    EXPECT_EQ(batchCounts(1), range(25, 275));
+    EXPECT_EQ(batchCounts(1), range(20, 270));
+}
+
+TEST_F(RemoteDiagnosticsServiceTest, ARequeuedBatchGoesAheadOfEventsThatArrivedDuringTheUpload) {
+    service->setEnabled(true);
+    service->enqueue(event(0));
+    loop.advance(2s);
+    enqueueRange(1, 3);
+    http->respond(std::nullopt);
+    loop.advance(2500ms);
+    ASSERT_EQ(http->calls.size(), 2u);
+    EXPECT_EQ(batchCounts(1), range(0, 3));
 }
 
 TEST_F(RemoteDiagnosticsServiceTest, WithoutConsentOrEndpointNothingIsEverSent) {
