@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 #include "audio/ProcessDiscovery.h"
+#include "platform/bundle/BundleInfo.h"
 
 namespace harlune {
 namespace {
@@ -129,6 +132,19 @@ TEST(ProcessDiscovery, NoProcessObjectsGiveNoGroups) {
     FakeProcesses fake({});
     const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {"com.pinned.app"}};
     EXPECT_TRUE(discovery.discoverSessionGroups(fake.record()).empty());
+}
+
+TEST(ProcessDiscovery, ThisApplicationIsThisProcessUnderItsBundleIdentifierOrTheDefaultOne) {
+    platform::BundleInfo::replaceMain(std::make_shared<platform::BundleInfo>(HARLUNE_TEST_FIXTURES "/bundle/complete"));
+    const auto bundled = ProcessDiscovery::forThisApplication({"com.pinned.app"});
+    platform::BundleInfo::replaceMain(std::make_shared<platform::BundleInfo>(""));
+    const auto bare = ProcessDiscovery::forThisApplication({});
+    platform::BundleInfo::replaceMain(nullptr);
+
+    EXPECT_EQ(bundled.ownPID, std::int32_t(::getpid()));
+    EXPECT_EQ(bundled.ownBundleID, "org.example.fixture");
+    EXPECT_EQ(bundled.pinnedKeys, std::set<std::string>{"com.pinned.app"});
+    EXPECT_EQ(bare.ownBundleID, "org.fenwold.harlune");
 }
 
 }  // namespace
