@@ -37,7 +37,7 @@ std::optional<std::string> stringEntry(const std::optional<nlohmann::json>& dict
     return found->get<std::string>();
 }
 
-std::optional<AppIcon> icon(std::optional<platform::ApplicationIcon> reference) {
+std::optional<AppIcon> asAppIcon(std::optional<platform::ApplicationIcon> reference) {
     if (!reference) return std::nullopt;
     return AppIcon(std::move(*reference));
 }
@@ -71,7 +71,7 @@ AppMetadataEntry AppMetadataCache::resolveMetadata(const std::string& bundleID, 
     if (application) {
         auto iconReference = application->icon;
         if (!iconReference && application->bundlePath) iconReference = workspace_.iconForFile(*application->bundlePath);
-        return {application->name.value_or(lastComponent(bundleID)), icon(std::move(iconReference))};
+        return {application->name.value_or(lastComponent(bundleID)), asAppIcon(std::move(iconReference))};
     }
 
     if (const auto path = bundleID.empty() ? std::nullopt : workspace_.applicationPath(bundleID)) {
@@ -79,7 +79,7 @@ AppMetadataEntry AppMetadataCache::resolveMetadata(const std::string& bundleID, 
         auto name = stringEntry(workspace_.localizedInfoDictionary(*path), "CFBundleDisplayName");
         if (!name) name = stringEntry(info, "CFBundleDisplayName");
         if (!name) name = stringEntry(info, "CFBundleName");
-        return {name.value_or(lastComponent(bundleID)), icon(workspace_.iconForFile(*path))};
+        return {name.value_or(lastComponent(bundleID)), asAppIcon(workspace_.iconForFile(*path))};
     }
 
     return {lastComponent(bundleID), std::nullopt};
