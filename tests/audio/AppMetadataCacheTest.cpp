@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "audio/AppMetadataCache.h"
 #include "platform/workspace/Workspace.h"
 
@@ -76,6 +78,17 @@ TEST_F(AppMetadataCacheTest, ResolvesBuiltInsThenRunningThenInstalledApplication
         {"com.example.tool", 999, named("tool")},
     };
     for (const auto& c : cases) EXPECT_EQ(cache.resolveMetadata(c.bundleID, c.pid), c.expected) << c.bundleID;
+}
+
+TEST_F(AppMetadataCacheTest, EveryBuiltInSymbolIsOneThePanelDraws) {
+    const std::filesystem::path symbols = std::filesystem::path(HARLUNE_TEST_FIXTURES) / "../../resources/ui/symbols";
+    for (const char* bundleID :
+         {"systemsoundserverd", "com.apple.speech.synthesis.SpeechSynthesisServer", "com.apple.PowerChime"}) {
+        const auto icon = cache.resolveMetadata(bundleID, 0).icon;
+        ASSERT_TRUE(icon && std::holds_alternative<AppSymbolIcon>(*icon)) << bundleID;
+        const auto& name = std::get<AppSymbolIcon>(*icon).symbolName;
+        EXPECT_TRUE(std::filesystem::exists(symbols / (name + ".svg"))) << name;
+    }
 }
 
 TEST_F(AppMetadataCacheTest, AnEntryIsFreshForLessThanAnHour) {
