@@ -243,8 +243,10 @@ void AudioSystem::syncRecordingsLocked() {
 void AudioSystem::drainRecording(Recording& recording) {
     if (!recording.ring) return;
     const std::uint32_t channels = recording.ring->channels();
-    std::vector<float> frames(std::size_t(recording.ring->available()) * channels);
-    const std::uint32_t count = recording.ring->read(frames.data(), recording.ring->available());
+    // The I/O side may add frames meanwhile; they wait for the next drain.
+    const std::uint32_t ready = recording.ring->available();
+    std::vector<float> frames(std::size_t(ready) * channels);
+    const std::uint32_t count = recording.ring->read(frames.data(), ready);
     if (count == 0) return;
     if (recording.capturing) {
         std::size_t offset = 0;
