@@ -251,6 +251,12 @@ TEST_F(AudioSystemIOTest, AnIOProcRunsOnlyBetweenStartAndStop) {
     audio.runCycles(1);
     EXPECT_EQ(probe.calls.size(), 3u);
     EXPECT_EQ(audio.liveCounts().ioProcs, 0u);
+
+    // So does a service restart.
+    ASSERT_EQ(probe.install(audio, *audio.deviceID("headset"), &ioProc), status::ok);
+    audio.restartService();
+    audio.runCycles(1);
+    EXPECT_EQ(probe.calls.size(), 3u);
 }
 
 }  // namespace
