@@ -194,6 +194,8 @@ private:
 
     // What an output device plays, kept for its observers.
     struct Recording {
+        // The ring has one producer, the I/O of the device it was made for (IDs are never reused).
+        AudioObjectID device = unknownObject;
         std::vector<std::uint32_t> streams;  // the layout the ring was made for
         std::shared_ptr<FrameRing> ring;
         bool capturing = false;

@@ -216,20 +216,23 @@ AudioSystem::Recording* AudioSystem::findRecording(const std::string& uid) {
     return it == recordings_.end() ? nullptr : &it->second;
 }
 
-// Gives every recording a ring that fits its device's current layout (none while the device is
-// gone); what the old ring held is kept first.
+// Gives every recording a ring that fits its device's current layout and object (none while the
+// device is gone); what the old ring held is kept first. A device that comes back under a new ID
+// (a restart) gets a new ring, since the I/O of its old ID may still be finishing a cycle.
 void AudioSystem::syncRecordingsLocked() {
     std::lock_guard recordings(recordingMutex_);
     for (auto& [uid, recording] : recordings_) {
-        const DeviceObject* device = findDevice(uid);
+        AudioObjectID id = unknownObject;
+        const DeviceObject* device = findDevice(uid, &id);
         std::vector<std::uint32_t> streams;
         double rate = 0.0;
         if (device && !device->aggregate) {
             streams = device->spec.outputStreams;
             rate = device->spec.sampleRate;
         }
-        if (recording.ring && streams == recording.streams) continue;
+        if (recording.ring && streams == recording.streams && id == recording.device) continue;
         if (recording.ring) drainRecording(recording);
+        recording.device = id;
         recording.streams = streams;
         recording.ring.reset();
         if (totalChannels(streams) > 0) {

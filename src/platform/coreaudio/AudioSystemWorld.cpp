@@ -237,8 +237,7 @@ void AudioSystem::restartService() {
     {
         Change change(*this);
         ioProcs_.clear();
-        for (auto& [id, io] : deviceIO_) endedIO_.push_back(std::move(io));
-        deviceIO_.clear();
+        for (const auto& [id, io] : deviceIO_) settlingIO_.push_back(io);
     }
     Change change(*this);
     // 2. Taps, aggregates and IOProcs are gone, and so is every listener and pending notification

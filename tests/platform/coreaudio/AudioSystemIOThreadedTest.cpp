@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
+#include "platform/coreaudio/RealtimeThread.h"
 
 namespace harlune::platform {
 namespace {
@@ -16,6 +17,7 @@ struct Client {
         auto* self = static_cast<Client*>(data);
         if (self->inFlight.fetch_add(1) != 0) self->reentered.fetch_add(1);
         if (self->stopped.load()) self->callsAfterStop.fetch_add(1);
+        if (!isRealtimeThread()) self->unmarkedCalls.fetch_add(1);
         for (std::uint32_t k = 0; k < output->bufferCount; ++k) {
             auto* samples = static_cast<float*>(output->buffers[k].data);
             for (std::uint32_t i = 0; i < output->buffers[k].byteSize / sizeof(float); ++i) samples[i] = 0.25f;
@@ -40,6 +42,7 @@ struct Client {
     std::atomic<int> reentered{0};
     std::atomic<bool> stopped{false};
     std::atomic<int> callsAfterStop{0};
+    std::atomic<int> unmarkedCalls{0};
 };
 
 class AudioSystemIOThreaded : public ::testing::Test {
@@ -99,6 +102,8 @@ TEST_F(AudioSystemIOThreaded, OnceStopReturnsTheIOProcIsNeverCalledAgain) {
     }
     EXPECT_EQ(client.callsAfterStop.load(), 0);
     EXPECT_EQ(client.reentered.load(), 0);
+    EXPECT_EQ(client.unmarkedCalls.load(), 0) << "every call runs on a thread marked real-time";
+    EXPECT_FALSE(isRealtimeThread());
     EXPECT_FALSE(audio.capturedOutput("speakers").empty());
 }
 
