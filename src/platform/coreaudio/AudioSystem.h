@@ -108,7 +108,6 @@ public:
     AudioObjectID addProcess(ProcessSpec spec);
     bool removeProcess(std::int32_t pid);
     void setProcessPlaying(std::int32_t pid, bool playing);
-    void setProcessSignal(std::int32_t pid, ProcessSignal signal);
 
     void setCapturePermission(bool granted);
     // Stops all I/O, invalidates every tap, aggregate and IOProc, renumbers devices and processes
@@ -244,9 +243,11 @@ private:
     bool tapHears(const TapDescription& description, AudioObjectID id, const ProcessObject& process) const;
     std::vector<ProcessSignal> tapSources(const TapDescription& description) const;
     void syncRecordingsLocked();
+    // With recordingMutex_ held (and mutex_ or not): hands what the I/O recorded to the capture
+    // and the WAV file.
     Recording* findRecording(const std::string& uid);
     static void drainRecording(Recording& recording);
-    void drainRecordings();
+    void drainRecordings();  // takes recordingMutex_
     void notify(AudioObjectID object, AudioPropertyAddress address);
     void queue(Notification notification);
 

@@ -220,11 +220,6 @@ void AudioSystem::setProcessPlaying(std::int32_t pid, bool playing) {
     notify(it->first, globalAddress(selector::processRunningOutput));
 }
 
-void AudioSystem::setProcessSignal(std::int32_t pid, ProcessSignal signal) {
-    Change change(*this);
-    if (ProcessObject* process = findProcess(pid)) process->spec.signal = std::move(signal);
-}
-
 // ---- Permission, restart, driver ----
 
 void AudioSystem::setCapturePermission(bool granted) {
