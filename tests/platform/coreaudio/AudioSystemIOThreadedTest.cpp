@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
+#include "platform/coreaudio/HeapCounter.h"
 #include "platform/coreaudio/RealtimeThread.h"
 
 namespace harlune::platform {
@@ -18,6 +19,11 @@ struct Client {
         if (self->inFlight.fetch_add(1) != 0) self->reentered.fetch_add(1);
         if (self->stopped.load()) self->callsAfterStop.fetch_add(1);
         if (!isRealtimeThread()) self->unmarkedCalls.fetch_add(1);
+        // Only the I/O thread touches lastHeapCalls; between two of its calls it must not have
+        // used the heap (the plans are made and freed elsewhere).
+        const auto heapCalls = testing::heapCallsOnThisThread();
+        if (self->calls.load() > 0 && heapCalls != self->lastHeapCalls) self->heapUsingCycles.fetch_add(1);
+        self->lastHeapCalls = heapCalls;
         for (std::uint32_t k = 0; k < output->bufferCount; ++k) {
             auto* samples = static_cast<float*>(output->buffers[k].data);
             for (std::uint32_t i = 0; i < output->buffers[k].byteSize / sizeof(float); ++i) samples[i] = 0.25f;
@@ -43,6 +49,8 @@ struct Client {
     std::atomic<bool> stopped{false};
     std::atomic<int> callsAfterStop{0};
     std::atomic<int> unmarkedCalls{0};
+    std::uint64_t lastHeapCalls = 0;
+    std::atomic<int> heapUsingCycles{0};
 };
 
 class AudioSystemIOThreaded : public ::testing::Test {
@@ -105,6 +113,27 @@ TEST_F(AudioSystemIOThreaded, OnceStopReturnsTheIOProcIsNeverCalledAgain) {
     EXPECT_EQ(client.unmarkedCalls.load(), 0) << "every call runs on a thread marked real-time";
     EXPECT_FALSE(isRealtimeThread());
     EXPECT_FALSE(audio.capturedOutput("speakers").empty());
+}
+
+TEST_F(AudioSystemIOThreaded, TheIOThreadsUseNoHeapBetweenIOProcCalls) {
+    // While the world keeps changing (new plans all along): an aggregate reading a tap, and the
+    // recorded speakers themselves, whose thread also plays what the aggregate wrote.
+    const AudioObjectID aggregate = newAggregate("aggregate");
+    const AudioObjectID speakers = *audio.deviceID("speakers");
+    Client onAggregate;
+    Client onSpeakers;
+    AudioDeviceIOProcID first = 0;
+    AudioDeviceIOProcID second = 0;
+    ASSERT_EQ(audio.createIOProcID(aggregate, &Client::proc, &onAggregate, &first), status::ok);
+    ASSERT_EQ(audio.createIOProcID(speakers, &Client::proc, &onSpeakers, &second), status::ok);
+    ASSERT_EQ(audio.startDevice(aggregate, first), status::ok);
+    ASSERT_EQ(audio.startDevice(speakers, second), status::ok);
+    ASSERT_TRUE(onAggregate.waitForCallAfter(200));
+    ASSERT_TRUE(onSpeakers.waitForCallAfter(200));
+    ASSERT_EQ(audio.stopDevice(aggregate, first), status::ok);
+    ASSERT_EQ(audio.stopDevice(speakers, second), status::ok);
+    EXPECT_EQ(onAggregate.heapUsingCycles.load(), 0);
+    EXPECT_EQ(onSpeakers.heapUsingCycles.load(), 0);
 }
 
 TEST_F(AudioSystemIOThreaded, DestroyingTheIOProcOrItsAggregateEndsItsCalls) {
