@@ -6,7 +6,7 @@
 #include "platform/dispatch/ManualLoop.h"
 
 using namespace harlune;
-using namespace harlune::testing;
+using namespace harlune::testsupport;
 using namespace std::chrono_literals;
 using Codes = std::vector<std::string>;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "platform/dispatch/ThreadLoop.h"
 
 using namespace harlune;
-using namespace harlune::testing;
+using namespace harlune::testsupport;
 using namespace std::chrono_literals;
 
 namespace {

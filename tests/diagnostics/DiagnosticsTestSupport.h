@@ -11,7 +11,7 @@
 
 #include "diagnostics/RemoteDiagnostics.h"
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end of the test.
 class TempDirectory {
@@ -69,4 +69,4 @@ public:
     std::function<void(const DiagnosticsEvent&)> onEnqueue;
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -10,7 +10,7 @@
 #include "diagnostics/DiagnosticsTestSupport.h"
 
 using namespace harlune;
-using namespace harlune::testing;
+using namespace harlune::testsupport;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 

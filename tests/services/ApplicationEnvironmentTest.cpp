@@ -12,8 +12,8 @@
 #include "services/ApplicationEnvironment.h"
 
 using namespace harlune;
-using harlune::testing::ScopedEnvironment;
-using harlune::testing::TemporaryFolder;
+using harlune::testsupport::ScopedEnvironment;
+using harlune::testsupport::TemporaryFolder;
 using platform::DefaultsData;
 
 namespace {

@@ -5,7 +5,7 @@
 namespace harlune::platform {
 namespace {
 
-using namespace testing;
+using namespace testsupport;
 
 class AudioSystemFaultTest : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 namespace harlune::platform {
 namespace {
 
-using namespace testing;
+using namespace testsupport;
 using Call = RecordingListener::Call;
 
 OSStatus silentIOProc(AudioObjectID, const AudioBufferList*, AudioBufferList*, void*) {

@@ -10,7 +10,7 @@
 #include "platform/coreaudio/AudioSystem.h"
 
 // Small readers and a recording listener for the simulator's own tests.
-namespace harlune::platform::testing {
+namespace harlune::platform::testsupport {
 
 inline std::vector<std::uint8_t> readBytes(AudioSystem& system, AudioObjectID object, AudioPropertyAddress address,
                                            OSStatus* outStatus = nullptr) {
@@ -81,4 +81,4 @@ struct RecordingListener {
     std::function<void()> onCall;
 };
 
-}  // namespace harlune::platform::testing
+}  // namespace harlune::platform::testsupport

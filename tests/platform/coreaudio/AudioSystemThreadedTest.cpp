@@ -8,7 +8,7 @@
 namespace harlune::platform {
 namespace {
 
-using namespace testing;
+using namespace testsupport;
 
 // Counts calls and remembers the calling thread; the test waits for a number of calls.
 struct ThreadListener {

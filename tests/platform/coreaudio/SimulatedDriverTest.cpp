@@ -11,7 +11,7 @@
 namespace harlune::platform {
 namespace {
 
-using namespace testing;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 class SimulatedDriverTest : public ::testing::Test {

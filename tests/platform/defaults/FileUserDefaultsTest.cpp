@@ -12,7 +12,7 @@
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::platform;
-using harlune::testing::TemporaryFolder;
+using harlune::testsupport::TemporaryFolder;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // Sets (or, with none, unsets) an environment variable for the life of the object. Only for tests
 // that run no other threads.
@@ -25,4 +25,4 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

@@ -7,8 +7,8 @@
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::platform;
-using harlune::testing::ScopedEnvironment;
-using harlune::testing::TemporaryFolder;
+using harlune::testsupport::ScopedEnvironment;
+using harlune::testsupport::TemporaryFolder;
 
 TEST(StandardDirectories, FollowTheXdgVariablesElseHomeAndIgnoreRelativeValues) {
     const ScopedEnvironment home("HOME", "/home/ada");

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace harlune::testing {
+namespace harlune::testsupport {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TemporaryFolder {
@@ -27,4 +27,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace harlune::testing
+}  // namespace harlune::testsupport

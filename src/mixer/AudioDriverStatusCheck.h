@@ -1,0 +1,37 @@
+#pragma once
+
+#include <compare>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "devices/AudioDriverStatus.h"
+
+// Where the HAL driver lives and whether it is installed and current. Read-only: installing and
+// removing the driver are the installer's.
+namespace harlune::AudioDriverInstaller {
+
+// The copy of the driver in the main bundle's resources; none when the bundle has no resources
+// folder.
+std::optional<std::filesystem::path> resourceDriverURL();
+// The audio system's HAL plug-in folder, where an installed driver lives (decided once). The
+// application points the audio system at this same folder.
+const std::filesystem::path& halPlugInsDirectory();
+std::filesystem::path installedDriverURL();
+
+// "CFBundleVersion" of the bundle's "Contents/Info.plist" (XML or binary) when it is a string;
+// none for a missing or unreadable file, a parse error or another value type.
+std::optional<std::string> bundleVersion(const std::filesystem::path& bundle);
+
+// The status of the installed driver against the resource copy. Never fails.
+AudioDriverStatus currentStatus();
+AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
+                                const std::filesystem::path& installedDriver);
+
+// Versions compared as text with runs of digits compared by their numeric value and everything
+// else character by character, independent of the locale: "1.2" < "1.10", "1.01" == "1.1",
+// "1.0" < "1.0.0".
+std::strong_ordering compareVersions(std::string_view a, std::string_view b);
+
+}  // namespace harlune::AudioDriverInstaller

@@ -1,0 +1,57 @@
+#include "ui/HROriginalSliderCell.h"
+
+#include <algorithm>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/PlatformColors.h"
+
+namespace harlune::ui {
+
+QRectF HROriginalSliderCell::barRect(const QRectF& bounds) {
+    return QRectF(bounds.left() + 2, bounds.center().y() - 2, std::max(bounds.width() - 4, 0.0), 4);
+}
+
+QRectF HROriginalSliderCell::knobRect(const QRectF& bounds, double fraction) {
+    const QRectF bar = barRect(bounds);
+    const double travel = std::max(bar.width() - knobDiameter, 0.0);
+    const double x = bar.left() + travel * std::clamp(fraction, 0.0, 1.0);
+    return QRectF(x, bounds.center().y() - knobDiameter / 2, knobDiameter, knobDiameter);
+}
+
+void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = barRect(bounds);
+    const QRectF track(bar.left(), bar.center().y() - trackHeight / 2, bar.width(), trackHeight);
+    QPainterPath trackShape;
+    trackShape.addRoundedRect(track, trackHeight / 2, trackHeight / 2);
+    painter.fillPath(trackShape, PlatformColors::withOpacity(Qt::white, 0.1));
+
+    // The gradient spans the whole track, so where the fill ends decides the colours it shows.
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    QLinearGradient gradient(track.left(), 0, track.right(), 0);
+    if (muted) {
+        const QColor red = PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45);
+        gradient.setColorAt(0, red);
+        gradient.setColorAt(1, red);
+    } else {
+        gradient.setColorAt(0, QColor::fromRgbF(0.20f, 0.60f, 0.95f));
+        gradient.setColorAt(1, QColor::fromRgbF(0.12f, 0.79f, 0.76f));
+    }
+    painter.save();
+    painter.setClipPath(trackShape);
+    painter.setClipRect(QRectF(track.left(), track.top(), track.width() * f, track.height()), Qt::IntersectClip);
+    painter.fillRect(track, gradient);
+    painter.restore();
+
+    const QRectF knob = knobRect(bounds, f).adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PlatformColors::withOpacity(Qt::white, enabled ? 1.0 : 0.35));
+    painter.drawEllipse(knob);
+    painter.restore();
+}
+
+}  // namespace harlune::ui

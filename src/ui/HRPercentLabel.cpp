@@ -1,0 +1,30 @@
+#include "ui/HRPercentLabel.h"
+
+#include <cmath>
+
+#include "ui/HRFont.h"
+#include "ui/PlatformColors.h"
+
+namespace harlune::ui {
+
+HRPercentLabel::HRPercentLabel(QWidget* parent) : QLabel(parent) {
+    setFont(HRFont::value());
+    setFixedWidth(40);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, PlatformColors::secondaryLabel());
+    setPalette(colours);
+    setLevel(0, true);
+}
+
+void HRPercentLabel::setLevel(double value, bool available) {
+    setText(format(value, available));
+    setToolTip(available ? QString() : QStringLiteral("Volume control unavailable"));
+}
+
+QString HRPercentLabel::format(double value, bool available) {
+    if (!available) return QStringLiteral("\u2014");
+    return QString::number(static_cast<long long>(std::round(value * 100))) + QLatin1Char('%');
+}
+
+}  // namespace harlune::ui

@@ -1,0 +1,97 @@
+#include "ui/HRSlider.h"
+
+#include <cmath>
+
+#include <QEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "ui/HRAppearanceKey.h"
+#include "ui/HROriginalSlider.h"
+#include "ui/PlatformColors.h"
+
+namespace harlune::ui {
+
+namespace {
+constexpr int resolution = HROriginalSlider::resolution;
+}
+
+HRSlider::HRSlider(QString label, QWidget* parent) : QWidget(parent), label_(std::move(label)) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    build();
+}
+
+bool HRSlider::event(QEvent* event) {
+    // The theme decides the variant: rebuild when it changes or the slider moves into another tree.
+    if (event->type() == HRAppearanceKey::changedEvent() || event->type() == QEvent::ParentChange) build();
+    return QWidget::event(event);
+}
+
+void HRSlider::resizeEvent(QResizeEvent*) {
+    if (control_) control_->setGeometry(rect());
+}
+
+void HRSlider::build() {
+    const bool original = HRAppearanceKey::of(this) == HRAppearance::original;
+    if (control_ && original == original_) {
+        showModel();  // the tint may have changed with the theme
+        return;
+    }
+    original_ = original;
+    delete control_;
+    if (original) {
+        auto* slider = new HROriginalSlider(this);
+        connect(slider, &HROriginalSlider::edited, this, [this](double value) {
+            value_ = value;
+            emit valueChanged(value);
+        });
+        connect(slider, &HROriginalSlider::committed, this, &HRSlider::committed);
+        control_ = slider;
+    } else {
+        auto* slider = new QSlider(Qt::Horizontal, this);
+        slider->setRange(0, resolution);
+        connect(slider, &QSlider::valueChanged, this, [this](int value) {
+            value_ = double(value) / resolution;
+            emit valueChanged(value_);
+        });
+        connect(slider, &QSlider::sliderReleased, this, &HRSlider::committed);
+        control_ = slider;
+    }
+    control_->setGeometry(rect());
+    control_->show();
+    showModel();
+}
+
+void HRSlider::showModel() {
+    const QSignalBlocker blocker(control_);
+    control_->setValue(static_cast<int>(std::lround(std::clamp(value_, 0.0, 1.0) * resolution)));
+    control_->setAccessibleName(label_);
+    if (auto* original = qobject_cast<HROriginalSlider*>(control_)) {
+        original->setMuted(muted_);
+    } else {
+        QPalette colours = control_->palette();
+        const QColor fill = muted_ ? PlatformColors::secondaryLabel() : tint(HRAppearanceKey::of(this));
+        colours.setColor(QPalette::Highlight, fill);
+        colours.setColor(QPalette::Disabled, QPalette::Highlight, PlatformColors::faded(fill, 0.4));
+        control_->setPalette(colours);
+    }
+    control_->update();
+}
+
+void HRSlider::setValue(double value) {
+    value_ = value;
+    showModel();
+}
+
+void HRSlider::setLabel(QString label) {
+    label_ = std::move(label);
+    showModel();
+}
+
+void HRSlider::setMuted(bool muted) {
+    muted_ = muted;
+    showModel();
+}
+
+}  // namespace harlune::ui

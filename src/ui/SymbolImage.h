@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+
+namespace harlune::ui {
+
+// The panel's symbols ("waveform", "pin.fill", ...): the project's own single-colour SVG drawings,
+// painted in whatever colour the view asks for.
+class SymbolImage {
+public:
+    static bool exists(const QString& name);
+    static QStringList names();
+
+    // Paints the symbol scaled to fit `target` (aspect ratio kept, centred) in `color`.
+    // An unknown name paints nothing.
+    static void paint(QPainter& painter, const QString& name, const QRectF& target, const QColor& color);
+    // The square a symbol takes when drawn at a system font size of `pointSize`.
+    static QRectF box(double pointSize, const QPointF& center);
+
+    // The status item's "waveform" as a monochrome template (a mask icon): the desktop may recolour
+    // it; otherwise it is drawn in `foreground`, the colour of the panel it sits on.
+    static QIcon statusItemIcon(const QColor& foreground);
+};
+
+}  // namespace harlune::ui

@@ -1,0 +1,69 @@
+#include "ui/SyncDelaySlider.h"
+
+#include <cmath>
+
+#include <QSignalBlocker>
+
+#include "ui/DelaySliderContainer.h"
+#include "ui/MillisecondDelaySlider.h"
+
+namespace harlune::ui {
+
+SyncDelaySlider::SyncDelaySlider(double milliseconds, QString label, QWidget* parent)
+    : QWidget(parent), slider_(new MillisecondDelaySlider()), container_(new DelaySliderContainer(slider_, this)) {
+    {
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(static_cast<int>(normalizedMilliseconds(milliseconds)));
+    }
+    connect(slider_, &MillisecondDelaySlider::actionSent, this, &SyncDelaySlider::changed);
+    setLabel(std::move(label));
+}
+
+double SyncDelaySlider::normalizedMilliseconds(double value) {
+    if (!std::isfinite(value)) return 0;
+    const double rounded = std::round(value);  // half away from zero
+    if (rounded <= 0) return 0;
+    return std::min(rounded, 500.0);
+}
+
+QString SyncDelaySlider::valueDescription(double milliseconds) {
+    return QString::number(static_cast<long long>(milliseconds)) + QStringLiteral(" milliseconds");
+}
+
+void SyncDelaySlider::resizeEvent(QResizeEvent*) {
+    container_->setGeometry(rect());
+}
+
+double SyncDelaySlider::milliseconds() const {
+    return slider_->value();
+}
+
+void SyncDelaySlider::setMilliseconds(double milliseconds) {
+    // During a drag the knob follows the pointer, not the model.
+    if (!slider_->isTrackingPointer()) {
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(static_cast<int>(normalizedMilliseconds(milliseconds)));
+    }
+    describeValue();
+}
+
+void SyncDelaySlider::setLabel(QString label) {
+    slider_->setAccessibleName(label);
+    describeValue();
+}
+
+void SyncDelaySlider::describeValue() {
+    slider_->setAccessibilityValueDescription(valueDescription(slider_->value()));
+    slider_->update();
+}
+
+void SyncDelaySlider::changed() {
+    {
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(static_cast<int>(normalizedMilliseconds(slider_->value())));
+    }
+    describeValue();
+    emit millisecondsChanged(slider_->value());
+}
+
+}  // namespace harlune::ui

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "mixer/AudioDriverStatusCheck.h"
+#include "platform/bundle/BundleInfo.h"
+#include "platform/coreaudio/AudioSystem.h"
+
+namespace harlune {
+namespace {
+
+namespace fs = std::filesystem;
+using AudioDriverInstaller::bundleVersion;
+using AudioDriverInstaller::compareVersions;
+using AudioDriverInstaller::currentStatus;
+
+std::string xmlInfo(const std::string& versionEntry) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>org.fenwold.harlune.driver</string>" +
+           versionEntry + "</dict></plist>\n";
+}
+
+std::string binaryInfo(const char* version) {
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "CFBundleVersion", plist_new_string(version));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    std::string binary(bytes, length);
+    std::free(bytes);
+    plist_free(root);
+    return binary;
+}
+
+class AudioDriverStatusCheckTest : public ::testing::Test {
+protected:
+    AudioDriverStatusCheckTest() {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    ~AudioDriverStatusCheckTest() override {
+        platform::BundleInfo::replaceMain(nullptr);
+        fs::remove_all(folder);
+    }
+
+    // A bundle whose "Contents/Info.plist" holds `info`.
+    fs::path bundle(const std::string& name, const std::string& info) {
+        const auto path = folder / name / "Harlune.driver";
+        fs::create_directories(path / "Contents");
+        std::ofstream(path / "Contents" / "Info.plist", std::ios::binary) << info;
+        return path;
+    }
+    fs::path versioned(const std::string& name, const char* version) {
+        return bundle(name, xmlInfo(std::string("<key>CFBundleVersion</key><string>") + version + "</string>"));
+    }
+
+    const fs::path folder = fs::temp_directory_path() / ("harlune-driver-status-" + std::to_string(::getpid()));
+};
+
+TEST(AudioDriverVersions, CompareNumericRunsByValue) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::strong_ordering order;
+    };
+    const Case cases[] = {
+        {"1.2", "1.10", std::strong_ordering::less},
+        {"1.10", "1.9", std::strong_ordering::greater},
+        {"1.0", "1.0", std::strong_ordering::equal},
+        {"1.0", "1.0.0", std::strong_ordering::less},
+        {"1.0.0", "1.0", std::strong_ordering::greater},
+        {"1.01", "1.1", std::strong_ordering::equal},
+        {"007", "7", std::strong_ordering::equal},
+        {"2", "10", std::strong_ordering::less},
+        {"1.0b2", "1.0b10", std::strong_ordering::less},
+        {"1.0a", "1.0b", std::strong_ordering::less},
+        {"99999999999999999999999", "100000000000000000000000", std::strong_ordering::less},  // beyond 64 bits
+        {"", "1", std::strong_ordering::less},
+        {"", "", std::strong_ordering::equal},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(compareVersions(c.b, c.a), 0 <=> (compareVersions(c.a, c.b) <=> 0)) << "antisymmetric";
+    }
+}
+
+TEST_F(AudioDriverStatusCheckTest, VersionFromEitherPropertyListFormat) {
+    EXPECT_EQ(bundleVersion(versioned("xml", "1.4")), "1.4");
+    EXPECT_EQ(bundleVersion(bundle("binary", binaryInfo("2.0.1"))), "2.0.1");
+    EXPECT_EQ(bundleVersion(bundle("number", xmlInfo("<key>CFBundleVersion</key><integer>3</integer>"))), std::nullopt);
+    EXPECT_EQ(bundleVersion(bundle("missing-key", xmlInfo(""))), std::nullopt);
+    EXPECT_EQ(bundleVersion(bundle("array", "<plist version=\"1.0\"><array><string>1.0</string></array></plist>")),
+              std::nullopt);
+    EXPECT_EQ(bundleVersion(bundle("garbage", "not a property list")), std::nullopt);
+    EXPECT_EQ(bundleVersion(bundle("empty", "")), std::nullopt);
+    EXPECT_EQ(bundleVersion(folder / "nowhere" / "Harlune.driver"), std::nullopt);
+    fs::create_directories(folder / "no-contents" / "Harlune.driver");
+    EXPECT_EQ(bundleVersion(folder / "no-contents" / "Harlune.driver"), std::nullopt);
+}
+
+TEST_F(AudioDriverStatusCheckTest, TheFourStatusesFromTheTwoBundles) {
+    struct Case {
+        const char* bundled;    // nullptr: no readable version
+        const char* installed;  // nullptr: no readable version
+        AudioDriverStatus status;
+    };
+    const Case cases[] = {
+        {"1.2", "1.10", AudioDriverStatus::installed("1.10")},
+        {"1.10", "1.9", AudioDriverStatus::outdated("1.9", "1.10")},
+        {"1.3", "1.3", AudioDriverStatus::installed("1.3")},
+        {"1.0", "1.0.0", AudioDriverStatus::installed("1.0.0")},
+        {"1.0.0", "1.0", AudioDriverStatus::outdated("1.0", "1.0.0")},
+        {"1.1", "1.01", AudioDriverStatus::installed("1.01")},
+        {"1.0", nullptr, AudioDriverStatus::notInstalled()},
+        {nullptr, "1.0", AudioDriverStatus::unavailable()},
+        {nullptr, nullptr, AudioDriverStatus::unavailable()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto name = std::to_string(n++);
+        const auto resource = c.bundled ? versioned(name + "-resources", c.bundled) : bundle(name + "-resources", "");
+        const auto installed = c.installed ? versioned(name + "-hal", c.installed) : folder / name / "absent";
+        EXPECT_EQ(currentStatus(resource, installed), c.status) << name;
+    }
+    const auto installed = versioned("hal", "1.0");
+    EXPECT_EQ(currentStatus(std::nullopt, installed), AudioDriverStatus::unavailable());
+    EXPECT_EQ(AudioDriverStatus{}, AudioDriverStatus::unavailable()) << "the initial value";
+}
+
+// The driver the audio system loads from its plug-in folder is the one the check reads there.
+TEST_F(AudioDriverStatusCheckTest, TheInstalledCopyIsWhatTheAudioSystemLoads) {
+    const auto resource = versioned("resources", "1.1");
+    const auto installed = versioned("HAL", "1.0");
+    platform::AudioSystem audio;
+    audio.setPlugInFolder(installed.parent_path());
+    EXPECT_TRUE(audio.isDriverLoaded());
+    EXPECT_EQ(currentStatus(resource, installed.parent_path() / "Harlune.driver"),
+              AudioDriverStatus::outdated("1.0", "1.1"));
+
+    fs::remove_all(installed);
+    audio.restartService();
+    EXPECT_FALSE(audio.isDriverLoaded());
+    EXPECT_EQ(currentStatus(resource, installed), AudioDriverStatus::notInstalled());
+}
+
+TEST_F(AudioDriverStatusCheckTest, TheResourceCopyLivesInTheMainBundle) {
+    const auto resources = folder / "share";
+    platform::BundleInfo::replaceMain(std::make_shared<platform::BundleInfo>(resources));
+    EXPECT_EQ(AudioDriverInstaller::resourceDriverURL(), resources / "Harlune.driver");
+    platform::BundleInfo::replaceMain(std::make_shared<platform::BundleInfo>(fs::path()));
+    EXPECT_EQ(AudioDriverInstaller::resourceDriverURL(), std::nullopt);
+    EXPECT_EQ(currentStatus(), AudioDriverStatus::unavailable());
+    EXPECT_EQ(AudioDriverInstaller::installedDriverURL(), AudioDriverInstaller::halPlugInsDirectory() / "Harlune.driver");
+}
+
+}  // namespace
+}  // namespace harlune

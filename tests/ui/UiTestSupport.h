@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace harlune::ui::testsupport {
+
+// Sends a left-button mouse event at `x`, `y` of `widget`, as the desktop would deliver it.
+inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, bool buttonHeld) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = buttonHeld ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+inline void press(QWidget* widget, QPointF at) { sendMouse(widget, QEvent::MouseButtonPress, at, true); }
+inline void drag(QWidget* widget, QPointF at) { sendMouse(widget, QEvent::MouseMove, at, true); }
+inline void release(QWidget* widget, QPointF at) { sendMouse(widget, QEvent::MouseButtonRelease, at, false); }
+
+inline void key(QWidget* widget, int keyCode) {
+    QKeyEvent event(QEvent::KeyPress, keyCode, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Runs Qt's event loop until `done` holds or `limit` passes; true when it holds.
+inline bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace harlune::ui::testsupport

@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "ui/ReduceMotion.h"
+
+// The widgets need an application object. Tests never need a display: CTest's test discovery runs
+// this binary without the tests' environment, so offscreen is the default here too. The desktop's
+// motion setting must not change results.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    harlune::ui::ReduceMotion::set(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
