@@ -17,7 +17,7 @@ bool audible(const std::vector<float>& samples) {
 }
 
 TEST(AudioSceneTest, TheDefaultSceneIsAVariedWorldThatPlays) {
-    harlune::testing::ScopedEnvironment unset(sceneEnvironmentVariable, std::nullopt);
+    harlune::testsupport::ScopedEnvironment unset(sceneEnvironmentVariable, std::nullopt);
     std::string error;
     const auto scene = AudioScene::startup(error);
     ASSERT_TRUE(scene) << error;
@@ -54,7 +54,7 @@ TEST(AudioSceneTest, TheDefaultSceneIsAVariedWorldThatPlays) {
 
 TEST(AudioSceneTest, TheEnvironmentNamesAnotherSceneWithAnAggregateLeftBehind) {
     const std::string path = std::string(HARLUNE_TEST_FIXTURES) + "/scenes/leftover-aggregate.json";
-    harlune::testing::ScopedEnvironment named(sceneEnvironmentVariable, path);
+    harlune::testsupport::ScopedEnvironment named(sceneEnvironmentVariable, path);
     std::string error;
     const auto scene = AudioScene::startup(error);
     ASSERT_TRUE(scene) << error;
@@ -73,7 +73,7 @@ TEST(AudioSceneTest, TheEnvironmentNamesAnotherSceneWithAnAggregateLeftBehind) {
 }
 
 TEST(AudioSceneTest, ASceneDeviceCanWriteWhatItPlaysNextToTheScene) {
-    harlune::testing::TemporaryFolder folder;
+    harlune::testsupport::TemporaryFolder folder;
     const char* document = R"({"devices": [{"uid": "speakers", "wav": "out/speakers.wav", "sampleRate": 44100}],
         "processes": [{"pid": 1, "playing": true, "signal": {"type": "impulses", "interval": 100}}]})";
     std::string error;
@@ -87,7 +87,7 @@ TEST(AudioSceneTest, ASceneDeviceCanWriteWhatItPlaysNextToTheScene) {
     ASSERT_TRUE(scene->apply(second, workspace));
     second.runCycles(1);
     second.stopWavOutput("speakers");
-    const auto wav = testing::WavFile::read(folder.path() / "out" / "speakers.wav");
+    const auto wav = testsupport::WavFile::read(folder.path() / "out" / "speakers.wav");
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->sampleRate, 44100u);
     ASSERT_EQ(wav->samples.size(), 2u * 512);
@@ -113,7 +113,7 @@ TEST(AudioSceneTest, AMalformedSceneIsRefusedWithAReason) {
         EXPECT_FALSE(AudioScene::parse(document, {}, error)) << what;
         EXPECT_FALSE(error.empty()) << what;
     }
-    harlune::testing::ScopedEnvironment missing(sceneEnvironmentVariable, "/nonexistent/scene.json");
+    harlune::testsupport::ScopedEnvironment missing(sceneEnvironmentVariable, "/nonexistent/scene.json");
     std::string error;
     EXPECT_FALSE(AudioScene::startup(error));
     EXPECT_NE(error.find("/nonexistent/scene.json"), std::string::npos);

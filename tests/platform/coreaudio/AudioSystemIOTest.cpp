@@ -6,7 +6,7 @@
 namespace harlune::platform {
 namespace {
 
-using namespace testing;
+using namespace testsupport;
 
 constexpr double rate = 48000.0;
 constexpr std::uint32_t frames = 256;

@@ -21,7 +21,7 @@ struct Client {
         if (!isRealtimeThread()) self->unmarkedCalls.fetch_add(1);
         // Only the I/O thread touches lastHeapCalls; between two of its calls it must not have
         // used the heap (the plans are made and freed elsewhere).
-        const auto heapCalls = testing::heapCallsOnThisThread();
+        const auto heapCalls = testsupport::heapCallsOnThisThread();
         if (self->calls.load() > 0 && heapCalls != self->lastHeapCalls) self->heapUsingCycles.fetch_add(1);
         self->lastHeapCalls = heapCalls;
         for (std::uint32_t k = 0; k < output->bufferCount; ++k) {
@@ -83,7 +83,7 @@ protected:
         AudioObjectID aggregate = 0;
         EXPECT_EQ(audio.createAggregateDevice({.name = uid,
                                                .uid = uid,
-                                               .taps = {{testing::readString(audio, tap, globalAddress(selector::tapUID)), false}},
+                                               .taps = {{testsupport::readString(audio, tap, globalAddress(selector::tapUID)), false}},
                                                .subDevices = {{"speakers", false}}},
                                               &aggregate),
                   status::ok);

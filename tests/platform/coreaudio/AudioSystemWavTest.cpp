@@ -8,7 +8,7 @@ namespace harlune::platform {
 namespace {
 
 TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
-    harlune::testing::TemporaryFolder folder;
+    harlune::testsupport::TemporaryFolder folder;
     AudioSystem audio;
     audio.addDevice({.uid = "dock", .name = "Dock", .outputStreams = {2, 1}, .sampleRate = 44100.0, .bufferFrameSize = 64,
                      .volume = 0.5f});
@@ -18,10 +18,10 @@ TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
     ASSERT_TRUE(audio.startCapture("dock"));
     audio.runCycles(10);
     // Readable while it is being written, and complete once stopped.
-    ASSERT_TRUE(testing::WavFile::read(path));
+    ASSERT_TRUE(testsupport::WavFile::read(path));
     audio.stopWavOutput("dock");
 
-    const auto wav = testing::WavFile::read(path);
+    const auto wav = testsupport::WavFile::read(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->format, 3) << "IEEE float";
     EXPECT_EQ(wav->channels, 3);
@@ -43,7 +43,7 @@ TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
 }
 
 TEST(AudioSystemWavTest, OnlyAnOutputDeviceWithAWritableFileRecords) {
-    harlune::testing::TemporaryFolder folder;
+    harlune::testsupport::TemporaryFolder folder;
     AudioSystem audio;
     audio.addDevice({.uid = "mic", .name = "Mic", .outputStreams = {}, .inputStreams = {1}});
     audio.addDevice({.uid = "speakers", .name = "Speakers"});

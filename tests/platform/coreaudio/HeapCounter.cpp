@@ -7,13 +7,13 @@ namespace {
 thread_local std::uint64_t heapCalls = 0;
 }
 
-namespace harlune::platform::testing {
+namespace harlune::platform::testsupport {
 
 std::uint64_t heapCallsOnThisThread() {
     return heapCalls;
 }
 
-}  // namespace harlune::platform::testing
+}  // namespace harlune::platform::testsupport
 
 // The program's operator new and delete: malloc and free, counted per thread.
 void* operator new(std::size_t size) {

@@ -7,7 +7,7 @@
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/RealtimeThread.h"
 
-namespace harlune::platform::testing {
+namespace harlune::platform::testsupport {
 
 // An IOProc for the simulator's tests: records the shape of every buffer and the data of the
 // input buffers it receives, and writes a constant (per output stream) into its outputs.
@@ -67,4 +67,4 @@ struct IOProcProbe {
     std::vector<Call> calls{};
 };
 
-}  // namespace harlune::platform::testing
+}  // namespace harlune::platform::testsupport

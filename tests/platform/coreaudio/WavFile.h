@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace harlune::platform::testing {
+namespace harlune::platform::testsupport {
 
 // A WAV file read back independently of the writer: its chunks are walked, not assumed.
 struct WavFile {
@@ -54,4 +54,4 @@ struct WavFile {
     }
 };
 
-}  // namespace harlune::platform::testing
+}  // namespace harlune::platform::testsupport
