@@ -12,6 +12,7 @@
 using namespace harlune;
 using namespace std::chrono_literals;
 using Kind = MixerPreferencesRestoreOutcome::Kind;
+using States = std::map<std::string, PersistedAppState>;
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(MixerPreferencesStore, CoalescesAnApplicationsChangesIntoOneWriteAfterTheLa
     EXPECT_EQ(store->envelope.states.count("app"), 0u);  // waiting, not yet in the document
     fixture.mainQueue.advance(1ms);
     EXPECT_EQ(fixture.defaults->writeCount(), 1);
-    EXPECT_EQ(fixture.storedEnvelope().states, (std::map<std::string, PersistedAppState>{{"app", slider(0.3)}}));
+    EXPECT_EQ(fixture.storedEnvelope().states, (States{{"app", slider(0.3)}}));
 
     fixture.mainQueue.advance(10s);
     EXPECT_EQ(fixture.defaults->writeCount(), 1);
@@ -76,11 +77,11 @@ TEST(MixerPreferencesStore, DebouncesApplicationsIndependently) {
 
     fixture.mainQueue.advance(100ms);
     EXPECT_EQ(fixture.defaults->writeCount(), 1);
-    EXPECT_EQ(fixture.storedEnvelope().states, (std::map<std::string, PersistedAppState>{{"one", slider(0.1)}}));
+    EXPECT_EQ(fixture.storedEnvelope().states, (States{{"one", slider(0.1)}}));
     fixture.mainQueue.advance(100ms);
     EXPECT_EQ(fixture.defaults->writeCount(), 2);
     EXPECT_EQ(fixture.storedEnvelope().states,
-              (std::map<std::string, PersistedAppState>{{"one", slider(0.1)}, {"two", slider(0.2)}}));
+              (States{{"one", slider(0.1)}, {"two", slider(0.2)}}));
 }
 
 // An immediate save, a flush and a reset each overtake the waiting save, which then never writes.
@@ -99,7 +100,7 @@ TEST(MixerPreferencesStore, ImmediateSavesSupersedeTheWaitingOne) {
     store->flushPendingSaves();
     EXPECT_EQ(fixture.defaults->writeCount(), 2);
     EXPECT_EQ(fixture.storedEnvelope().states,
-              (std::map<std::string, PersistedAppState>{{"app", slider(0.7)}, {"other", slider(0.8)}}));
+              (States{{"app", slider(0.7)}, {"other", slider(0.8)}}));
     fixture.mainQueue.advance(1s);
     EXPECT_EQ(fixture.defaults->writeCount(), 2);
 
@@ -123,7 +124,7 @@ TEST(MixerPreferencesStore, LoadsWithoutWritingAndReplacesAtTheFirstWrite) {
     struct Case {
         std::optional<std::string> stored;
         MixerPreferencesRestoreOutcome outcome;
-        std::map<std::string, PersistedAppState> loaded;
+        States loaded;
     };
     const Case cases[] = {
         {std::nullopt, {Kind::appliedFresh}, {}},
