@@ -1,0 +1,122 @@
+#include "preferences/MixerPreferencesStore.h"
+
+#include "audio/AppAudioState.h"
+#include "devices/OutputRouting.h"
+#include "preferences/MixerPreferencesDecoder.h"
+#include "preferences/PersistenceKey.h"
+
+namespace harlune {
+
+using Kind = MixerPreferencesRestoreOutcome::Kind;
+
+MixerPreferencesStore::MixerPreferencesStore(std::shared_ptr<platform::UserDefaults> defaults,
+                                             platform::Executor& mainQueue)
+    : defaults_(std::move(defaults)), mainQueue_(mainQueue) {
+    if (const auto stored = defaults_->data(defaultsKey)) {
+        std::tie(envelope, lastRestoreOutcome_) = MixerPreferencesDecoder::decode(*stored);
+    }
+    publishedRoutes_ = routes(envelope.states);
+}
+
+MixerPreferencesStore::~MixerPreferencesStore() {
+    for (const auto& [key, workItem] : pendingSaveWorkItems_) workItem.cancel();
+}
+
+void MixerPreferencesStore::restore(AppAudioState& row, const std::vector<AudioDeviceInfo>& devices) {
+    const auto found = envelope.states.find(persistenceKey(row));
+    if (found == envelope.states.end()) return;
+    const PersistedAppState& saved = found->second;
+    row.setSliderValue(savedUnitValue(saved.sliderValue));
+    row.setMuted(saved.isMuted);
+    row.setPinned(saved.isPinned);
+    row.preferredOutputDeviceUIDs.set(saved.outputDeviceUIDs);
+    std::vector<std::uint32_t> selected;
+    for (const auto& uid : saved.outputDeviceUIDs) {
+        if (const auto id = deviceIDForUID(uid, devices)) selected.push_back(*id);
+    }
+    row.setSelectedOutputDeviceIDs(std::move(selected));
+}
+
+void MixerPreferencesStore::scheduleSave(const AppAudioState& row) { scheduleSave(persistenceKey(row), PersistedAppState::of(row)); }
+
+void MixerPreferencesStore::saveNow(const AppAudioState& row) { saveNow(persistenceKey(row), PersistedAppState::of(row)); }
+
+void MixerPreferencesStore::scheduleSave(const std::string& key, PersistedAppState state) {
+    cancelPendingSave(key);
+    pendingStates_.insert_or_assign(key, state);
+    const std::uint64_t generation = ++saveGenerations_[key];
+    // The store outlives none of its work items: its destructor cancels them.
+    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key, generation, state = std::move(state)] {
+        if (saveGenerations_[key] != generation) return;
+        pendingSaveWorkItems_.erase(key);
+        pendingStates_.erase(key);
+        envelope.states.insert_or_assign(key, state);
+        persist();
+    });
+}
+
+void MixerPreferencesStore::saveNow(const std::string& key, PersistedAppState state) {
+    cancelPendingSave(key);
+    pendingSaveWorkItems_.erase(key);
+    pendingStates_.erase(key);
+    ++saveGenerations_[key];
+    envelope.states.insert_or_assign(key, std::move(state));
+    persist();
+}
+
+void MixerPreferencesStore::flushPendingSaves() {
+    for (auto& [key, state] : pendingStates_) {
+        cancelPendingSave(key);
+        ++saveGenerations_[key];
+        envelope.states.insert_or_assign(key, std::move(state));
+    }
+    pendingSaveWorkItems_.clear();
+    pendingStates_.clear();
+    persist();
+}
+
+void MixerPreferencesStore::setDeviceSoftwareVolume(const std::string& uid, double volume) {
+    envelope.deviceSoftwareVolumes.insert_or_assign(uid, savedUnitValue(volume));
+    persist();
+}
+
+void MixerPreferencesStore::persist() {
+    if (lastRestoreOutcome_.kind == Kind::keptDefaultsFutureSchema) return;
+    envelope.schemaVersion = MixerPreferencesEnvelope::currentSchemaVersion;
+    const auto bytes = envelope.encode();
+    if (!bytes) return;
+    defaults_->set(defaultsKey, *bytes);
+    republishRoutes();
+}
+
+void MixerPreferencesStore::resetAll() {
+    for (const auto& [key, workItem] : pendingSaveWorkItems_) workItem.cancel();
+    pendingSaveWorkItems_.clear();
+    pendingStates_.clear();
+    for (auto& [key, generation] : saveGenerations_) ++generation;
+    envelope = {};
+    defaults_->remove(defaultsKey);
+    lastRestoreOutcome_ = {Kind::appliedFresh};
+    republishRoutes();
+}
+
+MixerPreferencesStore::Routes MixerPreferencesStore::routes(const std::map<std::string, PersistedAppState>& states) {
+    Routes result;
+    for (const auto& [key, state] : states) {
+        if (!state.outputDeviceUIDs.empty()) result.emplace(key, state.outputDeviceUIDs);
+    }
+    return result;
+}
+
+void MixerPreferencesStore::cancelPendingSave(const std::string& key) {
+    if (const auto found = pendingSaveWorkItems_.find(key); found != pendingSaveWorkItems_.end()) found->second.cancel();
+}
+
+void MixerPreferencesStore::republishRoutes() {
+    auto current = routes(envelope.states);
+    if (current == publishedRoutes_) return;
+    publishedRoutes_ = std::move(current);
+    if (routingDidChange) routingDidChange();
+}
+
+}  // namespace harlune
