@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
+#include "services/StrictJson.h"
 
 namespace harlune::MixerPreferencesDecoder {
 
@@ -13,20 +13,6 @@ using Kind = MixerPreferencesRestoreOutcome::Kind;
 
 // nlohmann's get<>() converts between Booleans and numbers and truncates fractions, so every
 // reader checks the type first. Optional keys treat null as absent.
-
-std::optional<std::int64_t> integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue > std::uint64_t(INT64_MAX)) return std::nullopt;
-        return std::int64_t(unsignedValue);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {  // 3.0 is the integer 3; 2.7 is no integer at all
-        const double number = value.get<double>();
-        if (std::trunc(number) == number && number >= -0x1p63 && number < 0x1p63) return std::int64_t(number);
-    }
-    return std::nullopt;
-}
 
 const json* field(const json& object, const char* key) {
     const auto found = object.find(key);
@@ -101,7 +87,7 @@ std::optional<MixerPreferencesEnvelope> envelope(const json& document) {
     const json* states = field(document, "states");
     if (!version || !states) return std::nullopt;
     MixerPreferencesEnvelope result;
-    const auto decodedVersion = integer(*version);
+    const auto decodedVersion = strictInteger(*version);
     auto decodedStates = objectOf(*states, state);
     if (!decodedVersion || !decodedStates) return std::nullopt;
     result.schemaVersion = *decodedVersion;
@@ -123,7 +109,7 @@ std::pair<MixerPreferencesEnvelope, MixerPreferencesRestoreOutcome> decode(const
 
     // The schema is read on its own first, so a newer document is recognised however the rest looks.
     const json* version = field(document, "schemaVersion");
-    const auto schemaVersion = version ? integer(*version) : std::nullopt;
+    const auto schemaVersion = version ? strictInteger(*version) : std::nullopt;
     if (schemaVersion && *schemaVersion > MixerPreferencesEnvelope::currentSchemaVersion)
         return {{}, MixerPreferencesRestoreOutcome::futureSchema(*schemaVersion)};
 

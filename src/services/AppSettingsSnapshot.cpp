@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
+#include "services/StrictJson.h"
 
 namespace harlune {
 
@@ -16,22 +16,9 @@ std::optional<json> parseObject(const platform::DefaultsData& bytes) {
     return document;
 }
 
-// nlohmann's get<>() converts between booleans and numbers and truncates fractions, so every
-// type is checked here before reading.
 std::optional<std::int64_t> integer(const json& object, const char* key) {
     const auto found = object.find(key);
-    if (found == object.end()) return std::nullopt;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > std::uint64_t(INT64_MAX)) return std::nullopt;
-        return std::int64_t(value);
-    }
-    if (found->is_number_integer()) return found->get<std::int64_t>();
-    if (found->is_number_float()) {  // 3.0 is the integer 3; 2.7 is no integer at all
-        const double value = found->get<double>();
-        if (std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63) return std::int64_t(value);
-    }
-    return std::nullopt;  // a fraction, a boolean, a string, null ...
+    return found == object.end() ? std::nullopt : strictInteger(*found);
 }
 
 // Absent and null leave `out` as it is; a value of another type fails the decode.
