@@ -24,7 +24,13 @@ namespace {
 
 constexpr OSStatus localFailure = -1;
 
-std::span<RenderBuffer> buffersOf(platform::AudioBufferList* list) noexcept {
+// The buffers of a list as the audio system lays it out: a count, then that many buffers.
+std::span<const RenderBuffer> inputBuffers(const platform::AudioBufferList* list) noexcept {
+    if (!list) return {};
+    return {list->buffers, list->bufferCount};
+}
+
+std::span<RenderBuffer> outputBuffers(platform::AudioBufferList* list) noexcept {
     if (!list) return {};
     return {list->buffers, list->bufferCount};
 }
@@ -48,8 +54,7 @@ OSStatus appAudioSessionIOProc(AudioObjectID, const platform::AudioBufferList* i
                                platform::AudioBufferList* output, void* clientData) noexcept {
     auto* session = static_cast<AppAudioSession*>(clientData);
     if (!session) return status::ok;
-    // The audio system hands the input list as const; the render only reads it.
-    session->render_.render(buffersOf(const_cast<platform::AudioBufferList*>(input)), buffersOf(output));
+    session->render_.render(inputBuffers(input), outputBuffers(output));
     return status::ok;
 }
 
@@ -90,8 +95,7 @@ void AppAudioSession::start(const std::vector<AudioObjectID>& outputs, DeviceMap
     if (outputs.empty()) return;
     routing_.delayMilliseconds = std::move(delays);
     routing_.outputVolumes = std::move(volumes);
-    render_.setLastGain(currentGain(*render_.parameters, *render_.master));
-    build(outputs);
+    build(outputs);  // which starts the first ramp at the current gain, so nothing fades in
 }
 
 void AppAudioSession::updateOutputs(const std::vector<AudioObjectID>& outputs, DeviceMap delays) {

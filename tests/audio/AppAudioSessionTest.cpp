@@ -285,6 +285,33 @@ TEST_F(AppAudioSessionTest, AFormatRecoveryThatFailsLeavesItsMessage) {
     }
 }
 
+TEST_F(AppAudioSessionTest, AnOutputChangeWhoseNewAggregateCannotBeReleasedReportsBothFailures) {
+    // Only the first aggregate can be destroyed. The new one is made, its IOProc refused, and
+    // then it stays.
+    AudioObjectID releasable = 0;
+    hardware.destroyAggregate = [&](AudioObjectID device) {
+        return device == releasable ? audio.destroyAggregateDevice(device) : status::unspecified;
+    };
+    auto stuck = makeSession();
+    stuck->start({speakers}, {}, {});
+    releasable = stuck->aggregateDeviceID();
+    audio.injectFault(AudioFault{.operation = AudioOperation::createIOProc, .status = status::illegalOperation});
+    try {
+        stuck->updateOutputs({headphones}, {});
+        ADD_FAILURE() << "the change succeeded";
+    } catch (const AudioMixerError& error) {
+        EXPECT_EQ(error, AudioMixerError::routeRecoveryFailed("IOProc error (OSStatus 1852797029)",
+                                                             "Core Audio could not release the previous audio session"));
+        EXPECT_EQ(error.description(),
+                  "Output change failed: IOProc error (OSStatus 1852797029). Restoring the previous output also "
+                  "failed: Core Audio could not release the previous audio session");
+    }
+    EXPECT_FALSE(stuck->isRendering());
+    EXPECT_TRUE(isPending(*stuck));
+    EXPECT_EQ(stuck->currentOutputDeviceIDs(), std::vector{headphones}) << "kept for the retry";
+    EXPECT_EQ(diagnostics.events(), (std::vector<std::string>(2, "session_cleanup_failed")));
+}
+
 // What a teardown does for each answer Core Audio gives to stop, destroy-IOProc and
 // destroy-aggregate.
 TEST_F(AppAudioSessionTest, TeardownOutcomesByStatus) {
