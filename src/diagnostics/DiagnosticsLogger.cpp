@@ -1,6 +1,9 @@
 #include "diagnostics/DiagnosticsLogger.h"
 
+#include "diagnostics/RemoteDiagnosticsService.h"
 #include "platform/dispatch/ThreadLoop.h"
+#include "platform/http/CurlHttpClient.h"
+#include "services/ApplicationEnvironment.h"
 
 namespace harlune {
 
@@ -31,9 +34,12 @@ DiagnosticsLogger& DiagnosticsLogger::shared() {
     // Deliberately leaked: log sites may still run while static objects are destroyed at exit.
     static DiagnosticsLogger* const instance = [] {
         auto* executor = new platform::ThreadLoop("diagnostics");
+        auto store = std::make_shared<LocalDiagnosticsStore>(std::nullopt, sharedMaxLogBytes);
+        auto remote = RemoteDiagnosticsService::create(
+            *executor, std::make_shared<platform::CurlHttpClient>(), store,
+            installIdentifier(*platform::UserDefaults::standard()), RemoteDiagnosticsService::configuredEndpoint());
         auto* logger = new std::shared_ptr<DiagnosticsLogger>(
-            create(*executor, std::make_shared<LocalDiagnosticsStore>(std::nullopt, sharedMaxLogBytes),
-                   std::make_shared<NullRemoteDiagnostics>(), sharedDrainDelay));
+            create(*executor, std::move(store), std::move(remote), sharedDrainDelay));
         return logger->get();
     }();
     return *instance;
@@ -68,9 +74,28 @@ void DiagnosticsLogger::scheduleDrain() {
 void DiagnosticsLogger::drain(bool forwardRemote) {
     drainTask_ = {};
     drainRequested_.store(false);  // before taking the batch: a later event arms the next drain
-    for (const auto& event : buffer_.drain()) {
-        localStore_->append(event);
-        if (forwardRemote) remoteStore_->enqueue(event);
+    for (auto& event : buffer_.drain()) pendingWrites_.push_back({std::move(event), forwardRemote});
+    // A yielded writer resumes by itself and writes this batch after the earlier ones.
+    if (!writerYielded_) writePending();
+}
+
+void DiagnosticsLogger::writePending() {
+    while (!pendingWrites_.empty()) {
+        const auto write = std::move(pendingWrites_.front());
+        pendingWrites_.pop_front();
+        localStore_->append(write.event);
+        // Nothing reaches the upload once shutdown began, not even events drained before it.
+        const bool forward = write.forwardRemote && !isShuttingDown_;
+        if (forward && remoteStore_->enqueue(write.event) && !pendingWrites_.empty()) {
+            writerYielded_ = true;
+            executor_.post([weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->writerYielded_ = false;
+                    self->writePending();
+                }
+            });
+            return;
+        }
     }
 }
 
@@ -88,6 +113,7 @@ void DiagnosticsLogger::shutdown(std::function<void()> done) {
         self->drainTask_ = {};
         self->remoteStore_->setEnabled(false);
         self->drain(false);
+        self->writePending();  // even behind a yielded writer: nothing is uploaded any more
         if (done) done();
     });
 }

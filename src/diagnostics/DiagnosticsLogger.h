@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -15,7 +16,9 @@ namespace harlune {
 // The one entry point for diagnostics. Log sites append to the buffer and ask for a drain; the
 // drain runs on the serial diagnostics executor one drain delay after the first event that found no
 // drain armed, writes the batch to the local log and, while forwarding, hands each event to the
-// upload. Everything but the buffer lives on that executor, so batches are written in drain order.
+// upload. Everything but the buffer lives on that executor, and drained events are written from
+// one queue, so batches are written in drain order even when the writer yields to let an upload
+// start between two events.
 class DiagnosticsLogger final : public DiagnosticsSink, public std::enable_shared_from_this<DiagnosticsLogger> {
 public:
     static constexpr std::size_t sharedMaxLogBytes = 2'097'152;
@@ -28,8 +31,10 @@ public:
                                                      platform::Duration drainDelay,
                                                      DiagnosticsEventFactory factory = DiagnosticsEventFactory());
 
-    // The application's logger, on its own diagnostics thread, writing to the default log path.
-    // Created on first use, exactly once; never destroyed.
+    // The application's logger, on its own diagnostics thread, writing to the default log path and,
+    // with consent, uploading to the endpoint in the application's Info.plist under the install
+    // identifier kept in the standard user defaults. Created on first use, exactly once; never
+    // destroyed.
     static DiagnosticsLogger& shared();
 
     // How every subsystem logs: stamps the entry and hands it to the current sink without waiting
@@ -53,8 +58,15 @@ private:
                       std::shared_ptr<RemoteDiagnostics> remoteStore, platform::Duration drainDelay,
                       DiagnosticsEventFactory factory);
 
+    struct PendingWrite {
+        DiagnosticsEvent event;
+        bool forwardRemote = false;
+    };
+
     void scheduleDrain();
     void drain(bool forwardRemote);
+    // Writes the queued events in order until the queue is empty or the upload asks to run first.
+    void writePending();
 
     platform::Executor& executor_;
     std::shared_ptr<LocalDiagnosticsStore> localStore_;
@@ -66,6 +78,9 @@ private:
     std::atomic<bool> drainRequested_{false};
     // Only on the executor:
     platform::TimerHandle drainTask_;
+    std::deque<PendingWrite> pendingWrites_;
+    // The writer gave way to an upload; its continuation is posted and resumes the queue.
+    bool writerYielded_ = false;
     bool isShuttingDown_ = false;
 };
 

@@ -9,8 +9,10 @@ class RemoteDiagnostics {
 public:
     virtual ~RemoteDiagnostics() = default;
 
-    // Takes one drained event; uploads it later when allowed.
-    virtual void enqueue(const DiagnosticsEvent& event) = 0;
+    // Takes one drained event; uploads it later when allowed. True when an upload is now due at
+    // once: the logger's writer then lets the executor start it before handing over the next event,
+    // so that the upload takes only what is queued so far.
+    virtual bool enqueue(const DiagnosticsEvent& event) = 0;
     // The user's consent; switching off empties the queue.
     virtual void setEnabled(bool enabled) = 0;
 };
@@ -18,7 +20,7 @@ public:
 // Uploads nothing.
 class NullRemoteDiagnostics final : public RemoteDiagnostics {
 public:
-    void enqueue(const DiagnosticsEvent&) override {}
+    bool enqueue(const DiagnosticsEvent&) override { return false; }
     void setEnabled(bool) override {}
 };
 

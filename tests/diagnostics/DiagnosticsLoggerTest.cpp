@@ -65,6 +65,7 @@ TEST_F(DiagnosticsLoggerTest, LaterEventsJoinTheArmedDrainAndEventsAfterItArmThe
 TEST_F(DiagnosticsLoggerTest, AnEventLoggedWhileADrainRunsIsWrittenAfterThatDrainsBatch) {
     remote->onEnqueue = [&](const DiagnosticsEvent& event) {
         if (event.event == "a") logger->record(entry("logged_during_drain"));
+        return false;
     };
     logger->record(entry("a"));
     logger->record(entry("b"));
@@ -137,4 +138,33 @@ TEST(DiagnosticsEntryPoint, ACapturingSinkTakesEveryLogCallWhileItLives) {
     EXPECT_EQ(outer.events(), (Codes{"to_outer", "to_outer_again"}));
     outer.clear();
     EXPECT_TRUE(outer.entries().empty());
+}
+
+TEST_F(DiagnosticsLoggerTest, TheWriterLetsADueUploadRunBeforeHandingOverTheNextEvent) {
+    std::vector<std::size_t> uploadSawEnqueued;
+    remote->onEnqueue = [&](const DiagnosticsEvent& event) {
+        if (event.event != "b") return false;
+        loop.post([&] { uploadSawEnqueued.push_back(remote->enqueued.size()); });
+        return true;
+    };
+    for (const char* code : {"a", "b", "c", "d"}) logger->record(entry(code));
+    loop.advance(250ms);
+    EXPECT_EQ(uploadSawEnqueued, std::vector<std::size_t>{2});
+    EXPECT_EQ(written(), (Codes{"a", "b", "c", "d"}));
+    EXPECT_EQ(remote->enqueued, (Codes{"a", "b", "c", "d"}));
+}
+
+TEST_F(DiagnosticsLoggerTest, ShutdownWhileTheWriterYieldsWritesTheRestLocallyOnly) {
+    std::optional<Codes> writtenWhenDone;
+    remote->onEnqueue = [&](const DiagnosticsEvent& event) {
+        if (event.event != "b") return false;
+        logger->shutdown([&] { writtenWhenDone = written(); });  // runs before the writer resumes
+        return true;
+    };
+    for (const char* code : {"a", "b", "c", "d"}) logger->record(entry(code));
+    loop.advance(250ms);
+    EXPECT_EQ(writtenWhenDone, (Codes{"a", "b", "c", "d"}));
+    EXPECT_EQ(written(), (Codes{"a", "b", "c", "d"}));
+    EXPECT_EQ(remote->enqueued, (Codes{"a", "b"}));
+    EXPECT_EQ(loop.pendingCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,18 +56,18 @@ inline std::vector<std::string> loggedEvents(const std::filesystem::path& path) 
     return codes;
 }
 
-// Remembers what the logger hands to the upload side.
+// Remembers what the logger hands to the upload side; `onEnqueue` says whether an upload is due.
 class RecordingRemote final : public RemoteDiagnostics {
 public:
-    void enqueue(const DiagnosticsEvent& event) override {
+    bool enqueue(const DiagnosticsEvent& event) override {
         enqueued.push_back(event.event);
-        if (onEnqueue) onEnqueue(event);
+        return onEnqueue && onEnqueue(event);
     }
     void setEnabled(bool enabled) override { consent.push_back(enabled); }
 
     std::vector<std::string> enqueued;
     std::vector<bool> consent;
-    std::function<void(const DiagnosticsEvent&)> onEnqueue;
+    std::function<bool(const DiagnosticsEvent&)> onEnqueue;
 };
 
 }  // namespace harlune::testsupport

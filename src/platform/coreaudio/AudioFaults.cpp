@@ -45,6 +45,28 @@ const Rule* takeFirst(std::vector<Rule>& rules, Rule& taken, AudioOperation oper
 void AudioFaults::clear() {
     faults_.clear();
     answerSizes_.clear();
+    ioCycleFaults_.clear();
+}
+
+bool ArmedIOCycleFault::take() const {
+    int left = remaining->load();
+    while (left != 0) {
+        if (left < 0 || remaining->compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
+void AudioFaults::add(IOCycleFault fault) {
+    const int count = fault.count ? std::max(*fault.count, 0) : -1;
+    ioCycleFaults_.push_back({fault, std::make_shared<std::atomic<int>>(count)});
+}
+
+std::optional<ArmedIOCycleFault> AudioFaults::ioCycleFault(AudioObjectID device, IOCycleFaultKind kind) {
+    std::erase_if(ioCycleFaults_, [](const ArmedIOCycleFault& armed) { return armed.remaining->load() == 0; });
+    for (const auto& armed : ioCycleFaults_) {
+        if (armed.fault.device == device && armed.fault.kind == kind) return armed;
+    }
+    return std::nullopt;
 }
 
 std::optional<OSStatus> AudioFaults::take(AudioOperation operation, AudioObjectID object, std::uint32_t selector) {

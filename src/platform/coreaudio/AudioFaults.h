@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,11 +62,36 @@ struct AnswerSizeFault {
     std::optional<int> count = 1;
 };
 
+// Makes I/O cycles of a device misbehave: `count` cycles in all (every cycle while unset).
+enum class IOCycleFaultKind {
+    oversizedBuffer,    // every buffer of the cycle holds `frames` frames, more than the device's buffer size
+    shortOutputBuffer,  // output stream `stream` holds only `frames` frames, fewer than the tap's buffer
+};
+
+struct IOCycleFault {
+    IOCycleFaultKind kind{};
+    AudioObjectID device = unknownObject;
+    std::uint32_t frames = 0;
+    std::size_t stream = 0;
+    std::optional<int> count = 1;
+};
+
+// An armed I/O fault. The I/O cycle that uses it counts `remaining` down (below zero: unlimited);
+// the count is shared so that a cycle can use it up without the system's lock.
+struct ArmedIOCycleFault {
+    IOCycleFault fault;
+    std::shared_ptr<std::atomic<int>> remaining;
+
+    // Uses one cycle of the fault if any is left.
+    bool take() const;
+};
+
 // The armed faults. Not thread-safe: the audio system guards it with its own lock.
 class AudioFaults {
 public:
     void add(AudioFault fault) { faults_.push_back(fault); }
     void add(AnswerSizeFault fault) { answerSizes_.push_back(fault); }
+    void add(IOCycleFault fault);
     void clear();
 
     // The status of the first armed fault that matches the call, using up one of its count.
@@ -72,9 +99,13 @@ public:
     std::optional<std::uint32_t> takeAnswerSize(AudioOperation operation, AudioObjectID object,
                                                 std::uint32_t selector);
 
+    // The first armed I/O fault of this kind for the device; spent ones are dropped first.
+    std::optional<ArmedIOCycleFault> ioCycleFault(AudioObjectID device, IOCycleFaultKind kind);
+
 private:
     std::vector<AudioFault> faults_;
     std::vector<AnswerSizeFault> answerSizes_;
+    std::vector<ArmedIOCycleFault> ioCycleFaults_;
 };
 
 }  // namespace harlune::platform

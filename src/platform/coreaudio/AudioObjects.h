@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/coreaudio/AggregateDeviceDescription.h"
+#include "platform/coreaudio/AudioSignal.h"
 #include "platform/coreaudio/AudioTypes.h"
 #include "platform/coreaudio/TapDescription.h"
 
@@ -39,6 +40,7 @@ struct ProcessSpec {
     std::optional<std::int32_t> responsiblePID{};  // the application a helper process works for
     std::string outputDeviceUID{};  // empty: the default output
     bool playing = false;                        // drives 'piro'
+    ProcessSignal signal{};                      // what it plays while playing
     bool operator==(const ProcessSpec&) const = default;
 };
 
@@ -84,8 +86,8 @@ struct AudioLiveCounts {
 };
 
 enum class AudioClockMode {
-    manual,    // nothing runs by itself; the test delivers notifications (and, later, I/O cycles)
-    realtime,  // a notification thread delivers listener calls
+    manual,    // nothing runs by itself; the test delivers notifications and runs I/O cycles
+    realtime,  // a notification thread delivers listener calls; devices cycle on I/O threads
 };
 
 }  // namespace harlune::platform

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/coreaudio/DeviceIO.h"
+#include "platform/coreaudio/FrameRing.h"
 #include "platform/coreaudio/PropertyBytes.h"
+#include "platform/coreaudio/WavWriter.h"
 #include "platform/dispatch/ThreadLoop.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -25,10 +28,14 @@ std::string generatedTapUID(std::uint32_t number) {
 }  // namespace
 
 AudioSystem::AudioSystem(AudioClockMode mode, NotificationCenter* notifications) : mode_(mode) {
-    if (mode_ == AudioClockMode::realtime) notificationThread_ = std::make_unique<ThreadLoop>("audio-notifications");
+    if (mode_ == AudioClockMode::realtime) {
+        notificationThread_ = std::make_unique<ThreadLoop>("audio-notifications");
+        recordingThread_ = std::make_unique<ThreadLoop>("audio-recording");
+        recordingDrain_ = recordingThread_->every(seconds(0.02), [this] { drainRecordings(); });
+    }
     if (notifications) {
         auto activation = [this](bool activated) {
-            std::lock_guard lock(mutex_);
+            Change change(*this);
             if (!driver_.isLoaded()) return;
             driver_.setActivated(activated);
             reconcileDriver();
@@ -42,6 +49,13 @@ AudioSystem::AudioSystem(AudioClockMode mode, NotificationCenter* notifications)
 
 AudioSystem::~AudioSystem() {
     driverNotifications_.clear();
+    if (recordingThread_) recordingThread_->stop();
+    std::map<AudioObjectID, std::shared_ptr<DeviceIO>> devices;
+    {
+        std::lock_guard lock(mutex_);
+        devices.swap(deviceIO_);
+    }
+    for (const auto& [id, io] : devices) io->shutdown();
     if (notificationThread_) notificationThread_->stop();
 }
 
@@ -106,7 +120,7 @@ OSStatus AudioSystem::getPropertyData(AudioObjectID object, const AudioPropertyA
 OSStatus AudioSystem::setPropertyData(AudioObjectID object, const AudioPropertyAddress& address, std::uint32_t size,
                                       const void* data) {
     constexpr auto operation = AudioOperation::setProperty;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, object, address.selector)) {
         return finishCall(operation, object, address.selector, *fault);
     }
@@ -439,7 +453,7 @@ OSStatus AudioSystem::getTapDescription(AudioObjectID tap, TapDescription* outDe
 
 OSStatus AudioSystem::setTapDescription(AudioObjectID tap, const TapDescription& description) {
     constexpr auto operation = AudioOperation::setProperty;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, tap, selector::tapDescription)) {
         return finishCall(operation, tap, selector::tapDescription, *fault);
     }
@@ -461,7 +475,7 @@ OSStatus AudioSystem::setTapDescription(AudioObjectID tap, const TapDescription&
 
 OSStatus AudioSystem::createProcessTap(const TapDescription& description, AudioObjectID* outTap) {
     constexpr auto operation = AudioOperation::createTap;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, unknownObject, 0)) return finishCall(operation, unknownObject, 0, *fault);
     if (!outTap) return finishCall(operation, unknownObject, 0, status::illegalOperation);
     if (!capturePermission_) return finishCall(operation, unknownObject, 0, status::permissionDenied);
@@ -478,7 +492,7 @@ OSStatus AudioSystem::createProcessTap(const TapDescription& description, AudioO
 
 OSStatus AudioSystem::destroyProcessTap(AudioObjectID tap) {
     constexpr auto operation = AudioOperation::destroyTap;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, tap, 0)) return finishCall(operation, tap, 0, *fault);
     if (taps_.erase(tap) == 0) return finishCall(operation, tap, 0, status::badObject);
     removeObjectListeners(tap);
@@ -538,7 +552,7 @@ void AudioSystem::refreshAggregates() {
 
 OSStatus AudioSystem::createAggregateDevice(const AggregateDeviceDescription& description, AudioObjectID* outDevice) {
     constexpr auto operation = AudioOperation::createAggregate;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, unknownObject, 0)) return finishCall(operation, unknownObject, 0, *fault);
     if (!outDevice || description.uid.empty() || findDevice(description.uid)) {
         return finishCall(operation, unknownObject, 0, status::illegalOperation);
@@ -567,7 +581,7 @@ OSStatus AudioSystem::createAggregateDevice(const AggregateDeviceDescription& de
 
 OSStatus AudioSystem::destroyAggregateDevice(AudioObjectID device) {
     constexpr auto operation = AudioOperation::destroyAggregate;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, device, 0)) return finishCall(operation, device, 0, *fault);
     auto it = devices_.find(device);
     if (it == devices_.end()) return finishCall(operation, device, 0, status::badObject);
@@ -577,12 +591,12 @@ OSStatus AudioSystem::destroyAggregateDevice(AudioObjectID device) {
     return finishCall(operation, device, 0, status::ok);
 }
 
-// ---- IOProcs: bookkeeping only; the I/O cycles come with the signal engine ----
+// ---- IOProcs: the bookkeeping; the cycles run from the plans (AudioSystemIO.cpp) ----
 
 OSStatus AudioSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc proc, void* clientData,
                                      AudioDeviceIOProcID* outID) {
     constexpr auto operation = AudioOperation::createIOProc;
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, device, 0)) return finishCall(operation, device, 0, *fault);
     if (!devices_.contains(device)) return finishCall(operation, device, 0, status::badObject);
     if (!proc || !outID) return finishCall(operation, device, 0, status::illegalOperation);
@@ -595,7 +609,7 @@ OSStatus AudioSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc pro
 // Start, stop and destroy: the IOProc must be one of the device's.
 OSStatus AudioSystem::ioProcCall(AudioOperation operation, AudioObjectID device, AudioDeviceIOProcID id,
                                  const std::function<void(IOProcMap::iterator)>& action) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (auto fault = takeFault(operation, device, 0)) return finishCall(operation, device, 0, *fault);
     if (!devices_.contains(device)) return finishCall(operation, device, 0, status::badObject);
     auto it = ioProcs_.find(id);
@@ -610,12 +624,20 @@ OSStatus AudioSystem::startDevice(AudioObjectID device, AudioDeviceIOProcID id) 
     return ioProcCall(AudioOperation::startDevice, device, id, [](auto it) { it->second.running = true; });
 }
 
+// Once these return, no call of the IOProc is in flight: the change settles the device's I/O
+// after publishing a plan without it.
 OSStatus AudioSystem::stopDevice(AudioObjectID device, AudioDeviceIOProcID id) {
-    return ioProcCall(AudioOperation::stopDevice, device, id, [](auto it) { it->second.running = false; });
+    return ioProcCall(AudioOperation::stopDevice, device, id, [this](auto it) {
+        it->second.running = false;
+        settlingIO_.push_back(deviceIO_[it->second.device]);
+    });
 }
 
 OSStatus AudioSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID id) {
-    return ioProcCall(AudioOperation::destroyIOProc, device, id, [this](auto it) { ioProcs_.erase(it); });
+    return ioProcCall(AudioOperation::destroyIOProc, device, id, [this](auto it) {
+        settlingIO_.push_back(deviceIO_[it->second.device]);
+        ioProcs_.erase(it);
+    });
 }
 
 std::int32_t AudioSystem::responsiblePID(std::int32_t pid) const {

@@ -9,17 +9,23 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/coreaudio/AudioFaults.h"
 #include "platform/coreaudio/AudioObjects.h"
 #include "platform/coreaudio/SimulatedDriver.h"
+#include "platform/dispatch/Executor.h"
 #include "platform/dispatch/Subscription.h"
 
 namespace harlune::platform {
 
+class DeviceIO;
+class FrameRing;
 class NotificationCenter;
 class ThreadLoop;
+class WavWriter;
+struct IOPlan;
 
 // The simulated audio server. It has two faces:
 //  - the interface Harlune's hardware records call (the first block of members): byte-exact
@@ -29,6 +35,15 @@ class ThreadLoop;
 // Every member may be called from any thread. Listener procedures never run inside the call that
 // caused the change: in manual mode the test delivers them (deliverNotifications), in realtime
 // mode a notification thread does.
+//
+// I/O: a device whose IOProcs run calls them once per cycle with its input buffers (an
+// aggregate's: its sub-devices' inputs, silent, then its taps' audio) and its output buffers; what
+// they write goes to the output devices the streams belong to. An output device plays what its
+// IOProcs and its aggregates wrote to it plus its processes' direct output (unless a muted tap
+// hears them), times its volume, and is observed by capturing or writing to a WAV file. In manual
+// mode runCycles drives everything on the caller's thread; in realtime mode every device with work
+// runs on a thread of its own, one cycle per buffer period. IOProcs are called with the thread
+// marked as real-time (RealtimeThreadScope) and must not call back into the system.
 class AudioSystem {
 public:
     // With a notification centre, the driver hears its activate and deactivate notifications.
@@ -102,6 +117,7 @@ public:
 
     void injectFault(AudioFault fault);
     void injectFault(AnswerSizeFault fault);
+    void injectFault(IOCycleFault fault);
     // The next `count` listener removals that succeed still deliver one more call afterwards.
     void replayListenerAfterRemoval(int count = 1);
     void clearFaults();
@@ -119,6 +135,23 @@ public:
     std::vector<AudioCall> journal() const;
     void clearJournal();
     AudioLiveCounts liveCounts() const;
+
+    // Manual mode: runs `count` I/O cycles on this thread. In each, every device with running
+    // IOProcs calls them once (in device order), then every observed output device plays one period
+    // of its own buffer size. Does nothing in realtime mode.
+    void runCycles(int count = 1);
+
+    // What an output device plays, per stream (interleaved float), from its next period on. A new
+    // capture starts empty. False for an unknown device or one without output.
+    bool startCapture(const std::string& uid);
+    // Everything captured so far on that stream.
+    std::vector<float> capturedOutput(const std::string& uid, std::size_t stream = 0);
+    void stopCapture(const std::string& uid);
+    // Writes what an output device plays, every stream side by side, to a 32-bit float WAV file at
+    // the device's rate. False for an unknown device, one without output, or a file that cannot
+    // be created. A change of the device's channel count ends the file.
+    bool startWavOutput(const std::string& uid, const std::filesystem::path& path);
+    void stopWavOutput(const std::string& uid);
 
     // Manual mode: runs the pending listener calls on this thread, including calls queued while
     // they run. Returns how many procedures were called. Not to be called from a listener.
@@ -140,6 +173,34 @@ private:
     };
     using Bytes = std::vector<std::uint8_t>;
     using IOProcMap = std::map<AudioDeviceIOProcID, IOProcObject>;
+    // The bus from a device's IOProcs to one output stream of a device: (writer, target, stream).
+    using BusKey = std::tuple<AudioObjectID, AudioObjectID, std::size_t>;
+
+    // Holds the lock for a change of the world. On release it hands the devices their new I/O
+    // plans, unlocks, and only then waits for the I/O that the change ended, so that no cycle is
+    // ever waited for with the lock held.
+    class Change {
+    public:
+        explicit Change(AudioSystem& system);
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+    private:
+        AudioSystem& system_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    // What an output device plays, kept for its observers.
+    struct Recording {
+        // The ring has one producer, the I/O of the device it was made for (IDs are never reused).
+        AudioObjectID device = unknownObject;
+        std::vector<std::uint32_t> streams;  // the layout the ring was made for
+        std::shared_ptr<FrameRing> ring;
+        bool capturing = false;
+        std::vector<std::vector<float>> captured;  // per stream
+        std::unique_ptr<WavWriter> wav;
+    };
 
     // Everything below runs with mutex_ held.
     OSStatus finishCall(AudioOperation operation, AudioObjectID object, std::uint32_t selector, OSStatus status);
@@ -171,6 +232,22 @@ private:
     void repairDefaults();
     void reconcileDriver();
     void removeObjectListeners(AudioObjectID object);
+    // I/O (AudioSystemIO.cpp).
+    void publishPlansLocked();
+    std::shared_ptr<IOPlan> ioPlan(AudioObjectID id, const DeviceObject& device,
+                                   std::map<BusKey, std::shared_ptr<FrameRing>>& buses);
+    void addPlayback(IOPlan& plan, AudioObjectID id, const DeviceObject& device,
+                     const std::map<BusKey, std::shared_ptr<FrameRing>>& buses);
+    std::vector<std::pair<AudioObjectID, std::size_t>> outputTargets(AudioObjectID id, const DeviceObject& device) const;
+    std::string processOutputUID(const ProcessObject& process) const;
+    bool tapHears(const TapDescription& description, AudioObjectID id, const ProcessObject& process) const;
+    std::vector<ProcessSignal> tapSources(const TapDescription& description) const;
+    void syncRecordingsLocked();
+    // With recordingMutex_ held (and mutex_ or not): hands what the I/O recorded to the capture
+    // and the WAV file.
+    Recording* findRecording(const std::string& uid);
+    static void drainRecording(Recording& recording);
+    void drainRecordings();  // takes recordingMutex_
     void notify(AudioObjectID object, AudioPropertyAddress address);
     void queue(Notification notification);
 
@@ -198,6 +275,15 @@ private:
     bool deliveryPosted_ = false;
     std::vector<Subscription> driverNotifications_;
     std::unique_ptr<ThreadLoop> notificationThread_;  // realtime mode
+    // I/O. DeviceIO waits happen only after the lock is released (Change).
+    std::map<AudioObjectID, std::shared_ptr<DeviceIO>> deviceIO_;
+    std::vector<std::shared_ptr<DeviceIO>> endedIO_;     // of removed devices: shut down
+    std::vector<std::shared_ptr<DeviceIO>> settlingIO_;  // whose IOProcs stopped: settle
+    std::map<BusKey, std::shared_ptr<FrameRing>> buses_;
+    std::mutex recordingMutex_;  // after mutex_ when both are held
+    std::map<std::string, Recording> recordings_;  // by device UID
+    std::unique_ptr<ThreadLoop> recordingThread_;  // realtime mode: drains the recordings
+    TimerHandle recordingDrain_;
 };
 
 }  // namespace harlune::platform

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/DeviceIO.h"
 #include "platform/coreaudio/PropertyBytes.h"
 
 namespace harlune::platform {
@@ -73,6 +74,7 @@ void AudioSystem::removeDeviceLocked(AudioObjectID id) {
         streams_.erase(stream);
         removeObjectListeners(stream);
     }
+    // Its I/O ends when the change publishes the plans.
     std::erase_if(ioProcs_, [&](const auto& entry) { return entry.second.device == id; });
     devices_.erase(it);
     removeObjectListeners(id);
@@ -103,7 +105,7 @@ void AudioSystem::repairDefaults() {
 }
 
 AudioObjectID AudioSystem::addDevice(DeviceSpec spec) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (findDevice(spec.uid)) return unknownObject;
     const AudioObjectID id = addDeviceLocked(std::move(spec), std::nullopt);
     refreshAggregates();
@@ -112,7 +114,7 @@ AudioObjectID AudioSystem::addDevice(DeviceSpec spec) {
 }
 
 bool AudioSystem::removeDevice(const std::string& uid) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     AudioObjectID id = unknownObject;
     if (!findDevice(uid, &id)) return false;
     removeDeviceLocked(id);
@@ -123,7 +125,7 @@ bool AudioSystem::removeDevice(const std::string& uid) {
 
 void AudioSystem::setDeviceLayout(const std::string& uid, std::vector<std::uint32_t> outputStreams,
                                   std::vector<std::uint32_t> inputStreams) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     AudioObjectID id = unknownObject;
     DeviceObject* found = findDevice(uid, &id);
     if (!found) return;
@@ -142,7 +144,7 @@ void AudioSystem::setDeviceLayout(const std::string& uid, std::vector<std::uint3
 }
 
 void AudioSystem::setDeviceName(const std::string& uid, std::string name) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     AudioObjectID id = unknownObject;
     DeviceObject* device = findDevice(uid, &id);
     if (!device || device->spec.name == name) return;
@@ -153,7 +155,7 @@ void AudioSystem::setDeviceName(const std::string& uid, std::string name) {
 // The world's own changes of settable values take the same path as a client's write.
 void AudioSystem::writeDeviceValue(const std::string& uid, const AudioPropertyAddress& address,
                                    const std::vector<std::uint8_t>& value) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     AudioObjectID id = unknownObject;
     if (findDevice(uid, &id)) writeProperty(id, address, value);
 }
@@ -175,13 +177,13 @@ void AudioSystem::setDeviceMute(const std::string& uid, bool muted) {
 }
 
 void AudioSystem::setDefaultOutput(const std::string& uid) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     AudioObjectID id = unknownObject;
     if (findDevice(uid, &id)) writeDefault(selector::defaultOutput, property_bytes::of(id));
 }
 
 void AudioSystem::setDefaultSystemOutput(const std::string& uid) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     AudioObjectID id = unknownObject;
     if (findDevice(uid, &id)) writeDefault(selector::defaultSystemOutput, property_bytes::of(id));
 }
@@ -189,7 +191,7 @@ void AudioSystem::setDefaultSystemOutput(const std::string& uid) {
 // ---- Processes ----
 
 AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     if (findProcess(spec.pid)) return unknownObject;
     const AudioObjectID id = newID();
     processes_.emplace(id, ProcessObject{std::move(spec)});
@@ -198,7 +200,7 @@ AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
 }
 
 bool AudioSystem::removeProcess(std::int32_t pid) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     auto it = std::find_if(processes_.begin(), processes_.end(),
                            [&](const auto& entry) { return entry.second.spec.pid == pid; });
     if (it == processes_.end()) return false;
@@ -210,7 +212,7 @@ bool AudioSystem::removeProcess(std::int32_t pid) {
 }
 
 void AudioSystem::setProcessPlaying(std::int32_t pid, bool playing) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     auto it = std::find_if(processes_.begin(), processes_.end(),
                            [&](const auto& entry) { return entry.second.spec.pid == pid; });
     if (it == processes_.end() || it->second.spec.playing == playing) return;
@@ -221,19 +223,25 @@ void AudioSystem::setProcessPlaying(std::int32_t pid, bool playing) {
 // ---- Permission, restart, driver ----
 
 void AudioSystem::setCapturePermission(bool granted) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     capturePermission_ = granted;
 }
 
 void AudioSystem::restartService() {
-    std::lock_guard lock(mutex_);
-    // 1. All I/O stops; taps, aggregates and IOProcs are gone, and so is every listener and
-    //    pending notification on an object other than the system.
+    // 1. All I/O stops (and has stopped when the change ends) before anything else happens.
+    {
+        Change change(*this);
+        ioProcs_.clear();
+        for (const auto& [id, io] : deviceIO_) settlingIO_.push_back(io);
+    }
+    Change change(*this);
+    // 2. Taps, aggregates and IOProcs are gone, and so is every listener and pending notification
+    //    on an object other than the system.
     ioProcs_.clear();
     taps_.clear();
     std::erase_if(listeners_, [](const Listener& listener) { return listener.object != systemObject; });
     std::erase_if(pending_, [](const Notification& pending) { return pending.object != systemObject; });
-    // 2. Devices and processes come back under new IDs, in the same order.
+    // 3. Devices and processes come back under new IDs, in the same order.
     const std::string defaultOutputUID = devices_.contains(defaultOutput_) ? devices_[defaultOutput_].spec.uid : "";
     const std::string systemOutputUID =
         devices_.contains(defaultSystemOutput_) ? devices_[defaultSystemOutput_].spec.uid : "";
@@ -254,11 +262,11 @@ void AudioSystem::restartService() {
     AudioObjectID id = unknownObject;
     defaultOutput_ = findDevice(defaultOutputUID, &id) ? id : unknownObject;
     defaultSystemOutput_ = findDevice(systemOutputUID, &id) ? id : unknownObject;
-    // 3. The HAL loads its plug-ins again.
+    // 4. The HAL loads its plug-ins again.
     driver_.scan();
     reconcileDriver();
     repairDefaults();
-    // 4. Only now the listeners hear of it: the restart, then the lists and the defaults. What
+    // 5. Only now the listeners hear of it: the restart, then the lists and the defaults. What
     //    the rebuild itself queued is replaced by these.
     std::erase_if(pending_, [](const Notification& pending) { return !pending.replay; });
     for (auto selector : {selector::serviceRestarted, selector::devices, selector::processes, selector::defaultOutput,
@@ -268,7 +276,7 @@ void AudioSystem::restartService() {
 }
 
 void AudioSystem::setPlugInFolder(std::filesystem::path folder) {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     driver_.setPlugInFolder(std::move(folder));
     driver_.scan();
     reconcileDriver();
@@ -307,7 +315,7 @@ void AudioSystem::replayListenerAfterRemoval(int count) {
 }
 
 void AudioSystem::clearFaults() {
-    std::lock_guard lock(mutex_);
+    Change change(*this);
     faults_.clear();
     pendingReplays_ = 0;
 }

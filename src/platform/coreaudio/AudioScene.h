@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/coreaudio/AudioObjects.h"
+#include "platform/workspace/Workspace.h"
+
+namespace harlune::platform {
+
+class AudioSystem;
+
+struct SceneDevice {
+    DeviceSpec spec;
+    std::optional<std::filesystem::path> wavOutput{};  // write what it plays to this file
+    bool operator==(const SceneDevice&) const = default;
+};
+
+// The simulated world a run starts from: a JSON document (its format is described in the
+// README) read into values, then applied to an audio system and a workspace.
+struct AudioScene {
+    std::vector<SceneDevice> devices{};
+    std::optional<std::string> defaultOutput{};
+    std::optional<std::string> defaultSystemOutput{};
+    std::vector<ProcessSpec> processes{};
+    std::vector<RunningApplication> runningApplications{};
+    std::vector<InstalledApplication> installedApplications{};
+    bool capturePermission = true;
+    std::optional<std::filesystem::path> plugInFolder{};
+    // Aggregate devices left behind by an earlier run of the application.
+    std::vector<AggregateDeviceDescription> aggregates{};
+    bool operator==(const AudioScene&) const = default;
+
+    // Reads a scene document; relative file paths are taken from `baseFolder`. None, with `error`
+    // naming the fault, when the text is not a valid scene.
+    static std::optional<AudioScene> parse(std::string_view text, const std::filesystem::path& baseFolder,
+                                           std::string& error);
+    // The scene the application starts on: the file that $HARLUNE_SCENE names, else the embedded
+    // default scene. None, with `error`, when the named file cannot be read or is not a scene.
+    static std::optional<AudioScene> startup(std::string& error);
+    static std::string_view defaultDocument();
+
+    // Builds the world: the devices in order, the defaults, the processes, the leftover
+    // aggregates, the applications, the permission and the plug-in folder, then the WAV outputs.
+    // False when a leftover aggregate or a WAV output could not be made (the rest is applied).
+    bool apply(AudioSystem& audio, Workspace& workspace) const;
+};
+
+inline constexpr const char* sceneEnvironmentVariable = "HARLUNE_SCENE";
+
+}  // namespace harlune::platform

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/WavFile.h"
+#include "platform/foundation/TemporaryFolder.h"
+
+namespace harlune::platform {
+namespace {
+
+TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
+    harlune::testsupport::TemporaryFolder folder;
+    AudioSystem audio;
+    audio.addDevice({.uid = "dock", .name = "Dock", .outputStreams = {2, 1}, .sampleRate = 44100.0, .bufferFrameSize = 64,
+                     .volume = 0.5f});
+    audio.addProcess({.pid = 9, .playing = true, .signal = ProcessSignal::sine(441.0, 882.0, 0.5f)});
+    const auto path = folder.path() / "dock.wav";
+    ASSERT_TRUE(audio.startWavOutput("dock", path));
+    ASSERT_TRUE(audio.startCapture("dock"));
+    audio.runCycles(10);
+    // Readable while it is being written, and complete once stopped.
+    ASSERT_TRUE(testsupport::WavFile::read(path));
+    audio.stopWavOutput("dock");
+
+    const auto wav = testsupport::WavFile::read(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format, 3) << "IEEE float";
+    EXPECT_EQ(wav->channels, 3);
+    EXPECT_EQ(wav->sampleRate, 44100u);
+    EXPECT_EQ(wav->bitsPerSample, 32);
+    EXPECT_EQ(std::filesystem::file_size(path), wav->riffSize + 8u);
+    ASSERT_EQ(wav->samples.size(), 3u * 640);
+    // Frame by frame: the first stream's two channels, then the second stream's one.
+    const auto first = audio.capturedOutput("dock", 0);
+    const auto second = audio.capturedOutput("dock", 1);
+    std::vector<float> stereo(2 * 640);
+    renderSignal(ProcessSignal::sine(441.0, 882.0, 0.5f), 44100.0, 0, 640, stereo.data());
+    for (std::size_t i = 0; i < 640; ++i) {
+        EXPECT_EQ(wav->samples[3 * i], first[2 * i]);
+        EXPECT_EQ(wav->samples[3 * i + 1], first[2 * i + 1]);
+        EXPECT_EQ(wav->samples[3 * i + 2], second[i]);
+        ASSERT_EQ(first[2 * i], stereo[2 * i] * 0.5f) << "frame " << i;
+    }
+}
+
+TEST(AudioSystemWavTest, OnlyAnOutputDeviceWithAWritableFileRecords) {
+    harlune::testsupport::TemporaryFolder folder;
+    AudioSystem audio;
+    audio.addDevice({.uid = "mic", .name = "Mic", .outputStreams = {}, .inputStreams = {1}});
+    audio.addDevice({.uid = "speakers", .name = "Speakers"});
+    EXPECT_FALSE(audio.startWavOutput("mic", folder.path() / "mic.wav"));
+    EXPECT_FALSE(audio.startWavOutput("missing", folder.path() / "missing.wav"));
+    EXPECT_FALSE(audio.startWavOutput("speakers", folder.path() / "no-such-folder" / "speakers.wav"));
+    EXPECT_FALSE(audio.startCapture("mic"));
+}
+
+}  // namespace
+}  // namespace harlune::platform
