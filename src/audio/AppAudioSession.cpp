@@ -184,7 +184,7 @@ AudioObjectID AppAudioSession::createAggregateDevice(const std::vector<AudioObje
     if (outputs.empty()) throw AudioMixerError::aggregateDeviceCreationFailed(localFailure);
     platform::AggregateDeviceDescription description{
         .name = "HarluneAggregate-" + sanitizedIdentifier(tap_.bundleID),
-        .uid = "org.fenwold.harlune.aggregate." + platform::Uuid::random().string(),
+        .uid = std::string(aggregateUIDPrefix) + platform::Uuid::random().string(),
         .isPrivate = true,
         .taps = {{.uid = tap_.tapUID, .driftCompensation = tap_.driftCompensated}},
         .tapAutoStart = true,

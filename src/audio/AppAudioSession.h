@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     static constexpr double maximumSampleRate = 768000.0;
 
     static constexpr platform::Duration maintenanceInterval = platform::seconds(0.25);
+
+    // Every session's aggregate device has this UID followed by a new UUID, so that the devices an
+    // earlier run left behind can be found.
+    static constexpr std::string_view aggregateUIDPrefix = "org.fenwold.harlune.aggregate.";
 
     // Creates no Core Audio object. `mainQueue` runs the maintenance tick, the listener handlers and
     // the clean-up retries, and must outlive the session.
