@@ -56,7 +56,7 @@ struct TwoDeviceSession {
     void baselineCycle(float gain) {
         const std::size_t samples = tap.size();
         for (auto& output : outputs) {
-            auto* out = static_cast<float*>(output.mData);
+            auto* out = static_cast<float*>(output.data);
             for (std::size_t i = 0; i < samples; ++i) out[i] = tap[i] * gain;
         }
     }

@@ -13,15 +13,15 @@ namespace {
 constexpr const char* allocationFailure = "Failed to allocate session render atomics";
 
 int frameCount(const RenderBuffer& buffer) noexcept {
-    return static_cast<int>(buffer.mDataByteSize / sizeof(float) / std::max<std::uint32_t>(buffer.mNumberChannels, 1));
+    return static_cast<int>(buffer.byteSize / sizeof(float) / std::max<std::uint32_t>(buffer.channels, 1));
 }
 
 bool holdsFrame(const RenderBuffer& buffer) noexcept {
-    return buffer.mDataByteSize / sizeof(float) >= std::max<std::uint32_t>(buffer.mNumberChannels, 1);
+    return buffer.byteSize / sizeof(float) >= std::max<std::uint32_t>(buffer.channels, 1);
 }
 
 int channelsOf(const RenderBuffer& buffer) noexcept {
-    return static_cast<int>(std::max<std::uint32_t>(buffer.mNumberChannels, 1));
+    return static_cast<int>(std::max<std::uint32_t>(buffer.channels, 1));
 }
 
 float rampStep(float from, float to, int frames) noexcept {
@@ -77,10 +77,10 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
     // Whatever the mix did not write is silence: every buffer of a cycle it gave up on, and the
     // frames of a buffer beyond those played.
     for (RenderBuffer& buffer : outputs) {
-        if (!buffer.mData) continue;
+        if (!buffer.data) continue;
         const int written = holdsFrame(buffer) ? std::min(frameCount(buffer), played) : 0;
         const std::uint32_t start = static_cast<std::uint32_t>(written * channelsOf(buffer)) * sizeof(float);
-        std::memset(static_cast<char*>(buffer.mData) + start, 0, buffer.mDataByteSize - start);
+        std::memset(static_cast<char*>(buffer.data) + start, 0, buffer.byteSize - start);
     }
 }
 
@@ -92,7 +92,7 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
     const StereoOutputRoutingSnapshot& snapshot = box->snapshot;
     if (outputs.size() != snapshot.channelCounts.size()) return stopCycle(true);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
-        if (static_cast<int>(outputs[k].mNumberChannels) != snapshot.channelCounts[k]) return stopCycle(true);
+        if (static_cast<int>(outputs[k].channels) != snapshot.channelCounts[k]) return stopCycle(true);
     }
     const int tapIndex = box->tapInputBufferIndex;
     if (tapIndex < 0 || static_cast<std::size_t>(tapIndex) >= inputs.size()) return stopCycle(false);
@@ -115,7 +115,7 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
     const bool inRings = historyCapacity_ > 0 && historyWrite_ + frames <= historyCapacity_;
     float* const left = inRings ? historyL_.data() + historyWrite_ : plane(0);
     float* const right = inRings ? historyR_.data() + historyWrite_ : plane(1);
-    const auto* tapData = static_cast<const float*>(tap.mData);
+    const auto* tapData = static_cast<const float*>(tap.data);
     float peak = 0.0f;  // after the row gain, before any stream's own gain
     if (tapData && tapChannels >= 2) {
         peak = render::rampStereo(tapData, tapChannels, left, right, frames, previous, step, target);
@@ -130,9 +130,9 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
         } else if (static_cast<std::size_t>(tapIndex) + 1 < inputs.size()) {
             // A mono or non-interleaved tap: the next buffer carries the right channel.
             const RenderBuffer& second = inputs[static_cast<std::size_t>(tapIndex) + 1];
-            const int n = second.mData ? std::min(frameCount(second), frames) : 0;
+            const int n = second.data ? std::min(frameCount(second), frames) : 0;
             if (n > 0) {
-                render::rampMultiply(static_cast<const float*>(second.mData), channelsOf(second), right, n, previous,
+                render::rampMultiply(static_cast<const float*>(second.data), channelsOf(second), right, n, previous,
                                      rampStep(previous, target, n), target);
             }
             std::fill(right + n, right + frames, 0.0f);
@@ -195,8 +195,8 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
             }
         }
 
-        if (!buffer.mData || !holdsFrame(buffer)) continue;
-        auto* const out = static_cast<float*>(buffer.mData);
+        if (!buffer.data || !holdsFrame(buffer)) continue;
+        auto* const out = static_cast<float*>(buffer.data);
         const int channels = channelsOf(buffer);
         const int n = std::min(frameCount(buffer), played);
         const int described = std::min(snapshot.channelCounts[k], channels);

@@ -10,16 +10,13 @@
 #include "audio/RealtimeAtomicWrappers.h"
 #include "audio/RealtimeAudioParameters.h"
 #include "audio/StereoOutputRoutingSnapshotBox.h"
+#include "platform/coreaudio/AudioTypes.h"
 
 namespace harlune {
 
-// One buffer of an I/O cycle: `mNumberChannels` interleaved 32-bit float channels in
-// `mDataByteSize` bytes at `mData` (which may be null).
-struct RenderBuffer {
-    std::uint32_t mNumberChannels = 0;
-    std::uint32_t mDataByteSize = 0;
-    void* mData = nullptr;
-};
+// One buffer of an I/O cycle, as the audio system hands it to an IOProc: `channels` interleaved
+// 32-bit float channels in `byteSize` bytes at `data` (which may be null).
+using RenderBuffer = platform::AudioBuffer;
 
 // The gain a session renders at: 0 when the row or the master is muted, else the row's volume times
 // the master gain; a product that is not a finite number counts as 0.

@@ -73,10 +73,10 @@ TEST(SessionRender, CyclesItCannotRenderAreSilent) {
         {"fewer output buffers than streams", [](RenderHarness&, CycleBuffers& b) { b.outputs.pop_back(); }, 0.0f,
          true},
         {"a buffer with other channels than its stream",
-         [](RenderHarness&, CycleBuffers& b) { b.outputs[1].mNumberChannels = 4; }, 0.0f, true},
+         [](RenderHarness&, CycleBuffers& b) { b.outputs[1].channels = 4; }, 0.0f, true},
         {"tap index past the inputs", [](RenderHarness& h, CycleBuffers&) { h.refresh(1); }, 0.0f},
         {"no inputs", [](RenderHarness&, CycleBuffers& b) { b.inputs.clear(); }, 0.0f},
-        {"a tap buffer without a whole frame", [](RenderHarness&, CycleBuffers& b) { b.inputs[0].mDataByteSize = 4; },
+        {"a tap buffer without a whole frame", [](RenderHarness&, CycleBuffers& b) { b.inputs[0].byteSize = 4; },
          0.0f},
         {"a tap buffer larger than the scratch", [](RenderHarness&, CycleBuffers& b) { b.setInputFrames(0, 8192); },
          0.0f, true, 8192.0f},
@@ -111,7 +111,7 @@ TEST(SessionRender, WithoutAnyOutputFrameStillMetersAndRecords) {
     harness.refresh();
     CycleBuffers buffers({2}, {2, 2}, 256);
     fillNumbered(buffers, 0);
-    for (auto& output : buffers.outputs) output.mDataByteSize = 4;  // half a frame
+    for (auto& output : buffers.outputs) output.byteSize = 4;  // half a frame
     buffers.run(harness.render);
     EXPECT_EQ(harness.parameters->peak.value(), 256.0f);
     EXPECT_FALSE(harness.render.recoveryRequested.value());

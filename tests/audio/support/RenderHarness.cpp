@@ -44,11 +44,11 @@ CycleBuffers::CycleBuffers(std::vector<int> inputChannels, std::vector<int> outp
       inputs(inputChannels.size()),
       outputs(outputChannels.size()) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        inputs[i].mNumberChannels = static_cast<std::uint32_t>(inputChannels[i]);
+        inputs[i].channels = static_cast<std::uint32_t>(inputChannels[i]);
         describe(inputs[i], inputData[i], frames);
     }
     for (std::size_t k = 0; k < outputs.size(); ++k) {
-        outputs[k].mNumberChannels = static_cast<std::uint32_t>(outputChannels[k]);
+        outputs[k].channels = static_cast<std::uint32_t>(outputChannels[k]);
         describe(outputs[k], outputData[k], frames);
     }
 }
@@ -62,9 +62,9 @@ void CycleBuffers::setOutputFrames(std::size_t index, int frames) {
 }
 
 void CycleBuffers::describe(RenderBuffer& buffer, std::vector<float>& data, int frames) {
-    data.assign(static_cast<std::size_t>(frames) * std::max<std::uint32_t>(buffer.mNumberChannels, 1), 0.0f);
-    buffer.mDataByteSize = static_cast<std::uint32_t>(data.size() * sizeof(float));
-    buffer.mData = data.data();
+    data.assign(static_cast<std::size_t>(frames) * std::max<std::uint32_t>(buffer.channels, 1), 0.0f);
+    buffer.byteSize = static_cast<std::uint32_t>(data.size() * sizeof(float));
+    buffer.data = data.data();
 }
 
 }  // namespace harlune::test

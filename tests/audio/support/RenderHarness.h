@@ -58,7 +58,7 @@ public:
     std::span<float> input(std::size_t index) { return inputData[index]; }
     std::span<const float> output(std::size_t index) const { return outputData[index]; }
     float sample(std::size_t output, int frame, int channel) const {
-        return outputData[output][static_cast<std::size_t>(frame * outputs[output].mNumberChannels) + channel];
+        return outputData[output][static_cast<std::size_t>(frame * outputs[output].channels) + channel];
     }
 
     void run(SessionRender& render) { render.render(inputs, outputs); }
