@@ -3,13 +3,15 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-BUILD_TYPE ?= RelWithDebInfo
 
 PACKAGES := cmake ninja-build g++ pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	nlohmann-json3-dev libcurl4-openssl-dev libplist-dev uuid-dev \
 	qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core \
 	libcpp-httplib-dev libssl-dev openssl ca-certificates xvfb xauth
+
+# -O2 rather than -O3: g++ 12 reports false out-of-bounds accesses in inlined std::string code at -O3.
+OPTIMIZE := -O2 -DNDEBUG
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -22,7 +24,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$(OPTIMIZE)"
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:

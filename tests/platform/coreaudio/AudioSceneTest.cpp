@@ -53,8 +53,8 @@ TEST(AudioSceneTest, TheDefaultSceneIsAVariedWorldThatPlays) {
 }
 
 TEST(AudioSceneTest, TheEnvironmentNamesAnotherSceneWithAnAggregateLeftBehind) {
-    const std::string path = std::string(HARLUNE_TEST_FIXTURES) + "/scenes/leftover-aggregate.json";
-    harlune::testsupport::ScopedEnvironment named(sceneEnvironmentVariable, path);
+    const auto path = std::filesystem::path(HARLUNE_TEST_FIXTURES) / "scenes" / "leftover-aggregate.json";
+    harlune::testsupport::ScopedEnvironment named(sceneEnvironmentVariable, path.string());
     std::string error;
     const auto scene = AudioScene::startup(error);
     ASSERT_TRUE(scene) << error;
