@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticsEvent.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Iso8601.h"
 #include "platform/foundation/Uuid.h"
 

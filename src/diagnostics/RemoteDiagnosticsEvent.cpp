@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Iso8601.h"
 #include "platform/foundation/Uuid.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <nlohmann/json.hpp>
 
 #include "platform/bundle/BundleInfo.h"
 #include "platform/foundation/Uuid.h"

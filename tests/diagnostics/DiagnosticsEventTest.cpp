@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/DiagnosticsEvent.h"
 #include "diagnostics/DiagnosticsEventFactory.h"
 #include "platform/foundation/Uuid.h"

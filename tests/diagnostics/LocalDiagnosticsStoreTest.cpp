@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "diagnostics/LocalDiagnosticsStore.h"
 #include "diagnostics/DiagnosticsTestSupport.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/RemoteDiagnosticsEvent.h"
 #include "platform/foundation/Iso8601.h"
 
