@@ -70,8 +70,9 @@ protected:
                std::chrono::duration_cast<platform::WallTime::duration>(loop.now().time_since_epoch());
     }
 
-    platform::AudioObjectID addOutput(const std::string& uid, const std::string& name) {
-        const auto id = audio.addDevice({.uid = uid, .name = name});
+    platform::AudioObjectID addOutput(const std::string& uid, const std::string& name,
+                                      platform::VolumeControl volume = platform::VolumeControl::main) {
+        const auto id = audio.addDevice({.uid = uid, .name = name, .volumeControl = volume});
         deviceManager->refreshDevices();
         return id;
     }
