@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "AudioSessionPipelineFixture.h"
 #include "audio/AudioMixerError.h"
 #include "audio/hal/Decimal.h"
 #include "devices/VirtualDeviceDriver.h"
+#include "platform/coreaudio/AudioSignal.h"
 
 namespace harlune {
 namespace {
@@ -69,6 +72,39 @@ TEST_F(AudioSessionPipelineResidualTest, StartCreatesItExcludingTappedAndOwnProc
                                 .event = "residual_tap_created",
                                 .message = "Residual system-audio tap created on the Harlune device.",
                                 .metadata = {{"excluded_count", "2"}, {"device_ids", decimal(speakers)}}}));
+}
+
+// What the virtual device receives reaches the shared outputs once: sounds no row taps through the
+// residual session, a row's application through its row only.
+TEST_F(AudioSessionPipelineResidualTest, UntappedSoundReachesTheSharedOutputsAndTappedSoundOnlyOnce) {
+    const auto toVirtualDevice = [](std::int32_t pid, std::string bundleID, double frequency) {
+        return platform::ProcessSpec{.pid = pid,
+                                     .bundleID = std::move(bundleID),
+                                     .outputDeviceUID = virtual_device_driver::deviceUID,
+                                     .playing = true,
+                                     .signal = platform::ProcessSignal::sine(frequency, frequency, 0.25f)};
+    };
+    const auto peak = [this] {
+        audio.startCapture("speakers");
+        audio.runCycles(8);
+        const auto played = audio.capturedOutput("speakers");
+        audio.stopCapture("speakers");
+        float peak = 0.0f;
+        for (const float sample : played) peak = std::max(peak, std::abs(sample));
+        return peak;
+    };
+    makePipeline();
+    pipeline->start();
+    audio.addProcess(toVirtualDevice(700, "", 500.0));  // a system sound: no row
+    pipeline->refresh();
+    ASSERT_TRUE(pipeline->apps().empty());
+    EXPECT_NEAR(peak(), 0.25f, 0.01f);
+
+    audio.removeProcess(700);
+    audio.addProcess(toVirtualDevice(501, "com.example.player", 700.0));
+    pipeline->refresh();
+    ASSERT_EQ(pipeline->apps().size(), 1u);
+    EXPECT_NEAR(peak(), 0.25f, 0.01f) << "not doubled by the residual session";
 }
 
 TEST_F(AudioSessionPipelineResidualTest, ItsOwnProcessesAreAlwaysExcludedAndNoProcessTwice) {

@@ -322,6 +322,38 @@ TEST_F(AudioSessionPipelineTest, WithAutomaticSchedulingProcessChangesAndTheTime
     EXPECT_EQ(syncsCompleted, syncs + 1);
 }
 
+TEST_F(AudioSessionPipelineTest, AListenerThatCannotBeRegisteredCostsOnlyAConsoleLine) {
+    hardware.automaticScheduling = true;
+    const auto player = addProcess(501, "com.example.player", "Player");
+    makePipeline();
+    for (const auto refusedSelector : {selector::processes, selector::processRunningOutput}) {
+        audio.injectFault(AudioFault{.operation = AudioOperation::addListener,
+                                     .status = status::unspecified,
+                                     .selector = refusedSelector,
+                                     .count = {}});
+    }
+    const auto addListenerCalls = [this](AudioObjectID object) {
+        std::size_t count = 0;
+        for (const auto& call : audio.journal()) count += call.operation == AudioOperation::addListener && call.object == object;
+        return count;
+    };
+
+    pipeline->start();
+    EXPECT_TRUE(pipeline->isRunning());
+    const std::string refused = "Harlune: AudioObjectAddPropertyListener failed (" + decimal(status::unspecified) + ")";
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 3) << "the list and two processes";
+
+    // A process whose listener was refused is not tried again while it exists; the timer refreshes.
+    addProcess(502, "com.example.radio", "Radio");
+    advance(1.5);
+    EXPECT_EQ(rowKeys().size(), 2u);
+    advance(1.5);
+    EXPECT_EQ(addListenerCalls(player), 1u);
+    audio.clearFaults();
+    pipeline->stop();
+}
+
 TEST_F(AudioSessionPipelineTest, StartOnARunningPipelineSavesTearsDownAndBuildsAnew) {
     addProcess(501, "com.example.player", "Player");
     makePipeline();
