@@ -183,6 +183,17 @@ TEST_F(AudioSessionPipelineResidualTest, AFailedCreationIsRetriedAtTheFirstRefre
     EXPECT_TRUE(pipeline->failures().empty());
 }
 
+TEST_F(AudioSessionPipelineResidualTest, ARowFailureComesBeforeTheResidualOneInTheStatus) {
+    addProcess(501, "com.example.player", "Player");
+    makePipeline();
+    audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified, .count = 2});
+    pipeline->start();
+    const std::string rowMessage = "Couldn't control audio for Player. Other apps are unaffected.";
+    EXPECT_EQ(pipeline->failures(), (std::map<std::string, std::string>{{"com.example.player", rowMessage},
+                                                                        {"system.residual", residualMessage}}));
+    EXPECT_EQ(degradedMessages, (std::vector<std::string>{rowMessage, rowMessage}));
+}
+
 TEST_F(AudioSessionPipelineResidualTest, ExclusionsAreUpdatedInPlaceOrTheTapIsReplacedAtOnce) {
     const auto player = addProcess(501, "com.example.player", "Player");
     makePipeline();
