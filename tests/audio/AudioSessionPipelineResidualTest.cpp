@@ -194,6 +194,29 @@ TEST_F(AudioSessionPipelineResidualTest, ARowFailureComesBeforeTheResidualOneInT
     EXPECT_EQ(degradedMessages, (std::vector<std::string>{rowMessage, rowMessage}));
 }
 
+// Without failures, the status names the first row whose session cannot play, else the residual one.
+TEST_F(AudioSessionPipelineResidualTest, TheStatusFallsBackToSessionsWaitingForTheirOutputs) {
+    addProcess(501, "com.example.player", "Player");
+    makePipeline();
+    pipeline->start();
+    // The aggregate's layout cannot be read: the session withdraws its routing until it can.
+    const auto unreadableLayout = [this](AudioObjectID aggregate) {
+        audio.clearFaults();
+        audio.injectFault(platform::AnswerSizeFault{
+            .object = aggregate, .selector = selector::streamLayout, .bytes = 2, .count = {}});
+        pipeline->reapplySyncDelays();
+    };
+    const auto playerSession = bindingOf("com.example.player")->session;
+
+    unreadableLayout(playerSession->aggregateDeviceID());
+    EXPECT_EQ(pipeline->statusMessage(), "Player: Output temporarily unavailable.");
+    unreadableLayout(residualSession()->aggregateDeviceID());
+    EXPECT_EQ(pipeline->statusMessage(), "Output temporarily unavailable.");
+    audio.clearFaults();
+    pipeline->reapplySyncDelays();
+    EXPECT_EQ(pipeline->statusMessage(), std::nullopt);
+}
+
 TEST_F(AudioSessionPipelineResidualTest, ExclusionsAreUpdatedInPlaceOrTheTapIsReplacedAtOnce) {
     const auto player = addProcess(501, "com.example.player", "Player");
     makePipeline();
