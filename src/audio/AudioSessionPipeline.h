@@ -177,6 +177,9 @@ private:
     PropertyListenerCancel listenForRefresh(platform::AudioObjectID object, std::uint32_t selector);
 
     // Row sessions and failures (AudioSessionPipelineSessions.cpp).
+    // The row's name as the user sees it: its name and display suffix.
+    static std::string rowName(const AppAudioState& row);
+    static bool isPermissionDenied(const std::exception& error);
     std::shared_ptr<SessionBinding> binding(const AppAudioState& row);
     std::shared_ptr<AppAudioState> startSession(const MixerSessionGroup& group);
     void rebuildSession(AppAudioState& row, const MixerSessionGroup& group, SessionBinding& binding);

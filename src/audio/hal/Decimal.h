@@ -3,6 +3,7 @@
 #include <charconv>
 #include <concepts>
 #include <string>
+#include <vector>
 
 namespace harlune {
 
@@ -13,6 +14,17 @@ std::string decimal(T value) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return std::string(digits, end);
+}
+
+// Integers in decimal joined with "," (device IDs in event metadata); empty for none.
+template <std::integral T>
+std::string decimalList(const std::vector<T>& values) {
+    std::string joined;
+    for (const auto value : values) {
+        if (!joined.empty()) joined += ',';
+        joined += decimal(value);
+    }
+    return joined;
 }
 
 }  // namespace harlune

@@ -1,0 +1,120 @@
+#include "audio/AudioSessionPipeline.h"
+#include "audio/hal/Decimal.h"
+#include "devices/OutputDeviceManager.h"
+#include "devices/OutputRouting.h"
+#include "diagnostics/DiagnosticsLogger.h"
+#include "preferences/MixerPreferencesStore.h"
+
+namespace harlune {
+
+bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids, std::shared_ptr<AppAudioState> row) {
+    const auto keepAlive = shared_from_this();
+    const auto previousSelected = row->selectedOutputDeviceIDs();
+    const auto previousPreferred = row->preferredOutputDeviceUIDs();
+
+    const auto cleaned = cleanedRouteUIDs(uids);
+    std::vector<std::uint32_t> found;
+    for (const auto& uid : cleaned) {
+        if (const auto id = deviceIDForUID(uid, deviceManager_->allOutputDevices())) found.push_back(*id);
+    }
+    row->preferredOutputDeviceUIDs.set(cleaned);
+    row->setSelectedOutputDeviceIDs(found);
+    const auto outputs = deviceManager_->resolveOutputDeviceIDs(found);
+
+    const auto binding = bindings_.find(row->canonicalBundleID);
+    const auto session = binding == bindings_.end() ? nullptr : binding->second->session;
+    if (!session) {
+        row->activeOutputDeviceIDs.set(outputs);
+        preferencesStore_->saveNow(*row);
+        return true;
+    }
+    try {
+        session->updateOutputs(outputs, syncDelays(outputs));
+    } catch (const std::exception& error) {
+        // The stored choice always matches what plays: the session fell back to its previous
+        // devices, or it no longer plays and the next refresh rebuilds it on the previous choice.
+        row->preferredOutputDeviceUIDs.set(previousPreferred);
+        row->setSelectedOutputDeviceIDs(previousSelected);
+        preferencesStore_->saveNow(*row);
+        dropDeadSession(session, *row);
+        DiagnosticsLogger::log({
+            .severity = DiagnosticsSeverity::error,
+            .subsystem = "audio",
+            .event = "output_device_change_failed",
+            .message = "Failed to switch output device for app session.",
+            .metadata = {{"app", rowName(*row)}, {"bundle_id", row->bundleID}, {"error", error.what()}},
+        });
+        return false;
+    }
+    row->activeOutputDeviceIDs.set(outputs);
+    preferencesStore_->saveNow(*row);
+    DiagnosticsLogger::log({
+        .severity = DiagnosticsSeverity::info,
+        .subsystem = "audio",
+        .event = "output_device_changed",
+        .message = "Changed output devices for app session.",
+        .metadata = {{"app", rowName(*row)},
+                     {"bundle_id", row->bundleID},
+                     {"device_ids", decimalList(outputs)},
+                     {"follows_default", row->preferredOutputDeviceUIDs().empty() ? "true" : "false"}},
+    });
+    return true;
+}
+
+void AudioSessionPipeline::reconcileAfterDeviceChange() {
+    const auto keepAlive = shared_from_this();
+    const Rows rows = apps();
+    for (const auto& row : rows) {
+        // Only the stored choice is re-mapped; a row following the shared outputs keeps its selection.
+        if (!row->preferredOutputDeviceUIDs().empty()) {
+            std::vector<std::uint32_t> selected;
+            for (const auto& uid : row->preferredOutputDeviceUIDs()) {
+                if (const auto id = deviceIDForUID(uid, deviceManager_->allOutputDevices())) selected.push_back(*id);
+            }
+            row->setSelectedOutputDeviceIDs(std::move(selected));
+        }
+        const auto outputs = deviceManager_->resolveOutputDeviceIDs(row->selectedOutputDeviceIDs());
+        if (outputs == row->activeOutputDeviceIDs()) continue;
+
+        const auto binding = bindings_.find(row->canonicalBundleID);
+        const auto session = binding == bindings_.end() ? nullptr : binding->second->session;
+        if (!session) {
+            row->activeOutputDeviceIDs.set(outputs);
+            continue;
+        }
+        try {
+            session->updateOutputs(outputs, syncDelays(outputs));
+            row->activeOutputDeviceIDs.set(outputs);
+        } catch (const std::exception& error) {
+            dropDeadSession(session, *row);
+            DiagnosticsLogger::log({
+                .severity = DiagnosticsSeverity::warning,
+                .subsystem = "audio",
+                .event = "session_reconcile_failed",
+                .message = "Failed to re-route session after device change.",
+                .metadata = {{"app", rowName(*row)}, {"error", error.what()}},
+            });
+        }
+    }
+    if (!isRunning_) return;
+    ensureResidualSession();
+    reconcileResidualSession();
+}
+
+void AudioSessionPipeline::reapplySyncDelays() {
+    const Rows rows = apps();
+    for (const auto& row : rows) {
+        const auto binding = bindings_.find(row->canonicalBundleID);
+        if (binding == bindings_.end() || !binding->second->session) continue;
+        const auto session = binding->second->session;
+        session->setDelayMilliseconds(syncDelays(row->activeOutputDeviceIDs()));
+        session->refreshRoutingSnapshot();
+    }
+    if (residualBinding_ && residualBinding_->session) {
+        const auto session = residualBinding_->session;
+        session->setDelayMilliseconds(syncDelays(session->currentOutputDeviceIDs()));
+        session->refreshRoutingSnapshot();
+    }
+}
+
+}  // namespace harlune
