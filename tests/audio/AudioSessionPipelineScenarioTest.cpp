@@ -521,13 +521,14 @@ TEST_F(ResidualSessionScenarioTest, UntappedSoundReachesTheMasterOutputsOnceAndT
     play();
     EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}, {"Stray", 1.0}}));
 
-    // An update the audio system refuses replaces the residual session at once.
+    // An update the audio system refuses replaces the residual session at once: within the same
+    // refresh, not at a later one.
     audio.injectFault(AudioFault{.operation = AudioOperation::setProperty,
                                  .object = tap,
                                  .selector = selector::tapDescription,
                                  .count = 1});
     setPlaying("Charlie", true);
-    deliver();
+    pipeline->refresh();
     ASSERT_NE(row("Charlie"), nullptr);
     ASSERT_NE(pipeline->residualBinding(), nullptr);
     EXPECT_NE(residualTap(), tap);
@@ -538,8 +539,21 @@ TEST_F(ResidualSessionScenarioTest, UntappedSoundReachesTheMasterOutputsOnceAndT
     EXPECT_TRUE(pipeline->failures().empty());
     EXPECT_EQ(audio.liveCounts().taps, 4u) << "three rows and the new residual tap; the old one was destroyed";
     EXPECT_EQ(audio.liveCounts().aggregates, 4u);
+    deliver();
     play();
     EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}, {"Charlie", 1.0}, {"Stray", 1.0}}));
+
+    // Another master output: the rows and the residual session play there too.
+    const AudioObjectID headphones = id("headphones");
+    deviceManager->masterOutputDeviceIDs = IDs{speakers, headphones};
+    deviceManager->recomputeVisibleDevices();
+    deviceManager->onDeviceTopologyChanged();
+    ASSERT_NE(pipeline->residualBinding(), nullptr);
+    EXPECT_EQ(pipeline->residualBinding()->session->currentOutputDeviceIDs(), (IDs{speakers, headphones}));
+    play();
+    for (const char* uid : {"speakers", "headphones"}) {
+        EXPECT_EQ(heard(uid), (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}, {"Charlie", 1.0}, {"Stray", 1.0}})) << uid;
+    }
 
     giveSystemOutputBack("speakers");
     EXPECT_EQ(pipeline->residualBinding(), nullptr);
