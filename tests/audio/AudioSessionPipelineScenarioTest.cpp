@@ -276,19 +276,22 @@ TEST_F(AudioSessionPipelineScenarioTest, OneApplicationOnTwoDevicesReachesTheDel
     EXPECT_EQ(onHeadphones, expected) << "every impulse, and nothing else, 960 frames later";
 }
 
-TEST_F(AudioSessionPipelineScenarioTest, AnUnpluggedDeviceMovesSharedRowsAwayAndARowWithItsOwnChoiceComesBackToIt) {
+TEST_F(AudioSessionPipelineScenarioTest, AnUnpluggedDeviceMovesSharedRowsAwayAndRowsWithTheirOwnChoiceComeBackToIt) {
     addOutput("speakers", "Speakers");
     const AudioObjectID headphones = addOutput("headphones", "Headphones");
     const AudioObjectID display = addOutput("display", "Display");
     addPlayer("Alpha", 1001, "com.example.alpha");
     addPlayer("Bravo", 1002, "com.example.bravo");
+    addPlayer("Charlie", 1003, "com.example.charlie");
     startMixer();
     const auto alpha = row("Alpha");
     const auto bravo = row("Bravo");
-    ASSERT_TRUE(alpha && bravo);
+    const auto charlie = row("Charlie");
+    ASSERT_TRUE(alpha && bravo && charlie);
     ASSERT_TRUE(pipeline->setOutputDevices({"speakers", "display"}, bravo));
+    ASSERT_TRUE(pipeline->setOutputDevices({"speakers"}, charlie));
     play();
-    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}}));
+    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}, {"Charlie", 1.0}}));
     EXPECT_EQ(heard("display"), (Heard{{"Bravo", 1.0}}));
     EXPECT_EQ(heard("headphones"), Heard{});
 
@@ -297,22 +300,26 @@ TEST_F(AudioSessionPipelineScenarioTest, AnUnpluggedDeviceMovesSharedRowsAwayAnd
     ASSERT_EQ(audio.defaultOutputUID(), "headphones");
     EXPECT_EQ(alpha->activeOutputDeviceIDs(), (IDs{headphones})) << "follows the shared outputs";
     EXPECT_EQ(bravo->activeOutputDeviceIDs(), (IDs{display})) << "what is left of its own choice";
+    EXPECT_EQ(charlie->activeOutputDeviceIDs(), (IDs{headphones})) << "nothing left of its choice: the shared outputs";
     EXPECT_EQ(bravo->preferredOutputDeviceUIDs(), (UIDs{"speakers", "display"})) << "the choice is kept";
+    EXPECT_EQ(charlie->preferredOutputDeviceUIDs(), (UIDs{"speakers"}));
     EXPECT_EQ(preferences->envelope.states["com.example.bravo"].outputDeviceUIDs, (UIDs{"speakers", "display"}));
+    EXPECT_EQ(preferences->envelope.states["com.example.charlie"].outputDeviceUIDs, (UIDs{"speakers"}));
     play();
-    EXPECT_EQ(heard("headphones"), (Heard{{"Alpha", 1.0}}));
+    EXPECT_EQ(heard("headphones"), (Heard{{"Alpha", 1.0}, {"Charlie", 1.0}}));
     EXPECT_EQ(heard("display"), (Heard{{"Bravo", 1.0}}));
 
     const AudioObjectID speakers = addOutput("speakers", "Speakers");
     deliver();
-    EXPECT_EQ(bravo->activeOutputDeviceIDs(), (IDs{speakers, display})) << "back on the device it chose";
+    EXPECT_EQ(bravo->activeOutputDeviceIDs(), (IDs{speakers, display})) << "back on the devices it chose";
+    EXPECT_EQ(charlie->activeOutputDeviceIDs(), (IDs{speakers}));
     EXPECT_EQ(alpha->activeOutputDeviceIDs(), (IDs{headphones})) << "the default stayed where it went";
     play();
-    EXPECT_EQ(heard("speakers"), (Heard{{"Bravo", 1.0}}));
+    EXPECT_EQ(heard("speakers"), (Heard{{"Bravo", 1.0}, {"Charlie", 1.0}}));
     EXPECT_EQ(heard("display"), (Heard{{"Bravo", 1.0}}));
     EXPECT_EQ(heard("headphones"), (Heard{{"Alpha", 1.0}}));
-    EXPECT_EQ(audio.liveCounts().aggregates, 2u);
-    EXPECT_EQ(audio.liveCounts().taps, 2u);
+    EXPECT_EQ(audio.liveCounts().aggregates, 3u);
+    EXPECT_EQ(audio.liveCounts().taps, 3u);
 }
 
 TEST_F(AudioSessionPipelineScenarioTest, RowsOnTheSharedOutputsFollowTheDefaultOutput) {
