@@ -90,8 +90,6 @@ PropertyListenerCancel AudioSessionPipeline::listenForRefresh(platform::AudioObj
 }
 
 void AudioSessionPipeline::installProcessListListener() {
-    // A removal already there belongs to an earlier registration that stop() did not see; it is
-    // dropped without being called.
     processListenerRemoval_ = listenForRefresh(platform::systemObject, selector::processes);
 }
 
