@@ -153,24 +153,25 @@ protected:
 
 TEST_F(AudioSessionPipelineScenarioTest, ApplicationsGetRowsWhileTheyPlayAndSilentRowsStayThroughTheGracePeriod) {
     addOutput("speakers", "Speakers");
-    for (const auto& [name, pid] : {std::pair{"Charlie", 1003}, {"Alpha", 1001}, {"Bravo", 1002}}) {
+    for (const auto& [name, pid] : {std::pair{"Charlie", 1003}, {"Alpha", 1001}, {"Bravo", 1002}, {"Delta", 1004}}) {
         addPlayer(name, pid, "com.example." + std::string(name), false);
     }
+    storeSettings("Delta", PersistedAppState::of(1.0, false, {}, true));
     startMixer();
     EXPECT_TRUE(pipeline->isRunning());
-    EXPECT_TRUE(pipeline->apps().empty());
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Delta"})) << "pinned: listed while its process exists";
 
     for (const char* name : {"Bravo", "Charlie", "Alpha"}) {
         setPlaying(name, true);
         deliver();
         ASSERT_NE(row(name), nullptr) << name << " got its row as soon as it played";
     }
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta"}));
     play();
     EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}, {"Charlie", 1.0}}))
         << "each through its own session, once";
-    EXPECT_EQ(audio.liveCounts().taps, 3u);
-    EXPECT_EQ(audio.liveCounts().aggregates, 3u);
+    EXPECT_EQ(audio.liveCounts().taps, 4u);
+    EXPECT_EQ(audio.liveCounts().aggregates, 4u);
 
     advance(3.0);
     setPlaying("Bravo", false);
@@ -208,23 +209,50 @@ TEST_F(AudioSessionPipelineScenarioTest, ApplicationsGetRowsWhileTheyPlayAndSile
     EXPECT_EQ(pipeline->bindings().count("com.example.Bravo"), 0u);
     EXPECT_EQ(logged("session_expired"), 1u);
     EXPECT_EQ(preferences->envelope.states.count("com.example.Bravo"), 1u) << "saved when retired";
-    EXPECT_EQ(audio.liveCounts().taps, 2u);
-    EXPECT_EQ(audio.liveCounts().aggregates, 2u);
+    EXPECT_EQ(audio.liveCounts().taps, 3u);
+    EXPECT_EQ(audio.liveCounts().aggregates, 3u);
     play();
     EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Charlie", 1.0}}));
 
     setPlaying("Alpha", false);
     setPlaying("Charlie", false);
     deliver();
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "Charlie"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "Charlie", "Delta"}));
     advance(grace + 1.5);
-    EXPECT_TRUE(pipeline->apps().empty());
-    EXPECT_TRUE(pipeline->bindings().empty());
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Delta"})) << "the pinned row outlives every grace period";
+    EXPECT_EQ(pipeline->bindings().size(), 1u);
     const auto counts = audio.liveCounts();
-    EXPECT_EQ(counts.taps, 0u);
-    EXPECT_EQ(counts.aggregates, 0u);
-    EXPECT_EQ(counts.ioProcs, 0u);
+    EXPECT_EQ(counts.taps, 1u);
+    EXPECT_EQ(counts.aggregates, 1u);
+    EXPECT_EQ(counts.ioProcs, 1u);
     EXPECT_EQ(logged("session_expired"), 3u);
+
+    // The pinned row's session was ready all along.
+    setPlaying("Delta", true);
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Delta", 1.0}}));
+}
+
+TEST_F(AudioSessionPipelineScenarioTest, WithEveryDeviceUnpluggedARowWaitsAndPlaysAgainWhenOneIsBack) {
+    addOutput("speakers", "Speakers");
+    addPlayer("Alpha", 1001, "com.example.alpha");
+    startMixer();
+    const auto alpha = row("Alpha");
+    ASSERT_TRUE(alpha);
+
+    audio.removeDevice("speakers");
+    deliver();
+    EXPECT_TRUE(alpha->activeOutputDeviceIDs().empty());
+    advance(3.0);
+    EXPECT_EQ(row("Alpha"), alpha) << "the row stays, its session idle";
+    EXPECT_EQ(audio.liveCounts().aggregates, 0u);
+
+    const AudioObjectID speakers = addOutput("speakers", "Speakers");
+    deliver();
+    EXPECT_EQ(alpha->activeOutputDeviceIDs(), (IDs{speakers}));
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}}));
+    EXPECT_EQ(logged("session_refresh_failed") + logged("session_reconcile_failed"), 0u);
 }
 
 TEST_F(AudioSessionPipelineScenarioTest, OneApplicationOnTwoDevicesReachesTheDelayedOneByItsSyncDelayLater) {
