@@ -233,6 +233,31 @@ TEST_F(AudioSessionPipelineScenarioTest, ApplicationsGetRowsWhileTheyPlayAndSile
     EXPECT_EQ(heard("speakers"), (Heard{{"Delta", 1.0}}));
 }
 
+TEST_F(AudioSessionPipelineScenarioTest, AHelperThatStartsPlayingJoinsItsApplicationsRowAtTheRowsVolume) {
+    addOutput("speakers", "Speakers");
+    addPlayer("Alpha", 1001, "com.example.alpha");
+    addPlayer("Alpha helper", 1011, "com.example.alpha.helper", false);
+    storeSettings("Alpha", PersistedAppState::of(0.5, false, {}, false));
+    startMixer();
+    const auto alpha = row("Alpha");
+    ASSERT_TRUE(alpha);
+    const auto before = sessionOf("Alpha");
+
+    setPlaying("Alpha helper", true);
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 0.25}, {"Alpha helper", 1.0}})) << "not tapped yet";
+    deliver();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(row("Alpha"), alpha);
+    EXPECT_NE(sessionOf("Alpha"), before) << "rebuilt on a tap of both processes";
+    EXPECT_EQ(pipeline->bindings().at("com.example.alpha")->sourceProcessObjectIDs,
+              (IDs{processObject("Alpha"), processObject("Alpha helper")}));
+    EXPECT_EQ(audio.liveCounts().taps, 1u);
+    EXPECT_EQ(audio.liveCounts().aggregates, 1u);
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 0.25}, {"Alpha helper", 0.25}}));
+}
+
 TEST_F(AudioSessionPipelineScenarioTest, WithEveryDeviceUnpluggedARowWaitsAndPlaysAgainWhenOneIsBack) {
     addOutput("speakers", "Speakers");
     addPlayer("Alpha", 1001, "com.example.alpha");
