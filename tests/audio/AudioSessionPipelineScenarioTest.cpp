@@ -641,6 +641,7 @@ TEST_F(ResidualSessionScenarioTest, AFailedResidualSessionIsTriedAgainOnlyAfter3
 
     const auto tapsCreated = calls(AudioOperation::createTap);
     advanceTo(failedAt + std::chrono::milliseconds(29900));
+    pipeline->refresh();
     EXPECT_EQ(calls(AudioOperation::createTap), tapsCreated) << "no attempt for 29.9 s, refreshes or not";
     EXPECT_EQ(pipeline->residualBinding(), nullptr);
     EXPECT_EQ(pipeline->statusMessage(), message);
