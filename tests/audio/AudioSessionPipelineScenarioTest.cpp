@@ -558,6 +558,16 @@ TEST_F(ResidualSessionScenarioTest, UntappedSoundReachesTheMasterOutputsOnceAndT
     EXPECT_EQ(pipeline->residualBinding()->sourceProcessObjectIDs, excluded);
     EXPECT_EQ(excludedBy(residualTap()), excluded);
     EXPECT_EQ(logged("residual_tap_created"), 1u);
+    // The virtual device runs on a clock of its own: only the residual tap is resampled.
+    const auto residualAggregate =
+        audio.aggregateDescription(pipeline->residualBinding()->session->aggregateDeviceID());
+    ASSERT_TRUE(residualAggregate);
+    EXPECT_EQ(residualAggregate->taps,
+              (std::vector<platform::AggregateMember>{{pipeline->residualBinding()->tapUID, true}}));
+    const auto alphaAggregate = audio.aggregateDescription(sessionOf("Alpha")->aggregateDeviceID());
+    ASSERT_TRUE(alphaAggregate);
+    EXPECT_EQ(alphaAggregate->taps,
+              (std::vector<platform::AggregateMember>{{pipeline->bindings().at("com.example.alpha")->tapUID, false}}));
     play();
     EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Stray", 1.0}}));
     EXPECT_EQ(heard(virtualUID), (Heard{{"Own", 1.0}})) << "the application's own sound stays on the virtual device";
