@@ -183,6 +183,40 @@ TEST_F(AudioSessionPipelineResidualTest, AFailedCreationIsRetriedAtTheFirstRefre
     EXPECT_TRUE(pipeline->failures().empty());
 }
 
+TEST_F(AudioSessionPipelineResidualTest, ARowFailureComesBeforeTheResidualOneInTheStatus) {
+    addProcess(501, "com.example.player", "Player");
+    makePipeline();
+    audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified, .count = 2});
+    pipeline->start();
+    const std::string rowMessage = "Couldn't control audio for Player. Other apps are unaffected.";
+    EXPECT_EQ(pipeline->failures(), (std::map<std::string, std::string>{{"com.example.player", rowMessage},
+                                                                        {"system.residual", residualMessage}}));
+    EXPECT_EQ(degradedMessages, (std::vector<std::string>{rowMessage, rowMessage}));
+}
+
+// Without failures, the status names the first row whose session cannot play, else the residual one.
+TEST_F(AudioSessionPipelineResidualTest, TheStatusFallsBackToSessionsWaitingForTheirOutputs) {
+    addProcess(501, "com.example.player", "Player");
+    makePipeline();
+    pipeline->start();
+    // The aggregate's layout cannot be read: the session withdraws its routing until it can.
+    const auto unreadableLayout = [this](AudioObjectID aggregate) {
+        audio.clearFaults();
+        audio.injectFault(platform::AnswerSizeFault{
+            .object = aggregate, .selector = selector::streamLayout, .bytes = 2, .count = {}});
+        pipeline->reapplySyncDelays();
+    };
+    const auto playerSession = bindingOf("com.example.player")->session;
+
+    unreadableLayout(playerSession->aggregateDeviceID());
+    EXPECT_EQ(pipeline->statusMessage(), "Player: Output temporarily unavailable.");
+    unreadableLayout(residualSession()->aggregateDeviceID());
+    EXPECT_EQ(pipeline->statusMessage(), "Output temporarily unavailable.");
+    audio.clearFaults();
+    pipeline->reapplySyncDelays();
+    EXPECT_EQ(pipeline->statusMessage(), std::nullopt);
+}
+
 TEST_F(AudioSessionPipelineResidualTest, ExclusionsAreUpdatedInPlaceOrTheTapIsReplacedAtOnce) {
     const auto player = addProcess(501, "com.example.player", "Player");
     makePipeline();

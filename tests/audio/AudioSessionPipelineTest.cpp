@@ -370,6 +370,17 @@ TEST_F(AudioSessionPipelineTest, StartOnARunningPipelineSavesTearsDownAndBuildsA
     EXPECT_TRUE(second->isMuted()) << "restored from the saved state";
     EXPECT_EQ(audio.liveCounts().taps, 1u);
     EXPECT_EQ(audio.liveCounts().aggregates, 1u);
+
+    // Stopped: saved, everything released, and a refresh does nothing.
+    second->setSliderValue(0.5);
+    pipeline->stop();
+    EXPECT_EQ(store->envelope.states.at("com.example.player").sliderValue, 0.5);
+    EXPECT_TRUE(pipeline->apps().empty());
+    EXPECT_EQ(audio.liveCounts().taps, 0u);
+    audio.clearJournal();
+    pipeline->refresh();
+    EXPECT_TRUE(pipeline->apps().empty());
+    EXPECT_TRUE(audio.journal().empty());
 }
 
 // A missing permission found while the refresh walks the rows, at a row's rebuild or at a new
@@ -593,9 +604,12 @@ TEST_F(AudioSessionPipelineTest, FailedStartsDropTheRowRecordTheFailureAndAreRet
                                            .message = "Session failure for Bravo: " + description,
                                            .metadata = {{"bundle_id", "com.example.bravo"}, {"error", description}}}));
 
-    // Still new at the next refresh: tried again, and the failures go with success.
+    // Still new at the next refresh: announced and tried again; the failures go with success.
     audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified});
+    diagnostics.clear();
     pipeline->refresh();
+    EXPECT_EQ(diagnostics.events(), (std::vector<std::string>{"session_added", "session_start_failed", "session_added",
+                                                              "session_started"}));
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"com.example.bravo", "com.example.charlie"}));
     EXPECT_EQ(pipeline->statusMessage(), alpha);
     EXPECT_EQ(pipeline->failures().size(), 1u);
