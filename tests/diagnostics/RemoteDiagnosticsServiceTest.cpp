@@ -124,6 +124,19 @@ TEST_F(RemoteDiagnosticsServiceTest, MoreThan24WaitingEventsStartAnUploadAtOnce)
     EXPECT_EQ(batchCounts(1), std::vector<int>{25});
 }
 
+TEST_F(RemoteDiagnosticsServiceTest, AnUploadThatEndsWithMoreThan24WaitingStartsTheNextAtOnce) {
+    service->setEnabled(true);
+    enqueueRange(0, 25);
+    loop.runUntilIdle();
+    ASSERT_EQ(http->calls.size(), 1u);
+    enqueueRange(25, 50);  // more than 24 arrive during the upload
+
+    http->respond(200);
+    loop.runUntilIdle();
+    ASSERT_EQ(http->calls.size(), 2u) << "no 2 s debounce";
+    EXPECT_EQ(batchCounts(1), range(25, 50));
+}
+
 TEST_F(RemoteDiagnosticsServiceTest, ServerErrorsBackOffDoublingOnTheMonotonicClockAndAreReported) {
     service->setEnabled(true);
     service->enqueue(event(0));
