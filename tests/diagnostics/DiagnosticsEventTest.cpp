@@ -4,6 +4,7 @@
 
 #include "diagnostics/DiagnosticsEvent.h"
 #include "diagnostics/DiagnosticsEventFactory.h"
+#include "platform/bundle/BundleInfo.h"
 #include "platform/foundation/Uuid.h"
 
 using namespace harlune;
@@ -89,4 +90,25 @@ TEST(DiagnosticsEventFactory, StampsIdTimeAndTheAppIdentityAskedAfreshEachTime) 
     EXPECT_EQ(second.bundleIdentifier, "org.example.other");
     EXPECT_EQ(second.event, "driver_install_started");
     EXPECT_EQ(second.severity, DiagnosticsSeverity::notice);
+}
+
+// What every logged event carries unless a test injects something else: the running bundle's
+// version, build and identifier, each with its fallback when the Info.plist lacks it as text.
+TEST(DiagnosticsEventFactory, StampsTheMainBundlesIdentityWithFallbacks) {
+    struct Case {
+        const char* folder;
+        DiagnosticsAppInfo expected;
+    };
+    const Case cases[] = {
+        {HARLUNE_TEST_FIXTURES "/bundle/complete", {"1.4.2", "217", "org.example.fixture"}},
+        {HARLUNE_TEST_FIXTURES "/bundle/wrong-types", {"0.0.0", "0", "org.fenwold.harlune"}},
+    };
+    const DiagnosticsEntry entry{DiagnosticsSeverity::info, "audio", "pipeline_ready", "Ready.", {}};
+    for (const auto& c : cases) {
+        platform::BundleInfo::replaceMain(std::make_shared<platform::BundleInfo>(c.folder));
+        const auto event = DiagnosticsEventFactory().make(entry);
+        const DiagnosticsAppInfo stamped{event.appVersion, event.appBuild, event.bundleIdentifier};
+        EXPECT_EQ(stamped, c.expected) << c.folder;
+    }
+    platform::BundleInfo::replaceMain(nullptr);
 }

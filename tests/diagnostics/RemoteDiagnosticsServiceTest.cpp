@@ -124,6 +124,19 @@ TEST_F(RemoteDiagnosticsServiceTest, MoreThan24WaitingEventsStartAnUploadAtOnce)
     EXPECT_EQ(batchCounts(1), std::vector<int>{25});
 }
 
+TEST_F(RemoteDiagnosticsServiceTest, AnUploadThatEndsWithMoreThan24WaitingStartsTheNextAtOnce) {
+    service->setEnabled(true);
+    enqueueRange(0, 25);
+    loop.runUntilIdle();
+    ASSERT_EQ(http->calls.size(), 1u);
+    enqueueRange(25, 50);  // more than 24 arrive during the upload
+
+    http->respond(200);
+    loop.runUntilIdle();
+    ASSERT_EQ(http->calls.size(), 2u) << "no 2 s debounce";
+    EXPECT_EQ(batchCounts(1), range(25, 50));
+}
+
 TEST_F(RemoteDiagnosticsServiceTest, ServerErrorsBackOffDoublingOnTheMonotonicClockAndAreReported) {
     service->setEnabled(true);
     service->enqueue(event(0));
@@ -284,6 +297,33 @@ TEST_F(RemoteDiagnosticsServiceTest, ConsentSwitchedOffDuringAnUploadRequeuesAnd
     ASSERT_EQ(http->calls.size(), 2u);
     EXPECT_EQ(batchCounts(1), std::vector<int>{25}) << "the voided batch is gone";
     EXPECT_TRUE(failureReports().empty());
+}
+
+// A user who switches uploads off and on again starts afresh: the old back-off neither delays the
+// next upload nor counts towards the next failure.
+TEST_F(RemoteDiagnosticsServiceTest, ConsentSwitchedOffForgetsTheBackOffAndTheFailureCount) {
+    service->setEnabled(true);
+    service->enqueue(event(0));
+    loop.advance(2s);
+    for (const double wait : {2.5, 4.5}) {
+        http->respond(503);
+        loop.advance(seconds(wait));
+    }
+    http->respond(503);  // the third failure: the next try would be 8.5 s away
+    loop.runUntilIdle();
+    ASSERT_EQ(http->calls.size(), 3u);
+
+    service->setEnabled(false);
+    service->setEnabled(true);
+    service->enqueue(event(1));
+    loop.advance(2s);
+    ASSERT_EQ(http->calls.size(), 4u) << "no back-off left";
+    EXPECT_EQ(batchCounts(3), std::vector<int>{1}) << "the failed batch went with the consent";
+
+    http->respond(503);
+    loop.runUntilIdle();
+    EXPECT_EQ(failureReports().back(), (DiagnosticsMetadata{{"reason", "http:503"}, {"queued_event_count", "1"},
+                                                            {"attempt", "1"}, {"retry_in_seconds", "2.50"}}));
 }
 
 TEST_F(RemoteDiagnosticsServiceTest, AnInstallIdentifierThatIsNoUuidIsReplacedForTheRun) {
