@@ -4,6 +4,7 @@
 
 #include "AppAudioSessionFixture.h"
 #include "audio/AudioMixerError.h"
+#include "audio/support/RealtimeChecks.h"
 #include "platform/foundation/Uuid.h"
 
 namespace harlune {
@@ -177,6 +178,34 @@ TEST_F(AppAudioSessionTest, AFailedBuildReleasesWhatItMadeAndReportsWhy) {
             EXPECT_TRUE(session->teardown());
         }
     }
+}
+
+TEST_F(AppAudioSessionTest, WithoutItsRenderingFlagASessionCannotInstallItsIOProc) {
+    auto tap = playerTap();
+    auto record = hardware;
+    auto sharedParameters = parameters;
+    auto sharedMaster = master;
+    std::shared_ptr<AppAudioSession> session;
+    {
+        test::ScopedAllocationFailure failure(1, 1);  // the session itself, then its rendering flag
+        session = AppAudioSession::create(std::move(tap), std::move(sharedParameters), std::move(sharedMaster),
+                                          std::move(record), loop);
+    }
+    sessions.push_back(session);
+    audio.clearJournal();
+    try {
+        session->start({speakers}, {}, {});
+        ADD_FAILURE() << "started without a rendering flag";
+    } catch (const AudioMixerError& error) {
+        EXPECT_EQ(error, AudioMixerError::ioProc(status::unspecified));
+        EXPECT_EQ(error.description(), "IOProc error (OSStatus 2003329396)");
+    }
+    EXPECT_EQ(calls(AudioOperation::createIOProc), 0u);
+    EXPECT_EQ(calls(AudioOperation::createAggregate), 1u);
+    EXPECT_FALSE(session->isRendering());
+    EXPECT_EQ(session->aggregateDeviceID(), 0u);
+    EXPECT_FALSE(session->hasMaintenanceTimer());
+    EXPECT_EQ(audio.liveCounts(), (platform::AudioLiveCounts{.taps = 1})) << "the aggregate is released";
 }
 
 TEST_F(AppAudioSessionTest, TheTapIsFoundAfterTheSubDevicesInputsWhichAreSwitchedOff) {

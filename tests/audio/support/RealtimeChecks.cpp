@@ -18,10 +18,18 @@ std::atomic<std::uint64_t> deallocations{0};
 std::atomic<std::uint64_t> mutexLocks{0};
 constexpr int neverFail = -1;
 thread_local int allocationsBeforeFailure = neverFail;
+thread_local int failuresLeft = ScopedAllocationFailure::allOfThem;  // once failing starts
 
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
     if (platform::isRealtimeThread()) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (allocationsBeforeFailure == 0) return nullptr;
+    if (allocationsBeforeFailure == 0) {
+        if (failuresLeft == ScopedAllocationFailure::allOfThem) return nullptr;
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            return nullptr;
+        }
+        allocationsBeforeFailure = neverFail;
+    }
     if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
@@ -59,12 +67,15 @@ void resetRealtimeViolations() noexcept {
     mutexLocks = 0;
 }
 
-ScopedAllocationFailure::ScopedAllocationFailure(int succeeding) noexcept : previous_(allocationsBeforeFailure) {
+ScopedAllocationFailure::ScopedAllocationFailure(int succeeding, int failing) noexcept
+    : previousSucceeding_(allocationsBeforeFailure), previousFailing_(failuresLeft) {
     allocationsBeforeFailure = succeeding;
+    failuresLeft = failing;
 }
 
 ScopedAllocationFailure::~ScopedAllocationFailure() {
-    allocationsBeforeFailure = previous_;
+    allocationsBeforeFailure = previousSucceeding_;
+    failuresLeft = previousFailing_;
 }
 
 }  // namespace harlune::test

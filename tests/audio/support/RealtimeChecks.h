@@ -22,16 +22,21 @@ RealtimeViolations realtimeViolations() noexcept;
 void resetRealtimeViolations() noexcept;
 
 // While it lives, allocations on the calling thread fail once `succeeding` of them went through:
-// the nothrow forms return null, the others throw std::bad_alloc.
+// the nothrow forms return null, the others throw std::bad_alloc. With `failing` given, only that
+// many fail and the later ones go through again, so that one cell in the middle of a construction
+// can be made to fail.
 class ScopedAllocationFailure {
 public:
-    explicit ScopedAllocationFailure(int succeeding = 0) noexcept;
+    static constexpr int allOfThem = -1;
+
+    explicit ScopedAllocationFailure(int succeeding = 0, int failing = allOfThem) noexcept;
     ~ScopedAllocationFailure();
     ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
     ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
 
 private:
-    int previous_;
+    int previousSucceeding_;
+    int previousFailing_;
 };
 
 }  // namespace harlune::test

@@ -41,6 +41,13 @@ TEST(RealtimeChecks, FailsAllocationsAfterTheGivenNumber) {
         EXPECT_THROW(std::vector<int>(4), std::bad_alloc);
     }
     EXPECT_NE(std::make_unique<int>(3), nullptr);
+
+    {
+        ScopedAllocationFailure failure(1, 1);  // only the second fails
+        auto first = std::make_unique<int>(1);
+        EXPECT_EQ(new (std::nothrow) int(2), nullptr);
+        EXPECT_NE(std::make_unique<int>(3), nullptr);
+    }
 }
 
 }  // namespace
