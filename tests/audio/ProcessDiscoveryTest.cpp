@@ -5,7 +5,11 @@
 #include <map>
 
 #include "audio/ProcessDiscovery.h"
+#include "audio/ProcessTapCleanup.h"
 #include "platform/bundle/BundleInfo.h"
+#include "platform/coreaudio/AudioSystem.h"
+#include "platform/dispatch/ManualLoop.h"
+#include "platform/workspace/Workspace.h"
 
 namespace harlune {
 namespace {
@@ -132,6 +136,41 @@ TEST(ProcessDiscovery, NoProcessObjectsGiveNoGroups) {
     FakeProcesses fake({});
     const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {"com.pinned.app"}};
     EXPECT_TRUE(discovery.discoverSessionGroups(fake.record()).empty());
+}
+
+// Reads the audio system refuses arrive as the record's neutral values: an unreadable running
+// flag hides the process, an unreadable identifier with nobody responsible drops it, and an
+// unreadable pid puts the process last in its group.
+TEST(ProcessDiscovery, RefusedReadsOnTheAudioSystemExcludeAProcessOrSortItLast) {
+    namespace selector = platform::selector;
+    using platform::AudioFault;
+    using platform::AudioOperation;
+    platform::AudioSystem audio;
+    platform::Workspace workspace;
+    platform::ManualLoop loop;
+    const platform::ManualWallClock clock;
+    workspace.addRunningApplication({.pid = 100, .bundleID = "com.example.Player"});
+    const auto player = audio.addProcess({.pid = 100, .bundleID = "com.example.Player", .playing = true});
+    const auto unknownPid = audio.addProcess({.pid = 101, .bundleID = "com.example.Player.helper", .playing = true});
+    const auto gpu = audio.addProcess({.pid = 102, .bundleID = "com.example.Player.GPU", .playing = true});
+    const auto unnamed = audio.addProcess({.pid = 300, .bundleID = "com.example.Radio", .playing = true});
+    const auto unknownFlag = audio.addProcess({.pid = 400, .bundleID = "com.example.Tool", .playing = true});
+    const auto refuse = [&](platform::AudioObjectID process, std::uint32_t property) {
+        audio.injectFault(AudioFault{.operation = AudioOperation::getProperty, .object = process,
+                                     .selector = property, .count = std::nullopt});
+    };
+    refuse(unknownPid, selector::processPID);
+    refuse(unnamed, selector::processBundleID);
+    refuse(unknownFlag, selector::processRunningOutput);
+
+    const auto hardware =
+        AudioPipelineHardware::live(audio, workspace, loop, ProcessTapCleanup::live(audio, loop), clock);
+    const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {}};
+    const auto groups = discovery.discoverSessionGroups(hardware);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].bundleID, "com.example.Player");
+    EXPECT_EQ(groups[0].processObjectIDs(), (std::vector<std::uint32_t>{player, gpu, unknownPid}));
+    EXPECT_EQ(groups[0].candidates.back().pid, 0);
 }
 
 TEST(ProcessDiscovery, ThisApplicationIsThisProcessUnderItsBundleIdentifierOrTheDefaultOne) {

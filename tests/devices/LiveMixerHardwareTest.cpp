@@ -7,6 +7,7 @@
 
 #include "devices/MixerHardware.h"
 #include "devices/OutputDeviceManager.h"
+#include "diagnostics/CapturingDiagnosticsSink.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -175,6 +176,60 @@ TEST_F(LiveMixerHardwareTest, ListenersAndDeferredActionsRunOnTheMainQueue) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(hardware.driverStatus(), AudioDriverStatus::installed("7"));
     EXPECT_TRUE(hardware.automaticScheduling);
+}
+
+// The device manager on the live record: what the audio system refuses leaves the manager's
+// picture in the neutral state its callers expect.
+TEST_F(LiveMixerHardwareTest, TheDeviceManagerKeepsItsPictureWhenTheAudioSystemRefuses) {
+    CapturingDiagnosticsSink diagnostics;
+    const auto speakers = add({.uid = "spk", .name = "Speakers", .volume = 0.5f});
+    const auto headphones = add({.uid = "hp", .name = "Headphones", .volumeControl = VolumeControl::perChannel,
+                                 .volume = 0.25f});
+    auto manager = OutputDeviceManager::create(
+        std::make_shared<AppSettingsStore>(std::make_shared<platform::InMemoryUserDefaults>()), hardware);
+
+    // The default device's volume cannot be read: no entry, and no system volume to show.
+    audio.injectFault(AudioFault{.operation = AudioOperation::getProperty, .object = speakers,
+                                 .selector = selector::volume, .count = std::nullopt});
+    manager->start();
+    EXPECT_EQ(manager->defaultDeviceID(), speakers);
+    EXPECT_EQ(manager->deviceVolumes(), (std::map<std::uint32_t, double>{{headphones, 0.25}}));
+    EXPECT_FALSE(manager->systemVolumeAvailable());
+    EXPECT_EQ(manager->systemVolume(), 1.0);
+    audio.clearFaults();
+
+    // A volume every element refuses changes nothing.
+    audio.injectFault(AudioFault{.operation = AudioOperation::setProperty, .object = headphones,
+                                 .selector = selector::volume, .count = 2});
+    EXPECT_FALSE(manager->setDeviceVolume(headphones, 0.9));
+    EXPECT_EQ(manager->deviceVolumes().at(headphones), 0.25);
+    EXPECT_EQ(written("hp", 2), (std::vector{0.25f, 0.25f}));
+
+    // A refused default is logged with its status and changes nothing.
+    audio.injectFault(AudioFault{.operation = AudioOperation::setProperty, .status = platform::status::badDevice,
+                                 .object = platform::systemObject, .selector = selector::defaultOutput});
+    EXPECT_FALSE(manager->setDefaultOutputDevice(headphones));
+    deliver();
+    EXPECT_EQ(audio.defaultOutputUID(), "spk");
+    EXPECT_EQ(manager->defaultDeviceID(), speakers);
+    ASSERT_EQ(diagnostics.entries().size(), 1u);
+    EXPECT_EQ(diagnostics.entries()[0],
+              (DiagnosticsEntry{.severity = DiagnosticsSeverity::warning,
+                                .subsystem = "audio",
+                                .event = "default_output_set_failed",
+                                .message = "Failed to set default output device.",
+                                .metadata = {{"device_id", std::to_string(headphones)}, {"status", "560227702"}}}));
+
+    // A default the filter drops (the driver's virtual device) stays the default; the shared
+    // outputs are then none, and so is what an empty request resolves to.
+    const auto driver = add({.uid = "org.fenwold.harlune.device", .name = "Harlune"});
+    EXPECT_TRUE(manager->setDefaultOutputDevice(driver));
+    deliver();
+    EXPECT_EQ(manager->defaultDeviceID(), driver);
+    EXPECT_TRUE(manager->sharedOutputDeviceIDs().empty());
+    EXPECT_TRUE(manager->resolveOutputDeviceIDs({}).empty());
+    EXPECT_EQ(manager->resolveOutputDeviceIDs({headphones}), Elements{headphones});
+    manager->stop();
 }
 
 // What passes to the driver and what is relied on from it, on the simulated driver.
