@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <unistd.h>
 
@@ -122,6 +123,9 @@ TEST_F(LiveMixerHardwareTest, WritingVolumes) {
     EXPECT_EQ(written("stereo", 2), (std::vector{1.0f, 1.0f}));
     EXPECT_TRUE(hardware.setVolume(stereo, -0.3f));
     EXPECT_EQ(written("stereo", 2), (std::vector{0.0f, 0.0f}));
+    EXPECT_TRUE(hardware.setVolume(stereo, 1.0f));
+    EXPECT_TRUE(hardware.setVolume(stereo, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(written("stereo", 2), (std::vector{0.0f, 0.0f})) << "not a number is silence, never written as such";
 
     // A refused element does not stop the others; only when every one refuses is the write refused.
     audio.injectFault(AudioFault{.operation = AudioOperation::setProperty, .object = stereo, .selector = selector::volume});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "devices/FakeMixerHardware.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
@@ -207,7 +209,10 @@ TEST_F(OutputDeviceManagerTest, SettingVolumes) {
         float written;
         double stored;  // the clamped value asked for, not the float read back
     };
-    const Case cases[] = {{speakers.id, 1.7, 1.0f, 1.0}, {speakers.id, -0.3, 0.0f, 0.0}, {headphones.id, 0.4, 0.4f, 0.4}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{speakers.id, 1.7, 1.0f, 1.0},  {speakers.id, -0.3, 0.0f, 0.0}, {speakers.id, nan, 0.0f, 0.0},
+                          {speakers.id, inf, 1.0f, 1.0},  {speakers.id, -inf, 0.0f, 0.0}, {headphones.id, 0.4, 0.4f, 0.4}};
     for (const auto& c : cases) {
         EXPECT_TRUE(manager->setDeviceVolume(c.device, c.requested));
         EXPECT_EQ(hardware.volumeWrites.back(), std::pair(c.device, c.written));
