@@ -1,5 +1,7 @@
 #include "ui/HRBrandMark.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,7 +10,31 @@
 
 namespace harlune::ui {
 
+namespace {
+
+// The tile is decoration beside the panel's title: assistive technology skips what reports itself
+// invisible.
+class AccessibleBrandMark : public QAccessibleWidget {
+public:
+    explicit AccessibleBrandMark(QWidget* mark) : QAccessibleWidget(mark) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State hidden = QAccessibleWidget::state();
+        hidden.invisible = true;
+        return hidden;
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* mark = dynamic_cast<HRBrandMark*>(object)) return new AccessibleBrandMark(mark);
+    return nullptr;
+}
+
+}  // namespace
+
 HRBrandMark::HRBrandMark(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    (void)factoryInstalled;
     setFocusPolicy(Qt::NoFocus);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/HRSegmentButton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -15,18 +17,54 @@ constexpr double symbolPointSize = 10;
 constexpr double spacing = 5;
 constexpr double paddingX = 10;
 constexpr double paddingY = 5;
+
+// A segment is a button that may be the selected one. Being checkable, it would otherwise read as
+// a check box, which invites unchecking the tab that is showing.
+class AccessibleSegmentButton : public QAccessibleWidget {
+public:
+    explicit AccessibleSegmentButton(HRSegmentButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = button()->isSelected();
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} << QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction()) button()->click();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    HRSegmentButton* button() const { return static_cast<HRSegmentButton*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* button = dynamic_cast<HRSegmentButton*>(object)) return new AccessibleSegmentButton(button);
+    return nullptr;
+}
+
 }  // namespace
 
 HRSegmentButton::HRSegmentButton(QString title, QString symbol, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), press_(new HRPressStyle(this)) {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    (void)factoryInstalled;
     setText(title);
     setAccessibleName(title);
-    setCheckable(true);  // the segment decides, a click only reports
+    setCheckable(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void HRSegmentButton::setSelected(bool selected) {
+    if (selected == isChecked()) return;
     setChecked(selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QColor HRSegmentButton::foreground() const {

@@ -11,7 +11,7 @@ class HRSegmentButton : public QAbstractButton {
 public:
     HRSegmentButton(QString title, QString symbol, QWidget* parent);
 
-    // Selected reads as "checked" to assistive technology.
+    // Assistive technology reads a button, marked selected when it is.
     void setSelected(bool selected);
     bool isSelected() const { return isChecked(); }
     QColor foreground() const;
@@ -20,6 +20,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The segment decides what is selected: a click only reports.
+    void nextCheckState() override {}
 
 private:
     QString symbol_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSlider>
@@ -125,6 +127,27 @@ TEST(HRSegment, AClickReportsTheItemsValue) {
     EXPECT_EQ(segment.selection(), 1);
     EXPECT_TRUE(segment.segment(1)->isSelected());
     EXPECT_FALSE(segment.segment(0)->isSelected());
+}
+
+// A segment is a button marked selected, not a check box a screen-reader user could untick.
+TEST(HRSegment, SegmentsReadAsButtonsAndOnlyTheSelectedOneIsMarkedSelected) {
+    HRSegment segment({{0, "Apps", "rectangle.stack.fill"}, {1, "Devices", "hifispeaker.2.fill"}});
+    segment.setSelection(0);
+    segment.show();
+    auto accessible = [&](std::size_t i) { return QAccessible::queryAccessibleInterface(segment.segment(i)); };
+    auto selected = [&] {
+        return std::make_pair(bool(accessible(0)->state().selected), bool(accessible(1)->state().selected));
+    };
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(accessible(i)->role(), QAccessible::Button) << i;
+    EXPECT_EQ(accessible(1)->text(QAccessible::Name), "Devices");
+    EXPECT_EQ(selected(), std::make_pair(true, false));
+
+    accessible(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(segment.selection(), 1);
+    EXPECT_EQ(selected(), std::make_pair(false, true));
+
+    segment.segment(1)->click();
+    EXPECT_EQ(selected(), std::make_pair(false, true)) << "clicking the selected segment keeps it selected";
 }
 
 // The model's value reaches the slider without coming back; only the user's changes go out.

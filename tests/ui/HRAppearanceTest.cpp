@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -61,4 +62,14 @@ TEST(HRAppearance, StandardFollowsTheDesktopAccentAsItChanges) {
 TEST(HRBrandMark, CornerAndSymbolInsetAreAFifthOfTheWidth) {
     EXPECT_DOUBLE_EQ(HRBrandMark::cornerRadius(26), 5.2);
     EXPECT_EQ(HRBrandMark::symbolRect(QRectF(0, 0, 26, 26)), QRectF(5.2, 5.2, 15.6, 15.6));
+}
+
+TEST(HRBrandMark, IsHiddenFromAssistiveTechnology) {
+    QWidget header;
+    auto* mark = new HRBrandMark(&header);
+    mark->resize(26, 26);
+    header.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(mark);
+    ASSERT_TRUE(accessible);
+    EXPECT_TRUE(accessible->state().invisible);
 }

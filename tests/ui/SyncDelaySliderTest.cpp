@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QFocusEvent>
+#include <QImage>
+#include <QPainter>
 
 #include "UiTestSupport.h"
 #include "ui/DelaySliderCell.h"
@@ -176,5 +178,26 @@ TEST_F(SyncDelaySliderTest, ADragAlsoEndsWhenItsReleaseCanNoLongerArrive) {
         EXPECT_EQ(sent, std::vector<double>{240}) << name << ": the action is sent once, as at the end";
         view.setMilliseconds(75);
         EXPECT_EQ(view.milliseconds(), 75) << name;
+    }
+}
+
+TEST(DelaySliderCell, ADisabledSliderDimsItsBarFillAndKnob) {
+    struct Case {
+        bool enabled;
+        double bar, fill, knob;  // opacities
+    };
+    const QRectF bounds(0, 0, 316, 24);  // value 250 puts the knob's centre at x 158
+    for (const Case& c : {Case{true, 0.35, 1.0, 1.0}, Case{false, 0.18, 0.3, 0.5}}) {
+        QImage image(bounds.size().toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        DelaySliderCell::draw(painter, bounds, 250, 0, 500, MillisecondDelaySlider::tickMarks, c.enabled);
+        painter.end();
+        EXPECT_NEAR(image.pixelColor(250, 12).alphaF(), c.bar, 0.01) << "bar, enabled " << c.enabled;
+        // The fill lies over the bar; above the bar the knob lies over nothing.
+        EXPECT_NEAR(image.pixelColor(50, 12).alphaF(), c.fill + c.bar * (1 - c.fill), 0.01)
+            << "fill, enabled " << c.enabled;
+        EXPECT_NEAR(image.pixelColor(158, 6).alphaF(), c.knob, 0.01) << "knob, enabled " << c.enabled;
+        EXPECT_EQ(image.pixelColor(158, 6).red(), 255) << "the knob is white";
     }
 }
