@@ -23,7 +23,9 @@ TimerHandle Executor::after(Duration delay, Work work) {
 namespace {
 
 // Re-arms itself after each run; the queued copy is the only owner, so a cancelled timer is freed
-// as soon as the queue drops it.
+// as soon as the queue drops it. Each run is due one interval after the previous one was due, not
+// after it ran, so the time the work and the queue take does not add up over the runs; a timer
+// that fell a whole interval behind starts counting again from now instead of running in a burst.
 struct RepeatingTimer : std::enable_shared_from_this<RepeatingTimer> {
     using Scheduler = std::function<void(TimePoint, Work)>;
 
@@ -32,12 +34,16 @@ struct RepeatingTimer : std::enable_shared_from_this<RepeatingTimer> {
     Work work;
     std::shared_ptr<TimerHandle::State> state;
     Scheduler scheduleNext;
+    TimePoint due;
 
     RepeatingTimer(Executor& e, Duration i, Work w, std::shared_ptr<TimerHandle::State> s, Scheduler next)
-        : executor(e), interval(i), work(std::move(w)), state(std::move(s)), scheduleNext(std::move(next)) {}
+        : executor(e), interval(i), work(std::move(w)), state(std::move(s)), scheduleNext(std::move(next)),
+          due(e.now()) {}
 
     void arm() {
-        scheduleNext(executor.now() + interval, [self = shared_from_this()] { self->fire(); });
+        due += interval;
+        if (const auto now = executor.now(); due <= now) due = now + interval;
+        scheduleNext(due, [self = shared_from_this()] { self->fire(); });
     }
 
     void fire() {
