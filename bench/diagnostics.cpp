@@ -85,7 +85,7 @@ void BM_LogBaseline_MutexVectorPush(benchmark::State& state) {
         if (events.size() == batchSize) events.clear();
         events.push_back(std::move(event));
     }
-    if (state.thread_index() == 0) report(state, throughput.linesPerSecond(), &logBaseline, true);
+    report(state, throughput.linesPerSecond(), &logBaseline, true);
 }
 
 // `log` on a logger whose drains run on their own thread and write a real log.
@@ -97,7 +97,7 @@ void BM_Log(benchmark::State& state) {
     const auto entry = sampleEntry();
     Throughput throughput(state);
     for (auto _ : state) logger->record(entry);
-    if (state.thread_index() == 0) report(state, throughput.linesPerSecond(), &logBaseline, false);
+    report(state, throughput.linesPerSecond(), &logBaseline, false);
 }
 
 // Baseline for a drain: fwrite of the same bytes, one file open per batch.

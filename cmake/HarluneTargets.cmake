@@ -2,10 +2,6 @@
 # are the .cpp files below its folders; a new file needs no CMake edit.
 
 function(harlune_warnings target)
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    return()
-  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
@@ -26,16 +22,10 @@ function(harlune_layer)
   foreach(excluded IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM sources ${excluded})
   endforeach()
-  if(sources)
-    add_library(${L_NAME} STATIC ${sources})
-    target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${L_NAME} PUBLIC ${L_DEPENDS})
-    harlune_warnings(${L_NAME})
-  else()
-    add_library(${L_NAME} INTERFACE)
-    target_include_directories(${L_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${L_NAME} INTERFACE ${L_DEPENDS})
-  endif()
+  add_library(${L_NAME} STATIC ${sources})
+  target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPENDS})
+  harlune_warnings(${L_NAME})
 endfunction()
 
 # harlune_tests(NAME binary DIRS dir... DEPENDS target... [ENVIRONMENT VAR=value...]): one

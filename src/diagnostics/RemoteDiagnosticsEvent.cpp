@@ -57,12 +57,6 @@ bool consumeDigits(std::string_view& text) {
     return count > 0;
 }
 
-std::string decimal(std::int64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 }  // namespace
 
 std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
@@ -114,7 +108,9 @@ std::optional<RemoteDiagnosticsEvent> RemoteDiagnosticsEvent::from(const Diagnos
         if (value && *value >= range.first && *value <= range.second) remote.metadata.emplace(key, *value);
     }
     if (event.appVersion.size() <= 64 && isReleaseVersion(event.appVersion)) remote.appVersion = event.appVersion;
-    if (const auto build = parseDecimalInt64(event.appBuild); build && *build >= 0) remote.appBuild = decimal(*build);
+    if (const auto build = parseDecimalInt64(event.appBuild); build && *build >= 0) {
+        remote.appBuild = std::to_string(*build);
+    }
     return remote;
 }
 

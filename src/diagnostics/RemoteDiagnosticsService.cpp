@@ -15,12 +15,6 @@ namespace harlune {
 
 namespace {
 
-std::string decimal(std::uint64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 // "%.2f" without the locale.
 std::string twoDecimals(double value) {
     char buffer[64];
@@ -179,8 +173,8 @@ std::optional<double> RemoteDiagnosticsService::handleFailure(RemoteLoggingFailu
     const auto delay = reason.retryDelay(attempt, jitter_());
     DiagnosticsMetadata metadata{
         {"reason", reason.metadataText()},
-        {"queued_event_count", decimal(batch.size())},
-        {"attempt", decimal(std::uint64_t(attempt))},
+        {"queued_event_count", std::to_string(batch.size())},
+        {"attempt", std::to_string(attempt)},
     };
     if (delay) {
         // The batch goes back ahead of the events that arrived during the upload.

@@ -1,7 +1,6 @@
 #include "diagnostics/RemoteLoggingFailureReason.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace harlune {
 
@@ -15,10 +14,7 @@ std::optional<double> RemoteLoggingFailureReason::retryDelay(std::int64_t attemp
 }
 
 std::string RemoteLoggingFailureReason::metadataText() const {
-    if (!status) return "transport";
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *status);
-    return "http:" + std::string(buffer, result.ptr);
+    return status ? "http:" + std::to_string(*status) : "transport";
 }
 
 }  // namespace harlune

@@ -7,30 +7,27 @@
 namespace harlune {
 
 namespace {
+
 constexpr const char* installIdentifierKey = "org.fenwold.harlune.installIdentifier";
+
+// The folder, created with its parents (errors ignored).
+std::filesystem::path created(std::filesystem::path folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
 }
+
+}  // namespace
 
 std::filesystem::path applicationFolderPath() {
     const auto data = platform::userDataDirectory();
     return (data ? *data : platform::privateTemporaryDirectory()) / "Harlune";
 }
 
-std::filesystem::path applicationSupportDirectory() {
-    const auto folder = applicationFolderPath();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
-}
-
-std::filesystem::path makeDiagnosticsDirectory() {
-    const auto folder = applicationSupportDirectory() / "Diagnostics";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
-}
+std::filesystem::path applicationSupportDirectory() { return created(applicationFolderPath()); }
 
 const std::filesystem::path& diagnosticsDirectory() {
-    static const std::filesystem::path folder = makeDiagnosticsDirectory();  // thread-safe once
+    static const std::filesystem::path folder = created(applicationFolderPath() / "Diagnostics");  // thread-safe once
     return folder;
 }
 

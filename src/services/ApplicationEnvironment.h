@@ -16,7 +16,6 @@ std::filesystem::path applicationFolderPath();
 // "Diagnostics" in the application folder: computed and created on first use, then kept for the
 // life of the process even if the folder is deleted later.
 const std::filesystem::path& diagnosticsDirectory();
-std::filesystem::path makeDiagnosticsDirectory();
 
 // The random identifier of this installation, kept under "org.fenwold.harlune.installIdentifier".
 // A stored canonical UUID (either case) is returned exactly as stored; anything else is replaced

@@ -4,6 +4,7 @@
 #include "diagnostics/DiagnosticsLogger.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
 #include "platform/dispatch/ManualLoop.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune;
 using namespace harlune::testsupport;
@@ -21,7 +22,7 @@ class DiagnosticsLoggerTest : public ::testing::Test {
 protected:
     Codes written() const { return loggedEvents(store->logPath()); }
 
-    TempDirectory dir;
+    TemporaryFolder dir;
     platform::ManualLoop loop;
     std::shared_ptr<LocalDiagnosticsStore> store =
         std::make_shared<LocalDiagnosticsStore>(dir.path() / "harlune.log", DiagnosticsLogger::sharedMaxLogBytes);

@@ -9,6 +9,7 @@
 #include "diagnostics/DiagnosticsLogger.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
 #include "platform/dispatch/ThreadLoop.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune;
 using namespace harlune::testsupport;
@@ -45,7 +46,7 @@ void expectEveryEventOnceInThreadOrder(const std::vector<DiagnosticsMetadata>& l
 }  // namespace
 
 TEST(DiagnosticsLoggerThreaded, ConcurrentLogCallsLoseNothingBelowCapacity) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     auto remote = std::make_shared<RecordingRemote>();
     platform::ThreadLoop loop("diagnostics-test");
     auto store = std::make_shared<LocalDiagnosticsStore>(dir.path() / "harlune.log", DiagnosticsLogger::sharedMaxLogBytes);

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/LocalDiagnosticsStore.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
+#include "platform/foundation/ScopedEnvironment.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune;
 using namespace harlune::testsupport;
@@ -72,7 +73,7 @@ public:
 TEST(LocalDiagnosticsStoreLine, GoldenBytes) {
     auto e = event("output_device_change_failed", "Output A/B failed.");
     e.metadata = {{"status", "-50"}, {"path", "/Applications/Player.app"}, {"bundle_id", "org.example.player"}};
-    TempDirectory dir;
+    TemporaryFolder dir;
     LocalDiagnosticsStore store(dir.path() / "harlune.log", 4096);
     store.append(e);
 
@@ -96,7 +97,7 @@ TEST(LocalDiagnosticsStoreLine, InvalidUtf8IsReplacedAndValidTextKeptAsIs) {
 }
 
 TEST(LocalDiagnosticsStore, FirstEventCreatesTheFoldersAndEachEventIsOneLine) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     LocalDiagnosticsStore store(dir.path() / "Harlune" / "Diagnostics" / "harlune.log", 100);
     EXPECT_EQ(store.maxBytes(), 1024u);
     EXPECT_EQ(store.rotatedPath(), dir.path() / "Harlune" / "Diagnostics" / "harlune.log.1");
@@ -111,21 +112,16 @@ TEST(LocalDiagnosticsStore, DefaultPathFollowsTheDataFolderAndCreatesNothing) {
         const char* dataHome;
         const char* expected;
     };
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const char* savedData = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> savedDataCopy = savedData ? std::optional<std::string>(savedData) : std::nullopt;
-    ::setenv("HOME", "/nonexistent/home", 1);
+    const ScopedEnvironment home("HOME", "/nonexistent/home");
     for (const auto& [dataHome, expected] : {
              Case{"/nonexistent/data", "/nonexistent/data/Harlune/Diagnostics/harlune.log"},
              Case{nullptr, "/nonexistent/home/.local/share/Harlune/Diagnostics/harlune.log"},
              Case{"relative/data", "/nonexistent/home/.local/share/Harlune/Diagnostics/harlune.log"},
          }) {
-        if (dataHome) ::setenv("XDG_DATA_HOME", dataHome, 1); else ::unsetenv("XDG_DATA_HOME");
+        const ScopedEnvironment data("XDG_DATA_HOME", dataHome ? std::optional<std::string>(dataHome) : std::nullopt);
         EXPECT_EQ(LocalDiagnosticsStore::defaultLogPath(), fs::path(expected));
     }
     EXPECT_FALSE(fs::exists("/nonexistent"));
-    ::setenv("HOME", savedHome.c_str(), 1);
-    if (savedDataCopy) ::setenv("XDG_DATA_HOME", savedDataCopy->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(LocalDiagnosticsStore, RotatesOnlyWhenTheLineWouldPassTheLimit) {
@@ -143,7 +139,7 @@ TEST(LocalDiagnosticsStore, RotatesOnlyWhenTheLineWouldPassTheLimit) {
              Case{"ends 48 bytes past the limit", 48, true},
          }) {
         SCOPED_TRACE(name);
-        TempDirectory dir;
+        TemporaryFolder dir;
         LocalDiagnosticsStore store(dir.path() / "harlune.log", maxBytes);
         const std::string history(maxBytes - length + overLimit - 1, 'x');
         writeFile(store.logPath(), history + "\n");
@@ -162,7 +158,7 @@ TEST(LocalDiagnosticsStore, RotatesOnlyWhenTheLineWouldPassTheLimit) {
 }
 
 TEST(LocalDiagnosticsStore, ASingleOversizeLineGetsAFileOfItsOwn) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     LocalDiagnosticsStore store(dir.path() / "harlune.log", 1024);
     store.append(event("pipeline_starting"));
 
@@ -177,7 +173,7 @@ TEST(LocalDiagnosticsStore, ASingleOversizeLineGetsAFileOfItsOwn) {
 }
 
 TEST(LocalDiagnosticsStore, ALogDeletedWhileRunningIsRecreatedAndCountedAfresh) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     const auto line = event("session_started");
     const std::size_t length = lineLength(line);
     LocalDiagnosticsStore store(dir.path() / "harlune.log", 1024);
@@ -192,7 +188,7 @@ TEST(LocalDiagnosticsStore, ALogDeletedWhileRunningIsRecreatedAndCountedAfresh) 
 }
 
 TEST(LocalDiagnosticsStore, AFailedAppendKeepsEveryEarlierLine) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     auto calls = std::make_shared<FaultyFileCalls>();
     LocalDiagnosticsStore store(dir.path() / "harlune.log", 1 << 20, calls);
     store.append(event("first"));
@@ -209,7 +205,7 @@ TEST(LocalDiagnosticsStore, AFailedAppendKeepsEveryEarlierLine) {
 }
 
 TEST(LocalDiagnosticsStore, AFailedFirstLineLeavesNoPartialLine) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     auto calls = std::make_shared<FaultyFileCalls>();
     LocalDiagnosticsStore store(dir.path() / "harlune.log", 1 << 20, calls);
     calls->spaceLeft = 10;
@@ -228,7 +224,7 @@ TEST(LocalDiagnosticsStore, AFailedRotationKeepsTheBackupAndTheTrueSize) {
 
     {
         SCOPED_TRACE("the move fails: the log is dropped, the backup stays");
-        TempDirectory dir;
+        TemporaryFolder dir;
         auto calls = std::make_shared<FaultyFileCalls>();
         calls->renameFails = true;
         LocalDiagnosticsStore store(dir.path() / "harlune.log", 1024, calls);
@@ -241,7 +237,7 @@ TEST(LocalDiagnosticsStore, AFailedRotationKeepsTheBackupAndTheTrueSize) {
     }
     {
         SCOPED_TRACE("neither the move nor the delete works: rotation is tried again, not forgotten");
-        TempDirectory dir;
+        TemporaryFolder dir;
         auto calls = std::make_shared<FaultyFileCalls>();
         calls->renameFails = true;
         calls->unlinkFails = true;
@@ -263,7 +259,7 @@ TEST(LocalDiagnosticsStore, AFailedRotationKeepsTheBackupAndTheTrueSize) {
 }
 
 TEST(LocalDiagnosticsStore, NeverWritesThroughASymbolicLink) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     const auto target = dir.path() / "elsewhere.txt";
     writeFile(target, "keep me\n");
     LocalDiagnosticsStore store(dir.path() / "harlune.log", 4096);
@@ -275,7 +271,7 @@ TEST(LocalDiagnosticsStore, NeverWritesThroughASymbolicLink) {
 }
 
 TEST(LocalDiagnosticsStore, AFolderThatCannotBeMadeLosesEventsQuietly) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     writeFile(dir.path() / "Harlune", "a file where the folder should be\n");
     LocalDiagnosticsStore store(dir.path() / "Harlune" / "Diagnostics" / "harlune.log", 4096);
     store.append(event("pipeline_built"));

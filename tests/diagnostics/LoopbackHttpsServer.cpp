@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "diagnostics/DiagnosticsTestSupport.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune::testsupport {
 
@@ -16,7 +16,7 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 }  // namespace
 
 const std::optional<TestCertificates>& TestCertificates::get() {
-    static TempDirectory dir;
+    static TemporaryFolder dir;
     static const std::optional<TestCertificates> certificates = []() -> std::optional<TestCertificates> {
         const auto at = [](const char* name) { return dir.path() / name; };
         const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";

@@ -7,6 +7,7 @@
 #include "diagnostics/LoopbackHttpsServer.h"
 #include "diagnostics/RemoteDiagnosticsService.h"
 #include "platform/dispatch/ManualLoop.h"
+#include "platform/foundation/TemporaryFolder.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/http/LoopbackPort.h"
 
@@ -83,7 +84,7 @@ protected:
         return reports;
     }
 
-    TempDirectory dir;
+    TemporaryFolder dir;
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{std::chrono::sys_days(std::chrono::March / 1 / 2026) + 9h + 15min + 27s};
     DiagnosticsEventFactory factory{[] { return DiagnosticsAppInfo{"1.4.2", "0042", "org.fenwold.harlune"}; }, wallClock};
@@ -160,7 +161,7 @@ TEST_F(RemoteDiagnosticsHttpsThreaded, NoVerifiedAnswerIsATransportFailure) {
             case Peer::connectionRefused: port.emplace(LoopbackPort::refusing()); break;
             case Peer::neverAnswers: port.emplace(LoopbackPort::silent()); break;
         }
-        TempDirectory caseDir;
+        TemporaryFolder caseDir;
         store = std::make_shared<LocalDiagnosticsStore>(caseDir.path() / "harlune.log", DiagnosticsLogger::sharedMaxLogBytes);
         uploadOneEventTo(server ? server->url() : port->url("https"),
                          peer == Peer::neverAnswers ? platform::Duration(300ms) : platform::CurlHttpClient::defaultTimeout);

@@ -6,6 +6,7 @@
 #include "diagnostics/RemoteDiagnosticsService.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/dispatch/ManualLoop.h"
+#include "platform/foundation/TemporaryFolder.h"
 #include "platform/foundation/Uuid.h"
 
 using namespace harlune;
@@ -63,7 +64,7 @@ protected:
         return reports;
     }
 
-    TempDirectory dir;
+    TemporaryFolder dir;
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{std::chrono::sys_days(std::chrono::March / 1 / 2026)};
     DiagnosticsEventFactory factory{[] { return DiagnosticsAppInfo{"1.4.2", "42", "org.fenwold.harlune"}; }, wallClock};
@@ -380,7 +381,7 @@ TEST(RemoteDiagnosticsEndpoint, ValidationTable) {
 }
 
 TEST(RemoteDiagnosticsEndpoint, ComesFromTheMainBundlesInfoPlist) {
-    TempDirectory dir;
+    TemporaryFolder dir;
     const auto plist = [&](const std::string& value) {
         writeFile(dir.path() / "Info.plist",
                   R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"

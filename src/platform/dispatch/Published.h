@@ -27,24 +27,31 @@ public:
     const T& value() const { return value_; }
     const T& operator()() const { return value_; }
 
+    // Walks the list in place rather than a copy of it, so that a set allocates nothing for the
+    // observers (the meter clock sets every 33 ms). Observers subscribed meanwhile wait for the next
+    // assignment; those removed meanwhile are only marked, and dropped once no set is running.
     void set(T newValue) {
         value_ = std::move(newValue);
         const T sent = value_;  // each observer sees this assignment even if one of them sets again
-        const auto observers = *observers_;
-        for (const auto& entry : observers) {
-            if (entry->active) entry->observer(sent);
+        const auto list = observers_;  // an observer may destroy this object
+        ++list->notifying;
+        for (std::size_t i = 0, count = list->entries.size(); i < count; ++i) {
+            Entry& entry = *list->entries[i];
+            if (entry.active) entry.observer(sent);
         }
+        if (--list->notifying == 0) std::erase_if(list->entries, [](const auto& entry) { return !entry->active; });
     }
 
     Subscription subscribe(Observer observer) {
         auto entry = std::make_shared<Entry>(Entry{std::move(observer), true});
-        observers_->push_back(entry);
+        observers_->entries.push_back(entry);
         std::weak_ptr<List> list = observers_;
         Subscription subscription([list, weakEntry = std::weak_ptr<Entry>(entry)] {
             auto entry = weakEntry.lock();
             if (!entry) return;
             entry->active = false;
-            if (auto observers = list.lock()) std::erase(*observers, entry);
+            auto observers = list.lock();
+            if (observers && observers->notifying == 0) std::erase(observers->entries, entry);
         });
         const T current = value_;
         entry->observer(current);
@@ -56,7 +63,10 @@ private:
         Observer observer;
         bool active;
     };
-    using List = std::vector<std::shared_ptr<Entry>>;
+    struct List {
+        std::vector<std::shared_ptr<Entry>> entries;
+        int notifying = 0;  // sets running, nested ones included
+    };
 
     T value_{};
     std::shared_ptr<List> observers_ = std::make_shared<List>();

@@ -3,26 +3,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/defaults/FileUserDefaults.h"
+#include "platform/foundation/FileContents.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::platform;
+using harlune::testsupport::readFile;
 using harlune::testsupport::TemporaryFolder;
+using harlune::testsupport::writeFile;
 
 namespace {
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -42,7 +34,7 @@ TEST(FileUserDefaults, KeepsTypedValuesAcrossInstancesAndEntriesOfOtherTypes) {
     TemporaryFolder tmp;
     const auto folder = tmp.path() / "config" / "harlune";  // made on the first write
     std::filesystem::create_directories(folder);
-    writeAll(folder / "org.example.plist", plistWithInteger);
+    writeFile(folder / "org.example.plist", plistWithInteger);
     {
         FileUserDefaults defaults("org.example", folder);
         EXPECT_EQ(defaults.string("name"), "old");
@@ -59,7 +51,7 @@ TEST(FileUserDefaults, KeepsTypedValuesAcrossInstancesAndEntriesOfOtherTypes) {
     EXPECT_EQ(reloaded.string("flag"), std::nullopt);
     EXPECT_EQ(reloaded.data("bytes"), (DefaultsData{0, 0xff, '<', 0}));
     EXPECT_EQ(reloaded.value("gone"), std::nullopt);
-    EXPECT_NE(readAll(reloaded.file()).find("<integer>7</integer>"), std::string::npos);
+    EXPECT_NE(readFile(reloaded.file()).find("<integer>7</integer>"), std::string::npos);
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"org.example.plist"}) << "no temporary file left behind";
 
     EXPECT_THROW(FileUserDefaults("../escape", folder), std::invalid_argument);
@@ -74,7 +66,7 @@ TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
         R"(<?xml version="1.0"?><plist version="1.0"><array><string>x</string></array></plist>)",
     };
     for (const auto& bytes : unreadable) {
-        writeAll(file, bytes);
+        writeFile(file, bytes);
         FileUserDefaults defaults("org.example", tmp.path());
         EXPECT_EQ(defaults.value("anything"), std::nullopt);
         defaults.set("fresh", true);
@@ -84,9 +76,9 @@ TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
     EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"org.example.plist", "org.example.plist.unreadable",
                                                              "org.example.plist.unreadable-2",
                                                              "org.example.plist.unreadable-3"}));
-    EXPECT_EQ(readAll(tmp.path() / "org.example.plist.unreadable"), unreadable[0]);
-    EXPECT_EQ(readAll(tmp.path() / "org.example.plist.unreadable-2"), unreadable[1]);
-    EXPECT_EQ(readAll(tmp.path() / "org.example.plist.unreadable-3"), unreadable[2]);
+    EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable"), unreadable[0]);
+    EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable-2"), unreadable[1]);
+    EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable-3"), unreadable[2]);
 }
 
 namespace {
