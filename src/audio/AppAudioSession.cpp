@@ -174,8 +174,8 @@ void AppAudioSession::build(const std::vector<AudioObjectID>& outputs) {
 void AppAudioSession::ensureScratchCapacity(const std::vector<AudioObjectID>& outputs) {
     std::uint64_t largestBuffer = 0;
     for (AudioObjectID device : outputs) largestBuffer = std::max<std::uint64_t>(largestBuffer, hardware_.bufferFrameSize(device));
-    const std::uint64_t frames = std::max<std::uint64_t>(
-        {largestBuffer * 4, std::uint64_t(minimumScratchFrames_), std::uint64_t(SessionRender::minimumScratchFrames)});
+    // The render raises it to its own minimum.
+    const std::uint64_t frames = std::max<std::uint64_t>(largestBuffer * 4, std::uint64_t(minimumScratchFrames_));
     if (frames > std::uint64_t(maximumScratchFrames)) throw AudioMixerError::aggregateDeviceCreationFailed(localFailure);
     render_.ensureScratchCapacity(int(frames));
 }

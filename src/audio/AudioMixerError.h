@@ -34,8 +34,6 @@ public:
     Kind kind() const { return kind_; }
     // The Core Audio status of the three status cases; 0 for the others.
     platform::OSStatus status() const { return status_; }
-    const std::string& change() const { return change_; }
-    const std::string& recovery() const { return recovery_; }
 
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }

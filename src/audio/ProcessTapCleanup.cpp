@@ -62,9 +62,7 @@ void ProcessTapCleanup::runRetry(std::uint64_t generation) {
     if (generation != generation_) return;
     retry_.reset();
     const auto taps = pending_;
-    for (AudioObjectID tap : taps) {
-        if (tap != platform::unknownObject) attemptDestroy(tap);
-    }
+    for (AudioObjectID tap : taps) attemptDestroy(tap);
     scheduleRetry();
 }
 

@@ -16,10 +16,6 @@ int frameCount(const RenderBuffer& buffer) noexcept {
     return static_cast<int>(buffer.byteSize / sizeof(float) / std::max<std::uint32_t>(buffer.channels, 1));
 }
 
-bool holdsFrame(const RenderBuffer& buffer) noexcept {
-    return buffer.byteSize / sizeof(float) >= std::max<std::uint32_t>(buffer.channels, 1);
-}
-
 int channelsOf(const RenderBuffer& buffer) noexcept {
     return static_cast<int>(std::max<std::uint32_t>(buffer.channels, 1));
 }
@@ -78,7 +74,7 @@ void SessionRender::render(std::span<const RenderBuffer> inputs, std::span<Rende
     // frames of a buffer beyond those played.
     for (RenderBuffer& buffer : outputs) {
         if (!buffer.data) continue;
-        const int written = holdsFrame(buffer) ? std::min(frameCount(buffer), played) : 0;
+        const int written = std::min(frameCount(buffer), played);
         const std::uint32_t start = static_cast<std::uint32_t>(written * channelsOf(buffer)) * sizeof(float);
         std::memset(static_cast<char*>(buffer.data) + start, 0, buffer.byteSize - start);
     }
@@ -98,8 +94,8 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
     if (tapIndex < 0 || static_cast<std::size_t>(tapIndex) >= inputs.size()) return stopCycle(false);
     const RenderBuffer& tap = inputs[static_cast<std::size_t>(tapIndex)];
     const int tapChannels = channelsOf(tap);
-    if (!holdsFrame(tap)) return stopCycle(false);
     const int frames = frameCount(tap);
+    if (frames < 1) return stopCycle(false);
     if (frames > mixBufFrames_) {
         oversizedFrameCount.setValue(static_cast<float>(frames));
         return stopCycle(true);
@@ -158,31 +154,32 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
     int played = frames;
     bool anyFrame = false;
     for (const RenderBuffer& buffer : outputs) {
-        if (!holdsFrame(buffer)) continue;
+        const int n = frameCount(buffer);
+        if (n < 1) continue;
         anyFrame = true;
-        played = std::min(played, frameCount(buffer));
+        played = std::min(played, n);
     }
-    if (!anyFrame || played < 1) return 0;
+    if (!anyFrame) return 0;
 
     float* const delayedLeft = plane(2);
     float* const delayedRight = plane(3);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         RenderBuffer& buffer = outputs[k];
         const int delay = snapshot.delayFrames[k];
-        OutputDelayTransition* const transition = k < box->outputDelays.size() ? box->outputDelays[k].get() : nullptr;
+        OutputDelayTransition& transition = *box->outputDelays[k];
 
         const float* sourceLeft = left;
         const float* sourceRight = right;
-        if (transition && (!transition->isSettled() || delay != transition->to) && historyCapacity_ > 0) {
-            if (delay != transition->to) {
-                transition->from = transition->to;
-                transition->to = delay;
-                transition->progress = 0;
+        if ((!transition.isSettled() || delay != transition.to) && historyCapacity_ > 0) {
+            if (delay != transition.to) {
+                transition.from = transition.to;
+                transition.to = delay;
+                transition.progress = 0;
             }
-            crossfadeDelayed(cycleStart, played, delayedLeft, delayedRight, *transition);
+            crossfadeDelayed(cycleStart, played, delayedLeft, delayedRight, transition);
             sourceLeft = delayedLeft;
             sourceRight = delayedRight;
-        } else if (delay >= 1 && historyCapacity_ >= 1 && historyCapacity_ - mixBufFrames_ >= delay) {
+        } else if (delay >= 1 && historyCapacity_ - mixBufFrames_ >= delay) {
             const int start = ringPosition(cycleStart - delay, historyCapacity_);
             if (start + played <= historyCapacity_) {
                 // The frames lie in one piece of the rings: play them from there.
@@ -195,25 +192,20 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
             }
         }
 
-        if (!buffer.data || !holdsFrame(buffer)) continue;
-        auto* const out = static_cast<float*>(buffer.data);
-        const int channels = channelsOf(buffer);
         const int n = std::min(frameCount(buffer), played);
-        const int described = std::min(snapshot.channelCounts[k], channels);
-        const int base = snapshot.sourceOffsets[k];
-        const auto sourceOf = [&](int channel) {
-            // Channels the snapshot does not describe get the mono mix.
-            return channel < described ? snapshot.sources[static_cast<std::size_t>(base + channel)]
-                                       : StereoOutputSource::monoMix;
-        };
+        if (!buffer.data || n < 1) continue;
+        auto* const out = static_cast<float*>(buffer.data);
+        // The buffer has the stream's channels (checked above), and the snapshot names a source for each.
+        const int channels = snapshot.channelCounts[k];
+        const StereoOutputSource* const sources = snapshot.sources.data() + snapshot.sourceOffsets[k];
         const auto planeOf = [&](StereoOutputSource source) {
             return source == StereoOutputSource::left ? sourceLeft : sourceRight;
         };
-        if (channels == 2 && sourceOf(0) != StereoOutputSource::monoMix && sourceOf(1) != StereoOutputSource::monoMix) {
-            render::interleave(planeOf(sourceOf(0)), planeOf(sourceOf(1)), out, n);
+        if (channels == 2 && sources[0] != StereoOutputSource::monoMix && sources[1] != StereoOutputSource::monoMix) {
+            render::interleave(planeOf(sources[0]), planeOf(sources[1]), out, n);
         } else {
             for (int j = 0; j < channels; ++j) {
-                const StereoOutputSource source = sourceOf(j);
+                const StereoOutputSource source = sources[j];
                 if (source == StereoOutputSource::monoMix) {
                     render::mixToChannel(sourceLeft, sourceRight, out, channels, j, n);
                 } else {
@@ -222,7 +214,6 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
             }
         }
 
-        if (k >= box->outputGains.size()) continue;
         OutputGainRamp& ramp = *box->outputGains[k];
         const float gainTarget = ramp.target.value();
         const float gainPrevious = ramp.previousGain;

@@ -11,8 +11,9 @@
 namespace harlune {
 
 // Everything the render needs about the output streams, in arrays indexed by output buffer, so a
-// cycle does no lookup and no allocation. Built and published once on the main thread and never
-// changed; the ramps and transitions it points to are the render's to update.
+// cycle does no lookup and no allocation. Every array has one entry per stream of the snapshot and
+// no pointer is null, so the render indexes them without checks. Built and published once on the
+// main thread and never changed; the ramps and transitions it points to are the render's to update.
 class StereoOutputRoutingSnapshotBox {
 public:
     StereoOutputRoutingSnapshotBox(StereoOutputRoutingSnapshot snapshot, int tapInputBufferIndex,
