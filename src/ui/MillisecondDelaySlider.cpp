@@ -148,7 +148,6 @@ void MillisecondDelaySlider::updateValue(double pointerX) {
 
 void MillisecondDelaySlider::step(int delta) {
     setValueQuietly(static_cast<int>(SyncDelaySlider::normalizedMilliseconds(double(value()) + delta)));
-    setAccessibilityValueDescription(SyncDelaySlider::valueDescription(value()));
     update();
     emit actionSent();
 }

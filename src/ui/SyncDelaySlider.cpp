@@ -11,11 +11,8 @@ namespace harlune::ui {
 
 SyncDelaySlider::SyncDelaySlider(double milliseconds, QString label, QWidget* parent)
     : QWidget(parent), slider_(new MillisecondDelaySlider()), container_(new DelaySliderContainer(slider_, this)) {
-    {
-        const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(normalizedMilliseconds(milliseconds)));
-    }
     connect(slider_, &MillisecondDelaySlider::actionSent, this, &SyncDelaySlider::changed);
+    setMilliseconds(milliseconds);
     setLabel(std::move(label));
 }
 
@@ -58,10 +55,7 @@ void SyncDelaySlider::describeValue() {
 }
 
 void SyncDelaySlider::changed() {
-    {
-        const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(normalizedMilliseconds(slider_->value())));
-    }
+    // The slider only holds whole milliseconds within 0...500: its value is already normalised.
     describeValue();
     emit millisecondsChanged(slider_->value());
 }
