@@ -1,7 +1,5 @@
 #include "ui/SyncDelaySlider.h"
 
-#include <cmath>
-
 #include <QSignalBlocker>
 
 #include "ui/DelaySliderContainer.h"
@@ -14,13 +12,6 @@ SyncDelaySlider::SyncDelaySlider(double milliseconds, QString label, QWidget* pa
     connect(slider_, &MillisecondDelaySlider::actionSent, this, &SyncDelaySlider::changed);
     setMilliseconds(milliseconds);
     setLabel(std::move(label));
-}
-
-double SyncDelaySlider::normalizedMilliseconds(double value) {
-    if (!std::isfinite(value)) return 0;
-    const double rounded = std::round(value);  // half away from zero
-    if (rounded <= 0) return 0;
-    return std::min(rounded, 500.0);
 }
 
 QString SyncDelaySlider::valueDescription(double milliseconds) {
@@ -39,7 +30,7 @@ void SyncDelaySlider::setMilliseconds(double milliseconds) {
     // During a drag the knob follows the pointer, not the model.
     if (!slider_->isTrackingPointer()) {
         const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(normalizedMilliseconds(milliseconds)));
+        slider_->setValue(static_cast<int>(MillisecondDelaySlider::normalizedMilliseconds(milliseconds)));
     }
     describeValue();
 }
