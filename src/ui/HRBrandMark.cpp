@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/HRAppearance.h"
 #include "ui/SymbolImage.h"
 
 namespace harlune::ui {
@@ -47,12 +47,9 @@ void HRBrandMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = rect();
-    QLinearGradient gradient(frame.left(), 0, frame.right(), 0);
-    gradient.setColorAt(0, QColor::fromRgbF(0.20f, 0.60f, 0.95f));
-    gradient.setColorAt(1, QColor::fromRgbF(0.12f, 0.79f, 0.76f));
     QPainterPath tile;
     tile.addRoundedRect(frame, cornerRadius(frame.width()), cornerRadius(frame.width()));
-    painter.fillPath(tile, gradient);
+    painter.fillPath(tile, accentGradient(HRAppearance::original, frame));  // the brand's colours in every theme
     SymbolImage::paint(painter, QStringLiteral("waveform"), symbolRect(frame), Qt::white);
 }
 

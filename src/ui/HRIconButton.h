@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include <QAbstractButton>
 
 #include "ui/HRAppearance.h"

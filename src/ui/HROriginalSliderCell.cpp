@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/HRAppearance.h"
 #include "ui/PlatformColors.h"
 
 namespace harlune::ui {
@@ -32,19 +32,12 @@ void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double 
 
     // The gradient spans the whole track, so where the fill ends decides the colours it shows.
     const double f = std::clamp(fraction, 0.0, 1.0);
-    QLinearGradient gradient(track.left(), 0, track.right(), 0);
-    if (muted) {
-        const QColor red = PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45);
-        gradient.setColorAt(0, red);
-        gradient.setColorAt(1, red);
-    } else {
-        gradient.setColorAt(0, QColor::fromRgbF(0.20f, 0.60f, 0.95f));
-        gradient.setColorAt(1, QColor::fromRgbF(0.12f, 0.79f, 0.76f));
-    }
+    const QBrush fill = muted ? QBrush(PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45))
+                              : QBrush(accentGradient(HRAppearance::original, track));
     painter.save();
     painter.setClipPath(trackShape);
     painter.setClipRect(QRectF(track.left(), track.top(), track.width() * f, track.height()), Qt::IntersectClip);
-    painter.fillRect(track, gradient);
+    painter.fillRect(track, fill);
     painter.restore();
 
     const QRectF knob = knobRect(bounds, f).adjusted(1, 1, -1, -1);

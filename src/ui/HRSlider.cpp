@@ -34,11 +34,10 @@ void HRSlider::resizeEvent(QResizeEvent*) {
 
 void HRSlider::build() {
     const bool original = HRAppearanceKey::of(this) == HRAppearance::original;
-    if (control_ && original == original_) {
+    if (control_ && original == (qobject_cast<HROriginalSlider*>(control_) != nullptr)) {
         showModel();  // the tint may have changed with the theme
         return;
     }
-    original_ = original;
     delete control_;
     if (original) {
         auto* slider = new HROriginalSlider(this);

@@ -54,7 +54,6 @@ private:
     double value_ = 0;
     bool muted_ = false;
     float meter_ = 0;
-    bool original_ = false;
     QAbstractSlider* control_ = nullptr;
 };
 

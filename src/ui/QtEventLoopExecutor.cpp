@@ -36,8 +36,13 @@ void QtEventLoopExecutor::schedule(platform::TimePoint due, platform::Work work,
         std::lock_guard lock(mutex_);
         queue_.push(due, std::move(work), std::move(state));
     }
-    // The timer belongs to the main thread: re-arm it there, never inside the caller.
-    QMetaObject::invokeMethod(context_.get(), [this] { rearm(); }, Qt::QueuedConnection);
+    // The timer belongs to the main thread: re-arm it at once there (as a repeating timer does on
+    // every run), from any other thread by a queued call.
+    if (QThread::currentThread() == context_->thread()) {
+        rearm();
+    } else {
+        QMetaObject::invokeMethod(context_.get(), [this] { rearm(); }, Qt::QueuedConnection);
+    }
 }
 
 void QtEventLoopExecutor::runDue() {

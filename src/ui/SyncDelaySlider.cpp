@@ -1,7 +1,5 @@
 #include "ui/SyncDelaySlider.h"
 
-#include <cmath>
-
 #include <QSignalBlocker>
 
 #include "ui/DelaySliderContainer.h"
@@ -11,19 +9,9 @@ namespace harlune::ui {
 
 SyncDelaySlider::SyncDelaySlider(double milliseconds, QString label, QWidget* parent)
     : QWidget(parent), slider_(new MillisecondDelaySlider()), container_(new DelaySliderContainer(slider_, this)) {
-    {
-        const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(normalizedMilliseconds(milliseconds)));
-    }
     connect(slider_, &MillisecondDelaySlider::actionSent, this, &SyncDelaySlider::changed);
+    setMilliseconds(milliseconds);
     setLabel(std::move(label));
-}
-
-double SyncDelaySlider::normalizedMilliseconds(double value) {
-    if (!std::isfinite(value)) return 0;
-    const double rounded = std::round(value);  // half away from zero
-    if (rounded <= 0) return 0;
-    return std::min(rounded, 500.0);
 }
 
 QString SyncDelaySlider::valueDescription(double milliseconds) {
@@ -42,7 +30,7 @@ void SyncDelaySlider::setMilliseconds(double milliseconds) {
     // During a drag the knob follows the pointer, not the model.
     if (!slider_->isTrackingPointer()) {
         const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(normalizedMilliseconds(milliseconds)));
+        slider_->setValue(static_cast<int>(MillisecondDelaySlider::normalizedMilliseconds(milliseconds)));
     }
     describeValue();
 }
@@ -58,10 +46,7 @@ void SyncDelaySlider::describeValue() {
 }
 
 void SyncDelaySlider::changed() {
-    {
-        const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(normalizedMilliseconds(slider_->value())));
-    }
+    // The slider only holds whole milliseconds within 0...500: its value is already normalised.
     describeValue();
     emit millisecondsChanged(slider_->value());
 }

@@ -27,8 +27,6 @@ public:
     MillisecondDelaySlider* slider() const { return slider_; }
     DelaySliderContainer* container() const { return container_; }
 
-    // Not finite gives 0; otherwise rounded half away from zero, then clamped to 0...500.
-    static double normalizedMilliseconds(double value);
     // "120 milliseconds".
     static QString valueDescription(double milliseconds);
 

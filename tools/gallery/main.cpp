@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <string>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +16,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "ui/DelaySliderContainer.h"
 #include "ui/HRAppearanceKey.h"
 #include "ui/HRBrandMark.h"
 #include "ui/HRFont.h"
