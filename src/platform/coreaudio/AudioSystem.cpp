@@ -542,7 +542,7 @@ void AudioSystem::refreshAggregates() {
         const bool rateChanged = shape.sampleRate != spec.sampleRate;
         const bool framesChanged = shape.bufferFrameSize != spec.bufferFrameSize;
         spec = shape;
-        if (outputChanged || inputChanged) rebuildStreams(id, device);
+        if (outputChanged || inputChanged) rebuildStreams(device);
         if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
         if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
         if (rateChanged) notify(id, globalAddress(selector::nominalSampleRate));

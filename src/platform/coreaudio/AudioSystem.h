@@ -223,7 +223,7 @@ private:
     ProcessObject* findProcess(std::int32_t pid);
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);
-    void rebuildStreams(AudioObjectID id, DeviceObject& device);
+    void rebuildStreams(DeviceObject& device);
     void resetVolumes(DeviceObject& device);
     void refreshAggregates();
     DeviceSpec aggregateShape(const AggregateDeviceDescription& description) const;

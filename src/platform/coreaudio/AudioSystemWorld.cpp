@@ -37,8 +37,8 @@ void AudioSystem::resetVolumes(DeviceObject& device) {
 }
 
 // Keeps the stream objects of the places that remain; new places get new streams.
-void AudioSystem::rebuildStreams(AudioObjectID id, DeviceObject& device) {
-    auto resize = [&](std::vector<AudioObjectID>& ids, std::size_t count, bool input) {
+void AudioSystem::rebuildStreams(DeviceObject& device) {
+    auto resize = [&](std::vector<AudioObjectID>& ids, std::size_t count) {
         while (ids.size() > count) {
             streams_.erase(ids.back());
             removeObjectListeners(ids.back());
@@ -46,19 +46,19 @@ void AudioSystem::rebuildStreams(AudioObjectID id, DeviceObject& device) {
         }
         while (ids.size() < count) {
             const AudioObjectID stream = newID();
-            streams_.emplace(stream, StreamObject{id, input, ids.size(), true});
+            streams_.emplace(stream, StreamObject{});
             ids.push_back(stream);
         }
     };
-    resize(device.outputStreamIDs, device.spec.outputStreams.size(), false);
-    resize(device.inputStreamIDs, device.spec.inputStreams.size(), true);
+    resize(device.outputStreamIDs, device.spec.outputStreams.size());
+    resize(device.inputStreamIDs, device.spec.inputStreams.size());
 }
 
 AudioObjectID AudioSystem::addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate) {
     const AudioObjectID id = newID();
     DeviceObject device{std::move(spec), {}, {}, {}, std::move(aggregate)};
     resetVolumes(device);
-    rebuildStreams(id, device);
+    rebuildStreams(device);
     devices_.emplace(id, std::move(device));
     notify(systemObject, globalAddress(selector::devices));
     return id;
@@ -136,7 +136,7 @@ void AudioSystem::setDeviceLayout(const std::string& uid, std::vector<std::uint3
     device.spec.outputStreams = std::move(outputStreams);
     device.spec.inputStreams = std::move(inputStreams);
     if (outputChanged && device.spec.volumeControl == VolumeControl::perChannel) resetVolumes(device);
-    rebuildStreams(id, device);
+    rebuildStreams(device);
     if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
     if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
     refreshAggregates();
@@ -255,7 +255,7 @@ void AudioSystem::restartService() {
         const AudioObjectID id = newID();
         device.outputStreamIDs.clear();
         device.inputStreamIDs.clear();
-        rebuildStreams(id, device);
+        rebuildStreams(device);
         devices_.emplace(id, std::move(device));
     }
     for (auto& [oldID, process] : oldProcesses) processes_.emplace(newID(), std::move(process));
