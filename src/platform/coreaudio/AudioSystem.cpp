@@ -642,10 +642,8 @@ OSStatus AudioSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID 
 
 std::int32_t AudioSystem::responsiblePID(std::int32_t pid) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, process] : processes_) {
-        if (process.spec.pid == pid) return process.spec.responsiblePID.value_or(pid);
-    }
-    return pid;
+    auto it = processes_.find(processID(pid));
+    return it == processes_.end() ? pid : it->second.spec.responsiblePID.value_or(pid);
 }
 
 }  // namespace harlune::platform

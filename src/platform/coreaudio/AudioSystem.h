@@ -220,7 +220,7 @@ private:
     AudioObjectID newID() { return nextID_++; }
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
     const DeviceObject* findDevice(const std::string& uid) const;
-    ProcessObject* findProcess(std::int32_t pid);
+    AudioObjectID processID(std::int32_t pid) const;  // unknownObject when there is none
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);
     void rebuildStreams(DeviceObject& device);

@@ -18,10 +18,10 @@ const DeviceObject* AudioSystem::findDevice(const std::string& uid) const {
     return const_cast<AudioSystem*>(this)->findDevice(uid);
 }
 
-ProcessObject* AudioSystem::findProcess(std::int32_t pid) {
+AudioObjectID AudioSystem::processID(std::int32_t pid) const {
     auto it = std::find_if(processes_.begin(), processes_.end(),
                            [&](const auto& entry) { return entry.second.spec.pid == pid; });
-    return it == processes_.end() ? nullptr : &it->second;
+    return it == processes_.end() ? unknownObject : it->first;
 }
 
 void AudioSystem::resetVolumes(DeviceObject& device) {
@@ -192,7 +192,7 @@ void AudioSystem::setDefaultSystemOutput(const std::string& uid) {
 
 AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
     Change change(*this);
-    if (findProcess(spec.pid)) return unknownObject;
+    if (processID(spec.pid) != unknownObject) return unknownObject;
     const AudioObjectID id = newID();
     processes_.emplace(id, ProcessObject{std::move(spec)});
     notify(systemObject, globalAddress(selector::processes));
@@ -201,11 +201,8 @@ AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
 
 bool AudioSystem::removeProcess(std::int32_t pid) {
     Change change(*this);
-    auto it = std::find_if(processes_.begin(), processes_.end(),
-                           [&](const auto& entry) { return entry.second.spec.pid == pid; });
-    if (it == processes_.end()) return false;
-    const AudioObjectID id = it->first;
-    processes_.erase(it);
+    const AudioObjectID id = processID(pid);
+    if (processes_.erase(id) == 0) return false;
     removeObjectListeners(id);
     notify(systemObject, globalAddress(selector::processes));
     return true;
@@ -213,8 +210,7 @@ bool AudioSystem::removeProcess(std::int32_t pid) {
 
 void AudioSystem::setProcessPlaying(std::int32_t pid, bool playing) {
     Change change(*this);
-    auto it = std::find_if(processes_.begin(), processes_.end(),
-                           [&](const auto& entry) { return entry.second.spec.pid == pid; });
+    auto it = processes_.find(processID(pid));
     if (it == processes_.end() || it->second.spec.playing == playing) return;
     it->second.spec.playing = playing;
     notify(it->first, globalAddress(selector::processRunningOutput));
@@ -347,10 +343,9 @@ std::optional<float> AudioSystem::deviceVolume(const std::string& uid, std::uint
 
 std::optional<AudioObjectID> AudioSystem::processObject(std::int32_t pid) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, process] : processes_) {
-        if (process.spec.pid == pid) return id;
-    }
-    return std::nullopt;
+    const AudioObjectID id = processID(pid);
+    if (id == unknownObject) return std::nullopt;
+    return id;
 }
 
 std::optional<AggregateDeviceDescription> AudioSystem::aggregateDescription(AudioObjectID device) const {
