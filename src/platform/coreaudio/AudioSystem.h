@@ -219,7 +219,7 @@ private:
 
     AudioObjectID newID() { return nextID_++; }
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
-    const DeviceObject* findDevice(const std::string& uid) const;
+    const DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr) const;
     AudioObjectID processID(std::int32_t pid) const;  // unknownObject when there is none
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);

@@ -1,5 +1,6 @@
 // The world half of AudioSystem: what a test or scene builds, changes and observes.
 #include <algorithm>
+#include <utility>
 
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/DeviceIO.h"
@@ -7,15 +8,15 @@
 
 namespace harlune::platform {
 
-DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) {
+const DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) const {
     auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& entry) { return entry.second.spec.uid == uid; });
     if (it == devices_.end()) return nullptr;
     if (outID) *outID = it->first;
     return &it->second;
 }
 
-const DeviceObject* AudioSystem::findDevice(const std::string& uid) const {
-    return const_cast<AudioSystem*>(this)->findDevice(uid);
+DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) {
+    return const_cast<DeviceObject*>(std::as_const(*this).findDevice(uid, outID));
 }
 
 AudioObjectID AudioSystem::processID(std::int32_t pid) const {
@@ -321,7 +322,7 @@ void AudioSystem::clearFaults() {
 std::optional<AudioObjectID> AudioSystem::deviceID(const std::string& uid) const {
     std::lock_guard lock(mutex_);
     AudioObjectID id = unknownObject;
-    if (!const_cast<AudioSystem*>(this)->findDevice(uid, &id)) return std::nullopt;
+    if (!findDevice(uid, &id)) return std::nullopt;
     return id;
 }
 
