@@ -221,6 +221,7 @@ private:
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
     const DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr) const;
     AudioObjectID processID(std::int32_t pid) const;  // unknownObject when there is none
+    std::optional<std::string> deviceUID(AudioObjectID id) const;
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);
     void rebuildStreams(DeviceObject& device);

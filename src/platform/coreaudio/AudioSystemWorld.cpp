@@ -19,6 +19,12 @@ DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* out
     return const_cast<DeviceObject*>(std::as_const(*this).findDevice(uid, outID));
 }
 
+std::optional<std::string> AudioSystem::deviceUID(AudioObjectID id) const {
+    auto it = devices_.find(id);
+    if (it == devices_.end()) return std::nullopt;
+    return it->second.spec.uid;
+}
+
 AudioObjectID AudioSystem::processID(std::int32_t pid) const {
     auto it = std::find_if(processes_.begin(), processes_.end(),
                            [&](const auto& entry) { return entry.second.spec.pid == pid; });
@@ -239,9 +245,8 @@ void AudioSystem::restartService() {
     std::erase_if(listeners_, [](const Listener& listener) { return listener.object != systemObject; });
     std::erase_if(pending_, [](const Notification& pending) { return pending.object != systemObject; });
     // 3. Devices and processes come back under new IDs, in the same order.
-    const std::string defaultOutputUID = devices_.contains(defaultOutput_) ? devices_[defaultOutput_].spec.uid : "";
-    const std::string systemOutputUID =
-        devices_.contains(defaultSystemOutput_) ? devices_[defaultSystemOutput_].spec.uid : "";
+    const std::string defaultOutputUID = deviceUID(defaultOutput_).value_or("");
+    const std::string systemOutputUID = deviceUID(defaultSystemOutput_).value_or("");
     auto oldDevices = std::move(devices_);
     auto oldProcesses = std::move(processes_);
     devices_.clear();
@@ -358,16 +363,12 @@ std::optional<AggregateDeviceDescription> AudioSystem::aggregateDescription(Audi
 
 std::optional<std::string> AudioSystem::defaultOutputUID() const {
     std::lock_guard lock(mutex_);
-    auto it = devices_.find(defaultOutput_);
-    if (it == devices_.end()) return std::nullopt;
-    return it->second.spec.uid;
+    return deviceUID(defaultOutput_);
 }
 
 std::optional<std::string> AudioSystem::defaultSystemOutputUID() const {
     std::lock_guard lock(mutex_);
-    auto it = devices_.find(defaultSystemOutput_);
-    if (it == devices_.end()) return std::nullopt;
-    return it->second.spec.uid;
+    return deviceUID(defaultSystemOutput_);
 }
 
 bool AudioSystem::isDriverLoaded() const {
