@@ -28,16 +28,16 @@ namespace {
 
 // Finds the first rule matching the call, uses up one of its count and drops it when spent.
 template <typename Rule>
-const Rule* takeFirst(std::vector<Rule>& rules, Rule& taken, AudioOperation operation, AudioObjectID object,
-                      std::uint32_t selector) {
+std::optional<Rule> takeFirst(std::vector<Rule>& rules, AudioOperation operation, AudioObjectID object,
+                              std::uint32_t selector) {
     auto it = std::find_if(rules.begin(), rules.end(), [&](const Rule& rule) {
         return rule.operation == operation && (!rule.object || *rule.object == object) &&
                (!rule.selector || *rule.selector == selector);
     });
-    if (it == rules.end()) return nullptr;
-    taken = *it;
+    if (it == rules.end()) return std::nullopt;
+    const Rule taken = *it;
     if (it->count && --*it->count <= 0) rules.erase(it);
-    return &taken;
+    return taken;
 }
 
 }  // namespace
@@ -70,16 +70,16 @@ std::optional<ArmedIOCycleFault> AudioFaults::ioCycleFault(AudioObjectID device,
 }
 
 std::optional<OSStatus> AudioFaults::take(AudioOperation operation, AudioObjectID object, std::uint32_t selector) {
-    AudioFault taken;
-    if (!takeFirst(faults_, taken, operation, object, selector)) return std::nullopt;
-    return taken.status;
+    const auto taken = takeFirst(faults_, operation, object, selector);
+    if (!taken) return std::nullopt;
+    return taken->status;
 }
 
 std::optional<std::uint32_t> AudioFaults::takeAnswerSize(AudioOperation operation, AudioObjectID object,
                                                          std::uint32_t selector) {
-    AnswerSizeFault taken;
-    if (!takeFirst(answerSizes_, taken, operation, object, selector)) return std::nullopt;
-    return taken.bytes;
+    const auto taken = takeFirst(answerSizes_, operation, object, selector);
+    if (!taken) return std::nullopt;
+    return taken->bytes;
 }
 
 }  // namespace harlune::platform

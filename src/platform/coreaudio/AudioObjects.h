@@ -45,9 +45,6 @@ struct ProcessSpec {
 };
 
 struct StreamObject {
-    AudioObjectID device = unknownObject;
-    bool input = false;
-    std::size_t index = 0;  // place in the device's buffer list of its direction
     bool active = true;
 };
 

@@ -542,7 +542,7 @@ void AudioSystem::refreshAggregates() {
         const bool rateChanged = shape.sampleRate != spec.sampleRate;
         const bool framesChanged = shape.bufferFrameSize != spec.bufferFrameSize;
         spec = shape;
-        if (outputChanged || inputChanged) rebuildStreams(id, device);
+        if (outputChanged || inputChanged) rebuildStreams(device);
         if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
         if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
         if (rateChanged) notify(id, globalAddress(selector::nominalSampleRate));
@@ -642,10 +642,8 @@ OSStatus AudioSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID 
 
 std::int32_t AudioSystem::responsiblePID(std::int32_t pid) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, process] : processes_) {
-        if (process.spec.pid == pid) return process.spec.responsiblePID.value_or(pid);
-    }
-    return pid;
+    auto it = processes_.find(processID(pid));
+    return it == processes_.end() ? pid : it->second.spec.responsiblePID.value_or(pid);
 }
 
 }  // namespace harlune::platform

@@ -219,11 +219,12 @@ private:
 
     AudioObjectID newID() { return nextID_++; }
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
-    const DeviceObject* findDevice(const std::string& uid) const;
-    ProcessObject* findProcess(std::int32_t pid);
+    const DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr) const;
+    AudioObjectID processID(std::int32_t pid) const;  // unknownObject when there is none
+    std::optional<std::string> deviceUID(AudioObjectID id) const;
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);
-    void rebuildStreams(AudioObjectID id, DeviceObject& device);
+    void rebuildStreams(DeviceObject& device);
     void resetVolumes(DeviceObject& device);
     void refreshAggregates();
     DeviceSpec aggregateShape(const AggregateDeviceDescription& description) const;

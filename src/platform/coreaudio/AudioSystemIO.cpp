@@ -42,8 +42,7 @@ AudioSystem::Change::~Change() {
 std::string AudioSystem::processOutputUID(const ProcessObject& process) const {
     const std::string& chosen = process.spec.outputDeviceUID;
     if (!chosen.empty() && findDevice(chosen)) return chosen;
-    auto it = devices_.find(defaultOutput_);
-    return it == devices_.end() ? std::string{} : it->second.spec.uid;
+    return deviceUID(defaultOutput_).value_or("");
 }
 
 // A tap hears the processes it lists, or (exclusive) every process but those, system-wide or on

@@ -1,5 +1,6 @@
 // The world half of AudioSystem: what a test or scene builds, changes and observes.
 #include <algorithm>
+#include <utility>
 
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/DeviceIO.h"
@@ -7,21 +8,27 @@
 
 namespace harlune::platform {
 
-DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) {
+const DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) const {
     auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& entry) { return entry.second.spec.uid == uid; });
     if (it == devices_.end()) return nullptr;
     if (outID) *outID = it->first;
     return &it->second;
 }
 
-const DeviceObject* AudioSystem::findDevice(const std::string& uid) const {
-    return const_cast<AudioSystem*>(this)->findDevice(uid);
+DeviceObject* AudioSystem::findDevice(const std::string& uid, AudioObjectID* outID) {
+    return const_cast<DeviceObject*>(std::as_const(*this).findDevice(uid, outID));
 }
 
-ProcessObject* AudioSystem::findProcess(std::int32_t pid) {
+std::optional<std::string> AudioSystem::deviceUID(AudioObjectID id) const {
+    auto it = devices_.find(id);
+    if (it == devices_.end()) return std::nullopt;
+    return it->second.spec.uid;
+}
+
+AudioObjectID AudioSystem::processID(std::int32_t pid) const {
     auto it = std::find_if(processes_.begin(), processes_.end(),
                            [&](const auto& entry) { return entry.second.spec.pid == pid; });
-    return it == processes_.end() ? nullptr : &it->second;
+    return it == processes_.end() ? unknownObject : it->first;
 }
 
 void AudioSystem::resetVolumes(DeviceObject& device) {
@@ -37,8 +44,8 @@ void AudioSystem::resetVolumes(DeviceObject& device) {
 }
 
 // Keeps the stream objects of the places that remain; new places get new streams.
-void AudioSystem::rebuildStreams(AudioObjectID id, DeviceObject& device) {
-    auto resize = [&](std::vector<AudioObjectID>& ids, std::size_t count, bool input) {
+void AudioSystem::rebuildStreams(DeviceObject& device) {
+    auto resize = [&](std::vector<AudioObjectID>& ids, std::size_t count) {
         while (ids.size() > count) {
             streams_.erase(ids.back());
             removeObjectListeners(ids.back());
@@ -46,19 +53,19 @@ void AudioSystem::rebuildStreams(AudioObjectID id, DeviceObject& device) {
         }
         while (ids.size() < count) {
             const AudioObjectID stream = newID();
-            streams_.emplace(stream, StreamObject{id, input, ids.size(), true});
+            streams_.emplace(stream, StreamObject{});
             ids.push_back(stream);
         }
     };
-    resize(device.outputStreamIDs, device.spec.outputStreams.size(), false);
-    resize(device.inputStreamIDs, device.spec.inputStreams.size(), true);
+    resize(device.outputStreamIDs, device.spec.outputStreams.size());
+    resize(device.inputStreamIDs, device.spec.inputStreams.size());
 }
 
 AudioObjectID AudioSystem::addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate) {
     const AudioObjectID id = newID();
     DeviceObject device{std::move(spec), {}, {}, {}, std::move(aggregate)};
     resetVolumes(device);
-    rebuildStreams(id, device);
+    rebuildStreams(device);
     devices_.emplace(id, std::move(device));
     notify(systemObject, globalAddress(selector::devices));
     return id;
@@ -136,7 +143,7 @@ void AudioSystem::setDeviceLayout(const std::string& uid, std::vector<std::uint3
     device.spec.outputStreams = std::move(outputStreams);
     device.spec.inputStreams = std::move(inputStreams);
     if (outputChanged && device.spec.volumeControl == VolumeControl::perChannel) resetVolumes(device);
-    rebuildStreams(id, device);
+    rebuildStreams(device);
     if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
     if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
     refreshAggregates();
@@ -192,7 +199,7 @@ void AudioSystem::setDefaultSystemOutput(const std::string& uid) {
 
 AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
     Change change(*this);
-    if (findProcess(spec.pid)) return unknownObject;
+    if (processID(spec.pid) != unknownObject) return unknownObject;
     const AudioObjectID id = newID();
     processes_.emplace(id, ProcessObject{std::move(spec)});
     notify(systemObject, globalAddress(selector::processes));
@@ -201,11 +208,8 @@ AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
 
 bool AudioSystem::removeProcess(std::int32_t pid) {
     Change change(*this);
-    auto it = std::find_if(processes_.begin(), processes_.end(),
-                           [&](const auto& entry) { return entry.second.spec.pid == pid; });
-    if (it == processes_.end()) return false;
-    const AudioObjectID id = it->first;
-    processes_.erase(it);
+    const AudioObjectID id = processID(pid);
+    if (processes_.erase(id) == 0) return false;
     removeObjectListeners(id);
     notify(systemObject, globalAddress(selector::processes));
     return true;
@@ -213,8 +217,7 @@ bool AudioSystem::removeProcess(std::int32_t pid) {
 
 void AudioSystem::setProcessPlaying(std::int32_t pid, bool playing) {
     Change change(*this);
-    auto it = std::find_if(processes_.begin(), processes_.end(),
-                           [&](const auto& entry) { return entry.second.spec.pid == pid; });
+    auto it = processes_.find(processID(pid));
     if (it == processes_.end() || it->second.spec.playing == playing) return;
     it->second.spec.playing = playing;
     notify(it->first, globalAddress(selector::processRunningOutput));
@@ -242,9 +245,8 @@ void AudioSystem::restartService() {
     std::erase_if(listeners_, [](const Listener& listener) { return listener.object != systemObject; });
     std::erase_if(pending_, [](const Notification& pending) { return pending.object != systemObject; });
     // 3. Devices and processes come back under new IDs, in the same order.
-    const std::string defaultOutputUID = devices_.contains(defaultOutput_) ? devices_[defaultOutput_].spec.uid : "";
-    const std::string systemOutputUID =
-        devices_.contains(defaultSystemOutput_) ? devices_[defaultSystemOutput_].spec.uid : "";
+    const std::string defaultOutputUID = deviceUID(defaultOutput_).value_or("");
+    const std::string systemOutputUID = deviceUID(defaultSystemOutput_).value_or("");
     auto oldDevices = std::move(devices_);
     auto oldProcesses = std::move(processes_);
     devices_.clear();
@@ -255,7 +257,7 @@ void AudioSystem::restartService() {
         const AudioObjectID id = newID();
         device.outputStreamIDs.clear();
         device.inputStreamIDs.clear();
-        rebuildStreams(id, device);
+        rebuildStreams(device);
         devices_.emplace(id, std::move(device));
     }
     for (auto& [oldID, process] : oldProcesses) processes_.emplace(newID(), std::move(process));
@@ -325,7 +327,7 @@ void AudioSystem::clearFaults() {
 std::optional<AudioObjectID> AudioSystem::deviceID(const std::string& uid) const {
     std::lock_guard lock(mutex_);
     AudioObjectID id = unknownObject;
-    if (!const_cast<AudioSystem*>(this)->findDevice(uid, &id)) return std::nullopt;
+    if (!findDevice(uid, &id)) return std::nullopt;
     return id;
 }
 
@@ -347,10 +349,9 @@ std::optional<float> AudioSystem::deviceVolume(const std::string& uid, std::uint
 
 std::optional<AudioObjectID> AudioSystem::processObject(std::int32_t pid) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, process] : processes_) {
-        if (process.spec.pid == pid) return id;
-    }
-    return std::nullopt;
+    const AudioObjectID id = processID(pid);
+    if (id == unknownObject) return std::nullopt;
+    return id;
 }
 
 std::optional<AggregateDeviceDescription> AudioSystem::aggregateDescription(AudioObjectID device) const {
@@ -362,16 +363,12 @@ std::optional<AggregateDeviceDescription> AudioSystem::aggregateDescription(Audi
 
 std::optional<std::string> AudioSystem::defaultOutputUID() const {
     std::lock_guard lock(mutex_);
-    auto it = devices_.find(defaultOutput_);
-    if (it == devices_.end()) return std::nullopt;
-    return it->second.spec.uid;
+    return deviceUID(defaultOutput_);
 }
 
 std::optional<std::string> AudioSystem::defaultSystemOutputUID() const {
     std::lock_guard lock(mutex_);
-    auto it = devices_.find(defaultSystemOutput_);
-    if (it == devices_.end()) return std::nullopt;
-    return it->second.spec.uid;
+    return deviceUID(defaultSystemOutput_);
 }
 
 bool AudioSystem::isDriverLoaded() const {

@@ -9,13 +9,12 @@ namespace harlune::platform {
 
 namespace {
 
-// Adds stereo frames to a stream of `channels` channels that starts at channel `offset` of frames
-// `stride` channels wide: one channel hears both sides, more hear left and right on the first two.
-void addStereo(const float* stereo, float* frames, std::uint32_t count, std::size_t stride, std::size_t offset,
-               std::uint32_t channels) {
+// Adds stereo frames to the first `channels` channels of frames `stride` channels wide: one
+// channel hears both sides, more hear left and right on the first two.
+void addStereo(const float* stereo, float* frames, std::uint32_t count, std::size_t stride, std::uint32_t channels) {
     if (channels == 0) return;
     for (std::uint32_t i = 0; i < count; ++i) {
-        float* frame = frames + std::size_t(i) * stride + offset;
+        float* frame = frames + std::size_t(i) * stride;
         const float left = stereo[2 * i];
         const float right = stereo[2 * i + 1];
         if (channels == 1) {
@@ -28,31 +27,6 @@ void addStereo(const float* stereo, float* frames, std::uint32_t count, std::siz
 }
 
 }  // namespace
-
-std::uint32_t IOPlan::maxFrames() const {
-    std::uint32_t most = frames;
-    if (oversized) most = std::max(most, oversized->fault.frames);
-    return most;
-}
-
-void IOPlan::allocateScratch() {
-    const std::size_t most = maxFrames();
-    for (const auto& input : inputs) scratch.inputs.emplace_back(input.channels * most, 0.0f);
-    for (const auto& output : outputs) {
-        scratch.outputs.emplace_back(output.channels * most, 0.0f);
-        scratch.mixed.emplace_back(output.channels * most, 0.0f);
-    }
-    // A buffer list is a count and the buffers; one extra AudioBuffer covers the count.
-    scratch.inputList.resize(inputs.size() + 1);
-    scratch.outputList.resize(outputs.size() + 1);
-    scratch.stereo.resize(2 * most);
-    if (playback) {
-        scratch.frame.resize(playback->totalChannels * std::size_t(frames));
-        std::uint32_t widest = 1;
-        for (auto channels : playback->streamChannels) widest = std::max(widest, channels);
-        scratch.bus.resize(widest * std::size_t(frames));
-    }
-}
 
 DeviceIO::~DeviceIO() {
     shutdown();
@@ -123,7 +97,7 @@ void DeviceIO::renderInput(IOPlan& plan, std::size_t index, std::uint32_t frames
         if (input.mixdown) {
             for (std::size_t i = 0; i < 2 * std::size_t(frames); ++i) data[i] += stereo[i];
         } else {
-            addStereo(stereo, data, frames, input.channels, 0, input.channels);
+            addStereo(stereo, data, frames, input.channels, input.channels);
         }
     }
 }
@@ -203,7 +177,7 @@ void DeviceIO::play() {
     float* stereo = plan.scratch.stereo.data();
     for (const auto& source : playback.direct) {
         renderSignal(source, plan.sampleRate, playPosition_, frames, stereo);
-        addStereo(stereo, mix, frames, stride, 0, playback.streamChannels.front());
+        addStereo(stereo, mix, frames, stride, playback.streamChannels.front());
     }
     for (std::uint32_t i = 0; i < frames; ++i) {
         for (std::size_t c = 0; c < stride; ++c) mix[i * stride + c] *= playback.gains[c];

@@ -18,7 +18,6 @@ std::uint32_t FrameRing::write(const float* interleaved, std::uint32_t frames) {
         std::copy_n(interleaved + std::size_t(i) * channels_, channels_, samples_.begin() + std::ptrdiff_t(slot));
     }
     written_.store(written + count, std::memory_order_release);
-    if (count < frames) dropped_.fetch_add(frames - count, std::memory_order_relaxed);
     return count;
 }
 

@@ -8,7 +8,7 @@ namespace harlune::platform {
 
 // A single-producer, single-consumer ring of interleaved float frames, sized once. Writing and
 // reading allocate nothing and take no lock, so an I/O thread can hand audio to another thread.
-// Frames that do not fit are dropped (counted), as a device drops what it has no room for.
+// Frames that do not fit are dropped, as a device drops what it has no room for.
 class FrameRing {
 public:
     FrameRing(std::uint32_t channels, std::uint32_t capacityFrames);
@@ -19,7 +19,6 @@ public:
     // Consumer side.
     std::uint32_t available() const;
     std::uint32_t read(float* interleaved, std::uint32_t frames);
-    std::uint64_t droppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
     const std::uint32_t channels_;
@@ -27,7 +26,6 @@ private:
     std::vector<float> samples_;
     std::atomic<std::uint64_t> written_{0};  // frames ever written (producer)
     std::atomic<std::uint64_t> read_{0};     // frames ever read (consumer)
-    std::atomic<std::uint64_t> dropped_{0};
 };
 
 }  // namespace harlune::platform

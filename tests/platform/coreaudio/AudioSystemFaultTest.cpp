@@ -54,10 +54,9 @@ TEST_F(AudioSystemFaultTest, EveryOperationCanBeRefused) {
     }
     AudioObjectID object = 0;
     AudioDeviceIOProcID ioProc = 0;
-    auto ioProcBody = [](AudioObjectID, const AudioBufferList*, AudioBufferList*, void*) -> OSStatus { return 0; };
     EXPECT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({}), &object), status::unspecified);
     EXPECT_EQ(audio.createAggregateDevice({.name = "A", .uid = "a"}, &object), status::unspecified);
-    EXPECT_EQ(audio.createIOProcID(speakers, ioProcBody, nullptr, &ioProc), status::unspecified);
+    EXPECT_EQ(audio.createIOProcID(speakers, &silentIOProc, nullptr, &ioProc), status::unspecified);
     EXPECT_EQ(audio.addPropertyListener(speakers, globalAddress(selector::name), &RecordingListener::proc, nullptr),
               status::unspecified);
     EXPECT_EQ(write(audio, systemObject, globalAddress(selector::defaultOutput), headset), status::unspecified);

@@ -148,10 +148,6 @@ TEST_F(AudioSystemObjectTest, AggregateDescriptionsNameExistingMembers) {
     EXPECT_EQ(audio.liveCounts().aggregates, 0u);
 }
 
-OSStatus silentIOProc(AudioObjectID, const AudioBufferList*, AudioBufferList*, void*) {
-    return 0;
-}
-
 TEST_F(AudioSystemObjectTest, IOProcsAreCountedWhileTheyExistAndRun) {
     const AudioObjectID speakers = *audio.deviceID("speakers");
     AudioDeviceIOProcID ioProc = 0;

@@ -8,10 +8,6 @@ namespace {
 using namespace testsupport;
 using Call = RecordingListener::Call;
 
-OSStatus silentIOProc(AudioObjectID, const AudioBufferList*, AudioBufferList*, void*) {
-    return 0;
-}
-
 TEST(AudioSystemRestartTest, InvalidatesFirstRenumbersThenNotifiesInOrder) {
     AudioSystem audio;
     const AudioObjectID speakers = audio.addDevice({.uid = "speakers", .name = "Speakers"});

@@ -51,6 +51,11 @@ OSStatus write(AudioSystem& system, AudioObjectID object, AudioPropertyAddress a
     return system.setPropertyData(object, address, sizeof value, &value);
 }
 
+// An IOProc that leaves its outputs silent.
+inline OSStatus silentIOProc(AudioObjectID, const AudioBufferList*, AudioBufferList*, void*) {
+    return 0;
+}
+
 // Records every call it receives (the object and selector of each), from any thread.
 struct RecordingListener {
     struct Call {

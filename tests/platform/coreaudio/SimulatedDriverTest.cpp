@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "platform/coreaudio/AudioSystemSupport.h"
+#include "platform/foundation/TemporaryFolder.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace harlune::platform {
@@ -16,13 +15,10 @@ namespace fs = std::filesystem;
 
 class SimulatedDriverTest : public ::testing::Test {
 protected:
-    SimulatedDriverTest() : plugIns(fs::temp_directory_path() / ("harlune-hal-" + std::to_string(::getpid()))) {
-        fs::remove_all(plugIns);
-        fs::create_directories(plugIns);
+    SimulatedDriverTest() {
         audio.addDevice({.uid = "speakers", .name = "Speakers"});
         listener.listen(audio, systemObject, globalAddress(selector::devices));
     }
-    ~SimulatedDriverTest() override { fs::remove_all(plugIns); }
 
     void installDriver() {
         fs::create_directories(plugIns / "Harlune.driver" / "Contents");
@@ -35,7 +31,8 @@ protected:
         return listener.taken().size();
     }
 
-    fs::path plugIns;
+    harlune::testsupport::TemporaryFolder folder;
+    const fs::path plugIns = folder.path();
     NotificationCenter notifications;
     AudioSystem audio{AudioClockMode::manual, &notifications};
     RecordingListener listener;
