@@ -293,7 +293,6 @@ OSStatus AudioSystem::writeDeviceProperty(AudioObjectID id, DeviceObject& device
         if (spec.sampleRate != *rate) {
             spec.sampleRate = *rate;
             notify(id, globalAddress(selector::nominalSampleRate));
-            refreshAggregates();
         }
         return status::ok;
     }
@@ -304,7 +303,6 @@ OSStatus AudioSystem::writeDeviceProperty(AudioObjectID id, DeviceObject& device
         if (spec.bufferFrameSize != *frames) {
             spec.bufferFrameSize = *frames;
             notify(id, globalAddress(selector::bufferFrameSize));
-            refreshAggregates();
         }
         return status::ok;
     }
@@ -468,7 +466,6 @@ OSStatus AudioSystem::setTapDescription(AudioObjectID tap, const TapDescription&
     if (stored != it->second.description) {
         it->second.description = std::move(stored);
         notify(tap, globalAddress(selector::tapDescription));
-        refreshAggregates();
     }
     return finishCall(operation, tap, selector::tapDescription, status::ok);
 }
@@ -496,7 +493,6 @@ OSStatus AudioSystem::destroyProcessTap(AudioObjectID tap) {
     if (auto fault = takeFault(operation, tap, 0)) return finishCall(operation, tap, 0, *fault);
     if (taps_.erase(tap) == 0) return finishCall(operation, tap, 0, status::badObject);
     removeObjectListeners(tap);
-    refreshAggregates();
     return finishCall(operation, tap, 0, status::ok);
 }
 

@@ -25,6 +25,9 @@ std::uint32_t totalChannels(const std::vector<std::uint32_t>& streams) {
 AudioSystem::Change::Change(AudioSystem& system) : system_(system), lock_(system.mutex_) {}
 
 AudioSystem::Change::~Change() {
+    // Whatever changed, aggregates follow their taps and sub-devices before the I/O plans are made
+    // from them; a change that touches no member leaves them as they are.
+    system_.refreshAggregates();
     system_.publishPlansLocked();
     auto ended = std::move(system_.endedIO_);
     auto settling = std::move(system_.settlingIO_);

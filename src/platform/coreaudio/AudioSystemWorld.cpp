@@ -115,7 +115,6 @@ AudioObjectID AudioSystem::addDevice(DeviceSpec spec) {
     Change change(*this);
     if (findDevice(spec.uid)) return unknownObject;
     const AudioObjectID id = addDeviceLocked(std::move(spec), std::nullopt);
-    refreshAggregates();
     repairDefaults();
     return id;
 }
@@ -125,7 +124,6 @@ bool AudioSystem::removeDevice(const std::string& uid) {
     AudioObjectID id = unknownObject;
     if (!findDevice(uid, &id)) return false;
     removeDeviceLocked(id);
-    refreshAggregates();
     repairDefaults();
     return true;
 }
@@ -146,7 +144,6 @@ void AudioSystem::setDeviceLayout(const std::string& uid, std::vector<std::uint3
     rebuildStreams(device);
     if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
     if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
-    refreshAggregates();
     repairDefaults();
 }
 
@@ -294,7 +291,6 @@ void AudioSystem::reconcileDriver() {
         if (auto it = device->volumes.find(mainElement); it != device->volumes.end()) withdrawn.volume = it->second;
         driver_.remember(std::move(withdrawn));
         removeDeviceLocked(id);
-        refreshAggregates();
     }
     repairDefaults();
 }

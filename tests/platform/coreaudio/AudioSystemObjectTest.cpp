@@ -126,6 +126,27 @@ TEST_F(AudioSystemObjectTest, AnAggregateListsItsMembersStreamsAndFollowsItsMain
     EXPECT_EQ(audio.destroyAggregateDevice(aggregate), status::badObject);
 }
 
+TEST_F(AudioSystemObjectTest, AnAggregateFollowsItsTapsAsTheyComeAndGo) {
+    auto description = TapDescription::stereoMixdown({player});
+    description.uid = "tap.player";
+    AudioObjectID tap = 0;
+    ASSERT_EQ(audio.createProcessTap(description, &tap), status::ok);
+    AudioObjectID aggregate = 0;
+    ASSERT_EQ(audio.createAggregateDevice({.uid = "org.fenwold.harlune.aggregate.2",
+                                           .taps = {{"tap.player", false}},
+                                           .subDevices = {{"speakers", false}},
+                                           .mainSubDevice = "speakers"},
+                                          &aggregate),
+              status::ok);
+    EXPECT_EQ(channels(aggregate, scope::input), (std::vector<std::uint32_t>{1, 2}));
+
+    ASSERT_EQ(audio.destroyProcessTap(tap), status::ok);
+    EXPECT_EQ(channels(aggregate, scope::input), (std::vector<std::uint32_t>{1}));
+    // A tap made again under the UID the aggregate lists is its tap once more.
+    ASSERT_EQ(audio.createProcessTap(description, &tap), status::ok);
+    EXPECT_EQ(channels(aggregate, scope::input), (std::vector<std::uint32_t>{1, 2}));
+}
+
 TEST_F(AudioSystemObjectTest, AggregateDescriptionsNameExistingMembers) {
     struct Case {
         const char* what;

@@ -63,6 +63,24 @@ TEST_F(SimulatedDriverTest, PublishesItsDeviceWhileLoadedAndActivated) {
     EXPECT_EQ(listChanges(), 1u);
 }
 
+TEST_F(SimulatedDriverTest, AnAggregateOnTheDeviceRegainsItWhenItIsPublishedAgain) {
+    installDriver();
+    audio.setPlugInFolder(plugIns);
+    AudioObjectID aggregate = 0;
+    ASSERT_EQ(audio.createAggregateDevice({.uid = "org.fenwold.harlune.aggregate.3",
+                                           .subDevices = {{SimulatedDriver::deviceUID, false}},
+                                           .mainSubDevice = SimulatedDriver::deviceUID},
+                                          &aggregate),
+              status::ok);
+    const auto outputs = [&] { return audio.device("org.fenwold.harlune.aggregate.3")->outputStreams; };
+    EXPECT_EQ(outputs(), std::vector<std::uint32_t>{2});
+
+    notifications.post(SimulatedDriver::deactivateNotification);
+    EXPECT_TRUE(outputs().empty());
+    notifications.post(SimulatedDriver::activateNotification);
+    EXPECT_EQ(outputs(), std::vector<std::uint32_t>{2});
+}
+
 TEST_F(SimulatedDriverTest, TheFolderIsScannedAgainAtEveryRestart) {
     audio.setPlugInFolder(plugIns);
     installDriver();
