@@ -116,18 +116,16 @@ void AudioSessionPipeline::syncActivityListeners() {
 
 void AudioSessionPipeline::startSyncTimer() {
     if (syncTimer_) syncTimer_->cancel();
-    const std::uint64_t generation = ++syncTimerGeneration_;
     std::weak_ptr<AudioSessionPipeline> weak = weak_from_this();
-    syncTimer_ = mainQueue_.every(refreshInterval, [weak, generation] {
-        const auto self = weak.lock();
-        if (self && self->syncTimerGeneration_ == generation) self->refresh();
+    // A cancelled timer never runs again, so a tick always belongs to the current timer.
+    syncTimer_ = mainQueue_.every(refreshInterval, [weak] {
+        if (const auto self = weak.lock()) self->refresh();
     });
 }
 
 void AudioSessionPipeline::stopFollowing() {
     if (syncTimer_) syncTimer_->cancel();
     syncTimer_.reset();
-    ++syncTimerGeneration_;
     if (auto removal = std::exchange(processListenerRemoval_, nullptr)) removal();
     auto activityListeners = std::exchange(processActivityListeners_, {});
     for (const auto& [process, removal] : activityListeners) removal();

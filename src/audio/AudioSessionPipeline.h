@@ -210,8 +210,6 @@ private:
     PropertyListenerCancel processListenerRemoval_;
     std::map<std::uint32_t, PropertyListenerCancel> processActivityListeners_;
     std::optional<platform::TimerHandle> syncTimer_;
-    // A timer tick of an earlier generation was cancelled and does nothing.
-    std::uint64_t syncTimerGeneration_ = 0;
     std::map<std::string, std::string> failures_;
     bool isRunning_ = false;
     bool hasPermissionError_ = false;

@@ -44,10 +44,9 @@ void MixerPreferencesStore::saveNow(const AppAudioState& row) { saveNow(persiste
 void MixerPreferencesStore::scheduleSave(const std::string& key, PersistedAppState state) {
     cancelPendingSave(key);
     pendingStates_.insert_or_assign(key, state);
-    const std::uint64_t generation = ++saveGenerations_[key];
-    // The store outlives none of its work items: its destructor cancels them.
-    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key, generation, state = std::move(state)] {
-        if (saveGenerations_[key] != generation) return;
+    // The store outlives none of its work items: its destructor cancels them, and whatever
+    // supersedes a waiting save cancels it, so a save that runs is the key's latest.
+    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key, state = std::move(state)] {
         pendingSaveWorkItems_.erase(key);
         pendingStates_.erase(key);
         envelope.states.insert_or_assign(key, state);
@@ -59,7 +58,6 @@ void MixerPreferencesStore::saveNow(const std::string& key, PersistedAppState st
     cancelPendingSave(key);
     pendingSaveWorkItems_.erase(key);
     pendingStates_.erase(key);
-    ++saveGenerations_[key];
     envelope.states.insert_or_assign(key, std::move(state));
     persist();
 }
@@ -67,7 +65,6 @@ void MixerPreferencesStore::saveNow(const std::string& key, PersistedAppState st
 void MixerPreferencesStore::flushPendingSaves() {
     for (auto& [key, state] : pendingStates_) {
         cancelPendingSave(key);
-        ++saveGenerations_[key];
         envelope.states.insert_or_assign(key, std::move(state));
     }
     pendingSaveWorkItems_.clear();
@@ -93,7 +90,6 @@ void MixerPreferencesStore::resetAll() {
     for (const auto& [key, workItem] : pendingSaveWorkItems_) workItem.cancel();
     pendingSaveWorkItems_.clear();
     pendingStates_.clear();
-    for (auto& [key, generation] : saveGenerations_) ++generation;
     envelope = {};
     defaults_->remove(defaultsKey);
     lastRestoreOutcome_ = {Kind::appliedFresh};
