@@ -351,15 +351,11 @@ AudioSessionPipeline::Rows AudioSessionPipeline::assignDisplaySuffixes(Rows rows
         run = runEnd;
     }
 
-    std::map<std::string, int> counts;
-    for (const auto& row : rows) {
-        row->displaySuffix.set("");
-        ++counts[row->baseName];
-    }
+    // One assignment per row: the first row of a name has no suffix, the n-th further one " (n)".
     std::map<std::string, int> seen;
     for (const auto& row : rows) {
         const int n = ++seen[row->baseName];
-        if (counts[row->baseName] >= 2 && n >= 2) row->displaySuffix.set(" (" + decimal(n) + ")");
+        row->displaySuffix.set(n >= 2 ? " (" + decimal(n) + ")" : "");
     }
     return rows;
 }
