@@ -231,9 +231,9 @@ void AudioSessionPipeline::refresh() {
 void AudioSessionPipeline::restartIdleSessions() {
     const Rows rows = apps();
     for (const auto& row : rows) {
-        const auto found = bindings_.find(row->canonicalBundleID);
-        if (!row->activeOutputDeviceIDs().empty() || found == bindings_.end() || !found->second->session) continue;
-        const auto session = found->second->session;
+        if (!row->activeOutputDeviceIDs().empty()) continue;
+        const auto session = this->session(*row);
+        if (!session) continue;
         const auto outputs = deviceManager_->resolveOutputDeviceIDs(row->selectedOutputDeviceIDs());
         if (outputs.empty()) continue;
         try {
@@ -252,11 +252,7 @@ void AudioSessionPipeline::persistAllApps() {
 
 void AudioSessionPipeline::teardownAllSessions() {
     const auto bindings = std::exchange(bindings_, {});
-    for (const auto& [key, binding] : bindings) {
-        if (const auto session = std::exchange(binding->session, nullptr)) session->teardown();
-        if (binding->tapID != 0) tapCleanup_->destroy(binding->tapID);
-        binding->clearTap();
-    }
+    for (const auto& [key, binding] : bindings) release(*binding);
     teardownResidualSession();
 }
 

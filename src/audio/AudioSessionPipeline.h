@@ -181,6 +181,10 @@ private:
     static std::string rowName(const AppAudioState& row);
     static bool isPermissionDenied(const std::exception& error);
     std::shared_ptr<SessionBinding> binding(const AppAudioState& row);
+    // The row's live session; none when it has no binding or its binding has no session.
+    std::shared_ptr<AppAudioSession> session(const AppAudioState& row) const;
+    // Tears the binding's session down, destroys its tap and forgets both.
+    void release(SessionBinding& binding);
     std::shared_ptr<AppAudioState> startSession(const MixerSessionGroup& group);
     void rebuildSession(AppAudioState& row, const MixerSessionGroup& group, SessionBinding& binding);
     void retireSession(const AppAudioState& row);

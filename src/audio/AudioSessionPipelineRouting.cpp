@@ -21,8 +21,7 @@ bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids
     row->setSelectedOutputDeviceIDs(found);
     const auto outputs = deviceManager_->resolveOutputDeviceIDs(found);
 
-    const auto binding = bindings_.find(row->canonicalBundleID);
-    const auto session = binding == bindings_.end() ? nullptr : binding->second->session;
+    const auto session = this->session(*row);
     if (!session) {
         row->activeOutputDeviceIDs.set(outputs);
         preferencesStore_->saveNow(*row);
@@ -76,8 +75,7 @@ void AudioSessionPipeline::reconcileAfterDeviceChange() {
         const auto outputs = deviceManager_->resolveOutputDeviceIDs(row->selectedOutputDeviceIDs());
         if (outputs == row->activeOutputDeviceIDs()) continue;
 
-        const auto binding = bindings_.find(row->canonicalBundleID);
-        const auto session = binding == bindings_.end() ? nullptr : binding->second->session;
+        const auto session = this->session(*row);
         if (!session) {
             row->activeOutputDeviceIDs.set(outputs);
             continue;
@@ -104,9 +102,8 @@ void AudioSessionPipeline::reconcileAfterDeviceChange() {
 void AudioSessionPipeline::reapplySyncDelays() {
     const Rows rows = apps();
     for (const auto& row : rows) {
-        const auto binding = bindings_.find(row->canonicalBundleID);
-        if (binding == bindings_.end() || !binding->second->session) continue;
-        const auto session = binding->second->session;
+        const auto session = this->session(*row);
+        if (!session) continue;
         session->setDelayMilliseconds(syncDelays(row->activeOutputDeviceIDs()));
         session->refreshRoutingSnapshot();
     }

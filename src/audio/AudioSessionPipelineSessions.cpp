@@ -26,6 +26,17 @@ std::shared_ptr<SessionBinding> AudioSessionPipeline::binding(const AppAudioStat
     return binding;
 }
 
+std::shared_ptr<AppAudioSession> AudioSessionPipeline::session(const AppAudioState& row) const {
+    const auto found = bindings_.find(row.canonicalBundleID);
+    return found == bindings_.end() ? nullptr : found->second->session;
+}
+
+void AudioSessionPipeline::release(SessionBinding& binding) {
+    if (const auto session = std::exchange(binding.session, nullptr)) session->teardown();
+    if (binding.tapID != 0) tapCleanup_->destroy(binding.tapID);
+    binding.clearTap();
+}
+
 std::shared_ptr<AppAudioState> AudioSessionPipeline::startSession(const MixerSessionGroup& group) {
     const MixerProcessCandidate& primary = group.primaryCandidate;
     // Activity is stamped with the engine's one clock, like the refresh's stamps and the grace period.
@@ -129,9 +140,7 @@ void AudioSessionPipeline::retireSession(const AppAudioState& row) {
     const auto binding = found->second;
     if (!binding->session && binding->tapID == 0) return;
     preferencesStore_->saveNow(row);
-    if (const auto session = std::exchange(binding->session, nullptr)) session->teardown();
-    if (binding->tapID != 0) tapCleanup_->destroy(binding->tapID);
-    binding->clearTap();
+    release(*binding);
 }
 
 void AudioSessionPipeline::dropDeadSession(const std::shared_ptr<AppAudioSession>& session, AppAudioState& row) {
@@ -170,11 +179,10 @@ std::optional<std::string> AudioSessionPipeline::statusMessage() const {
     if (!failures_.empty()) return failures_.begin()->second;
     static constexpr const char* unavailable = "Output temporarily unavailable.";
     for (const auto& row : apps()) {
-        const auto found = bindings_.find(row->canonicalBundleID);
-        if (found == bindings_.end() || !found->second->session) continue;
-        const auto& session = *found->second->session;
-        if (session.recoveryError()) return rowName(*row) + ": " + *session.recoveryError();
-        if (session.routing().topologyNeedsRefresh) return rowName(*row) + ": " + unavailable;
+        const auto session = this->session(*row);
+        if (!session) continue;
+        if (session->recoveryError()) return rowName(*row) + ": " + *session->recoveryError();
+        if (session->routing().topologyNeedsRefresh) return rowName(*row) + ": " + unavailable;
     }
     if (residualBinding_ && residualBinding_->session) {
         const auto& session = *residualBinding_->session;
