@@ -13,10 +13,7 @@ bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids
     const auto previousPreferred = row->preferredOutputDeviceUIDs();
 
     const auto cleaned = cleanedRouteUIDs(uids);
-    std::vector<std::uint32_t> found;
-    for (const auto& uid : cleaned) {
-        if (const auto id = deviceIDForUID(uid, deviceManager_->allOutputDevices())) found.push_back(*id);
-    }
+    const auto found = deviceIDsForUIDs(cleaned, deviceManager_->allOutputDevices());
     row->preferredOutputDeviceUIDs.set(cleaned);
     row->setSelectedOutputDeviceIDs(found);
     const auto outputs = deviceManager_->resolveOutputDeviceIDs(found);
@@ -66,11 +63,8 @@ void AudioSessionPipeline::reconcileAfterDeviceChange() {
     for (const auto& row : rows) {
         // Only the stored choice is re-mapped; a row following the shared outputs keeps its selection.
         if (!row->preferredOutputDeviceUIDs().empty()) {
-            std::vector<std::uint32_t> selected;
-            for (const auto& uid : row->preferredOutputDeviceUIDs()) {
-                if (const auto id = deviceIDForUID(uid, deviceManager_->allOutputDevices())) selected.push_back(*id);
-            }
-            row->setSelectedOutputDeviceIDs(std::move(selected));
+            row->setSelectedOutputDeviceIDs(
+                deviceIDsForUIDs(row->preferredOutputDeviceUIDs(), deviceManager_->allOutputDevices()));
         }
         const auto outputs = deviceManager_->resolveOutputDeviceIDs(row->selectedOutputDeviceIDs());
         if (outputs == row->activeOutputDeviceIDs()) continue;

@@ -30,11 +30,7 @@ void MixerPreferencesStore::restore(AppAudioState& row, const std::vector<AudioD
     row.setMuted(saved.isMuted);
     row.setPinned(saved.isPinned);
     row.preferredOutputDeviceUIDs.set(saved.outputDeviceUIDs);
-    std::vector<std::uint32_t> selected;
-    for (const auto& uid : saved.outputDeviceUIDs) {
-        if (const auto id = deviceIDForUID(uid, devices)) selected.push_back(*id);
-    }
-    row.setSelectedOutputDeviceIDs(std::move(selected));
+    row.setSelectedOutputDeviceIDs(deviceIDsForUIDs(saved.outputDeviceUIDs, devices));
 }
 
 void MixerPreferencesStore::scheduleSave(const AppAudioState& row) { scheduleSave(persistenceKey(row), PersistedAppState::of(row)); }
