@@ -168,9 +168,7 @@ void AudioSessionPipeline::refresh() {
                     continue;
                 }
             }
-            const bool outputting = std::any_of(group.candidates.begin(), group.candidates.end(),
-                                                [](const MixerProcessCandidate& candidate) { return candidate.isOutputting; });
-            if (outputting) {
+            if (group.isOutputting()) {
                 row->markActive(now);
             } else if (row->isCurrentlyOutputting()) {
                 row->markInactive(retentionPolicy_.graceInterval);

@@ -60,9 +60,7 @@ std::shared_ptr<AppAudioState> AudioSessionPipeline::startSession(const MixerSes
         const auto row = weakRow.lock();
         if (self && row) self->preferencesStore_->scheduleSave(*row);
     };
-    const bool outputting = std::any_of(group.candidates.begin(), group.candidates.end(),
-                                        [](const MixerProcessCandidate& candidate) { return candidate.isOutputting; });
-    if (outputting) {
+    if (group.isOutputting()) {
         row->markActive(now);
     } else {
         row->markInactive(retentionPolicy_.graceInterval);
