@@ -10,6 +10,7 @@
 #include "devices/OutputRouting.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "preferences/MixerPreferencesStore.h"
+#include "preferences/PersistedAppState.h"
 
 namespace harlune {
 
@@ -220,7 +221,7 @@ AudioSessionPipeline::DeviceMap AudioSessionPipeline::outputVolumes() const {
         if (hardwareVolumes.contains(device.id)) continue;
         const auto found = stored.find(device.uid);
         const double value = found == stored.end() ? 1.0 : found->second;
-        volumes.emplace(device.id, std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0);
+        volumes.emplace(device.id, savedUnitValue(value));
     }
     return volumes;
 }
