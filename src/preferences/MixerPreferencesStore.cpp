@@ -39,13 +39,13 @@ void MixerPreferencesStore::saveNow(const AppAudioState& row) { saveNow(persiste
 
 void MixerPreferencesStore::scheduleSave(const std::string& key, PersistedAppState state) {
     cancelPendingSave(key);
-    pendingStates_.insert_or_assign(key, state);
+    pendingStates_.insert_or_assign(key, std::move(state));
     // The store outlives none of its work items: its destructor cancels them, and whatever
-    // supersedes a waiting save cancels it, so a save that runs is the key's latest.
-    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key, state = std::move(state)] {
+    // supersedes a waiting save or drops its state cancels it, so a save that runs finds its state.
+    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key] {
         pendingSaveWorkItems_.erase(key);
-        pendingStates_.erase(key);
-        envelope.states.insert_or_assign(key, state);
+        auto waiting = pendingStates_.extract(key);
+        envelope.states.insert_or_assign(key, std::move(waiting.mapped()));
         persist();
     });
 }
