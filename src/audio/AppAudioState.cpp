@@ -1,11 +1,10 @@
 #include "audio/AppAudioState.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "audio/AppMetadataCache.h"
 #include "audio/CanonicalBundleID.h"
+#include "preferences/PersistedAppState.h"
 
 namespace harlune {
 
@@ -46,7 +45,7 @@ void AppAudioState::setSelectedOutputDeviceIDs(std::vector<std::uint32_t> device
 void AppAudioState::setPinned(bool pinned) { assign(isPinned, pinned); }
 
 void AppAudioState::setSliderValue(double value) {
-    const double sanitized = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+    const double sanitized = savedUnitValue(value);
     realtimeParameters->volume.setValue(float(sanitized * sanitized));
     assign(sliderValue, sanitized);
 }

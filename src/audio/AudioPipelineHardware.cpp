@@ -1,7 +1,6 @@
 #include "audio/AudioPipelineHardware.h"
 
-#include <string_view>
-
+#include "audio/AppAudioSession.h"
 #include "audio/AudioMixerError.h"
 #include "audio/ProcessTapCleanup.h"
 #include "audio/hal/Decimal.h"
@@ -19,9 +18,6 @@ namespace selector = platform::selector;
 namespace scope = platform::scope;
 using platform::AudioObjectID;
 using platform::OSStatus;
-
-// Every aggregate device a session creates has a UID beginning with this.
-constexpr std::string_view aggregateUIDPrefix = "org.fenwold.harlune.aggregate";
 
 std::optional<std::uint32_t> readProcessUInt32(platform::AudioSystem& audio, AudioObjectID process,
                                                std::uint32_t property) {
@@ -92,7 +88,7 @@ void clearOrphanAggregates(platform::AudioSystem& audio) {
     for (auto device :
          readUInt32ArrayProperty(audio, platform::systemObject, selector::devices, scope::global, platform::mainElement)) {
         const auto uid = readDeviceUID(audio, device);
-        if (!uid || uid->find(aggregateUIDPrefix) == std::string::npos) continue;
+        if (!uid || uid->find(AppAudioSession::aggregateUIDPrefix) == std::string::npos) continue;
         if (audio.destroyAggregateDevice(device) == platform::status::ok) ++destroyed;
     }
     if (destroyed == 0) return;

@@ -116,18 +116,16 @@ void AudioSessionPipeline::syncActivityListeners() {
 
 void AudioSessionPipeline::startSyncTimer() {
     if (syncTimer_) syncTimer_->cancel();
-    const std::uint64_t generation = ++syncTimerGeneration_;
     std::weak_ptr<AudioSessionPipeline> weak = weak_from_this();
-    syncTimer_ = mainQueue_.every(refreshInterval, [weak, generation] {
-        const auto self = weak.lock();
-        if (self && self->syncTimerGeneration_ == generation) self->refresh();
+    // A cancelled timer never runs again, so a tick always belongs to the current timer.
+    syncTimer_ = mainQueue_.every(refreshInterval, [weak] {
+        if (const auto self = weak.lock()) self->refresh();
     });
 }
 
 void AudioSessionPipeline::stopFollowing() {
     if (syncTimer_) syncTimer_->cancel();
     syncTimer_.reset();
-    ++syncTimerGeneration_;
     if (auto removal = std::exchange(processListenerRemoval_, nullptr)) removal();
     auto activityListeners = std::exchange(processActivityListeners_, {});
     for (const auto& [process, removal] : activityListeners) removal();
@@ -170,9 +168,7 @@ void AudioSessionPipeline::refresh() {
                     continue;
                 }
             }
-            const bool outputting = std::any_of(group.candidates.begin(), group.candidates.end(),
-                                                [](const MixerProcessCandidate& candidate) { return candidate.isOutputting; });
-            if (outputting) {
+            if (group.isOutputting()) {
                 row->markActive(now);
             } else if (row->isCurrentlyOutputting()) {
                 row->markInactive(retentionPolicy_.graceInterval);
@@ -233,9 +229,9 @@ void AudioSessionPipeline::refresh() {
 void AudioSessionPipeline::restartIdleSessions() {
     const Rows rows = apps();
     for (const auto& row : rows) {
-        const auto found = bindings_.find(row->canonicalBundleID);
-        if (!row->activeOutputDeviceIDs().empty() || found == bindings_.end() || !found->second->session) continue;
-        const auto session = found->second->session;
+        if (!row->activeOutputDeviceIDs().empty()) continue;
+        const auto session = this->session(*row);
+        if (!session) continue;
         const auto outputs = deviceManager_->resolveOutputDeviceIDs(row->selectedOutputDeviceIDs());
         if (outputs.empty()) continue;
         try {
@@ -254,11 +250,7 @@ void AudioSessionPipeline::persistAllApps() {
 
 void AudioSessionPipeline::teardownAllSessions() {
     const auto bindings = std::exchange(bindings_, {});
-    for (const auto& [key, binding] : bindings) {
-        if (const auto session = std::exchange(binding->session, nullptr)) session->teardown();
-        if (binding->tapID != 0) tapCleanup_->destroy(binding->tapID);
-        binding->clearTap();
-    }
+    for (const auto& [key, binding] : bindings) release(*binding);
     teardownResidualSession();
 }
 
@@ -353,15 +345,11 @@ AudioSessionPipeline::Rows AudioSessionPipeline::assignDisplaySuffixes(Rows rows
         run = runEnd;
     }
 
-    std::map<std::string, int> counts;
-    for (const auto& row : rows) {
-        row->displaySuffix.set("");
-        ++counts[row->baseName];
-    }
+    // One assignment per row: the first row of a name has no suffix, the n-th further one " (n)".
     std::map<std::string, int> seen;
     for (const auto& row : rows) {
         const int n = ++seen[row->baseName];
-        if (counts[row->baseName] >= 2 && n >= 2) row->displaySuffix.set(" (" + decimal(n) + ")");
+        row->displaySuffix.set(n >= 2 ? " (" + decimal(n) + ")" : "");
     }
     return rows;
 }

@@ -150,8 +150,6 @@ public:
 
     bool isRunning() const { return isRunning_; }
     bool hasPermissionError() const { return hasPermissionError_; }
-    const std::shared_ptr<MasterAudioParameters>& master() const { return master_; }
-    const SessionRetentionPolicy& retentionPolicy() const { return retentionPolicy_; }
     // One binding per listed row, under the row's canonicalBundleID.
     const std::map<std::string, std::shared_ptr<SessionBinding>>& bindings() const { return bindings_; }
     const std::shared_ptr<SessionBinding>& residualBinding() const { return residualBinding_; }
@@ -181,6 +179,10 @@ private:
     static std::string rowName(const AppAudioState& row);
     static bool isPermissionDenied(const std::exception& error);
     std::shared_ptr<SessionBinding> binding(const AppAudioState& row);
+    // The row's live session; none when it has no binding or its binding has no session.
+    std::shared_ptr<AppAudioSession> session(const AppAudioState& row) const;
+    // Tears the binding's session down, destroys its tap and forgets both.
+    void release(SessionBinding& binding);
     std::shared_ptr<AppAudioState> startSession(const MixerSessionGroup& group);
     void rebuildSession(AppAudioState& row, const MixerSessionGroup& group, SessionBinding& binding);
     void retireSession(const AppAudioState& row);
@@ -210,8 +212,6 @@ private:
     PropertyListenerCancel processListenerRemoval_;
     std::map<std::uint32_t, PropertyListenerCancel> processActivityListeners_;
     std::optional<platform::TimerHandle> syncTimer_;
-    // A timer tick of an earlier generation was cancelled and does nothing.
-    std::uint64_t syncTimerGeneration_ = 0;
     std::map<std::string, std::string> failures_;
     bool isRunning_ = false;
     bool hasPermissionError_ = false;

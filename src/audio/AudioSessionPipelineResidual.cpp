@@ -155,10 +155,7 @@ void AudioSessionPipeline::recordResidualFailure(const std::exception& error, st
 void AudioSessionPipeline::teardownResidualSession() {
     const auto binding = std::exchange(residualBinding_, nullptr);
     residualParameters_.reset();
-    if (!binding) return;
-    if (const auto session = std::exchange(binding->session, nullptr)) session->teardown();
-    if (binding->tapID != 0) tapCleanup_->destroy(binding->tapID);
-    binding->clearTap();
+    if (binding) release(*binding);
 }
 
 }  // namespace harlune

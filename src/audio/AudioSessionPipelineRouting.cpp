@@ -13,16 +13,12 @@ bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids
     const auto previousPreferred = row->preferredOutputDeviceUIDs();
 
     const auto cleaned = cleanedRouteUIDs(uids);
-    std::vector<std::uint32_t> found;
-    for (const auto& uid : cleaned) {
-        if (const auto id = deviceIDForUID(uid, deviceManager_->allOutputDevices())) found.push_back(*id);
-    }
+    const auto found = deviceIDsForUIDs(cleaned, deviceManager_->allOutputDevices());
     row->preferredOutputDeviceUIDs.set(cleaned);
     row->setSelectedOutputDeviceIDs(found);
     const auto outputs = deviceManager_->resolveOutputDeviceIDs(found);
 
-    const auto binding = bindings_.find(row->canonicalBundleID);
-    const auto session = binding == bindings_.end() ? nullptr : binding->second->session;
+    const auto session = this->session(*row);
     if (!session) {
         row->activeOutputDeviceIDs.set(outputs);
         preferencesStore_->saveNow(*row);
@@ -67,17 +63,13 @@ void AudioSessionPipeline::reconcileAfterDeviceChange() {
     for (const auto& row : rows) {
         // Only the stored choice is re-mapped; a row following the shared outputs keeps its selection.
         if (!row->preferredOutputDeviceUIDs().empty()) {
-            std::vector<std::uint32_t> selected;
-            for (const auto& uid : row->preferredOutputDeviceUIDs()) {
-                if (const auto id = deviceIDForUID(uid, deviceManager_->allOutputDevices())) selected.push_back(*id);
-            }
-            row->setSelectedOutputDeviceIDs(std::move(selected));
+            row->setSelectedOutputDeviceIDs(
+                deviceIDsForUIDs(row->preferredOutputDeviceUIDs(), deviceManager_->allOutputDevices()));
         }
         const auto outputs = deviceManager_->resolveOutputDeviceIDs(row->selectedOutputDeviceIDs());
         if (outputs == row->activeOutputDeviceIDs()) continue;
 
-        const auto binding = bindings_.find(row->canonicalBundleID);
-        const auto session = binding == bindings_.end() ? nullptr : binding->second->session;
+        const auto session = this->session(*row);
         if (!session) {
             row->activeOutputDeviceIDs.set(outputs);
             continue;
@@ -104,9 +96,8 @@ void AudioSessionPipeline::reconcileAfterDeviceChange() {
 void AudioSessionPipeline::reapplySyncDelays() {
     const Rows rows = apps();
     for (const auto& row : rows) {
-        const auto binding = bindings_.find(row->canonicalBundleID);
-        if (binding == bindings_.end() || !binding->second->session) continue;
-        const auto session = binding->second->session;
+        const auto session = this->session(*row);
+        if (!session) continue;
         session->setDelayMilliseconds(syncDelays(row->activeOutputDeviceIDs()));
         session->refreshRoutingSnapshot();
     }

@@ -10,6 +10,7 @@
 #include "devices/OutputRouting.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "preferences/MixerPreferencesStore.h"
+#include "preferences/PersistedAppState.h"
 
 namespace harlune {
 
@@ -24,6 +25,17 @@ std::shared_ptr<SessionBinding> AudioSessionPipeline::binding(const AppAudioStat
     auto& binding = bindings_[row.canonicalBundleID];
     if (!binding) binding = std::make_shared<SessionBinding>(row.id);
     return binding;
+}
+
+std::shared_ptr<AppAudioSession> AudioSessionPipeline::session(const AppAudioState& row) const {
+    const auto found = bindings_.find(row.canonicalBundleID);
+    return found == bindings_.end() ? nullptr : found->second->session;
+}
+
+void AudioSessionPipeline::release(SessionBinding& binding) {
+    if (const auto session = std::exchange(binding.session, nullptr)) session->teardown();
+    if (binding.tapID != 0) tapCleanup_->destroy(binding.tapID);
+    binding.clearTap();
 }
 
 std::shared_ptr<AppAudioState> AudioSessionPipeline::startSession(const MixerSessionGroup& group) {
@@ -49,9 +61,7 @@ std::shared_ptr<AppAudioState> AudioSessionPipeline::startSession(const MixerSes
         const auto row = weakRow.lock();
         if (self && row) self->preferencesStore_->scheduleSave(*row);
     };
-    const bool outputting = std::any_of(group.candidates.begin(), group.candidates.end(),
-                                        [](const MixerProcessCandidate& candidate) { return candidate.isOutputting; });
-    if (outputting) {
+    if (group.isOutputting()) {
         row->markActive(now);
     } else {
         row->markInactive(retentionPolicy_.graceInterval);
@@ -129,9 +139,7 @@ void AudioSessionPipeline::retireSession(const AppAudioState& row) {
     const auto binding = found->second;
     if (!binding->session && binding->tapID == 0) return;
     preferencesStore_->saveNow(row);
-    if (const auto session = std::exchange(binding->session, nullptr)) session->teardown();
-    if (binding->tapID != 0) tapCleanup_->destroy(binding->tapID);
-    binding->clearTap();
+    release(*binding);
 }
 
 void AudioSessionPipeline::dropDeadSession(const std::shared_ptr<AppAudioSession>& session, AppAudioState& row) {
@@ -170,11 +178,10 @@ std::optional<std::string> AudioSessionPipeline::statusMessage() const {
     if (!failures_.empty()) return failures_.begin()->second;
     static constexpr const char* unavailable = "Output temporarily unavailable.";
     for (const auto& row : apps()) {
-        const auto found = bindings_.find(row->canonicalBundleID);
-        if (found == bindings_.end() || !found->second->session) continue;
-        const auto& session = *found->second->session;
-        if (session.recoveryError()) return rowName(*row) + ": " + *session.recoveryError();
-        if (session.routing().topologyNeedsRefresh) return rowName(*row) + ": " + unavailable;
+        const auto session = this->session(*row);
+        if (!session) continue;
+        if (session->recoveryError()) return rowName(*row) + ": " + *session->recoveryError();
+        if (session->routing().topologyNeedsRefresh) return rowName(*row) + ": " + unavailable;
     }
     if (residualBinding_ && residualBinding_->session) {
         const auto& session = *residualBinding_->session;
@@ -214,7 +221,7 @@ AudioSessionPipeline::DeviceMap AudioSessionPipeline::outputVolumes() const {
         if (hardwareVolumes.contains(device.id)) continue;
         const auto found = stored.find(device.uid);
         const double value = found == stored.end() ? 1.0 : found->second;
-        volumes.emplace(device.id, std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0);
+        volumes.emplace(device.id, savedUnitValue(value));
     }
     return volumes;
 }

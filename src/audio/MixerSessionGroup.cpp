@@ -27,6 +27,11 @@ std::vector<std::uint32_t> MixerSessionGroup::processObjectIDs() const {
     return ids;
 }
 
+bool MixerSessionGroup::isOutputting() const {
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [](const MixerProcessCandidate& candidate) { return candidate.isOutputting; });
+}
+
 std::string groupKey(const MixerProcessCandidate& candidate) {
     if (candidate.responsibleBundleID && !candidate.responsibleBundleID->empty()) return *candidate.responsibleBundleID;
     return canonicalBundleID(candidate.bundleID);

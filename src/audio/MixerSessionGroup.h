@@ -22,6 +22,8 @@ struct MixerSessionGroup {
 
     // Every candidate's process object, in candidate order: what the row's tap covers.
     std::vector<std::uint32_t> processObjectIDs() const;
+    // Whether any candidate was running output when discovered: the row then counts as active.
+    bool isOutputting() const;
 
     bool operator==(const MixerSessionGroup&) const = default;
 };

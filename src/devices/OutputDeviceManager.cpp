@@ -297,9 +297,9 @@ std::vector<std::uint32_t> OutputDeviceManager::resolveOutputDeviceIDs(const std
         }
         if (kept && std::find(resolved.begin(), resolved.end(), *kept) == resolved.end()) resolved.push_back(*kept);
     }
-    auto enabled = enabledOutputDeviceIDs(resolved, allOutputDevices_, disabledOutputUIDs_);
-    if (!enabled.empty()) return enabled;
-    return enabledOutputDeviceIDs(sharedOutputDeviceIDs(), allOutputDevices_, disabledOutputUIDs_);
+    // Every kept ID names an enabled device, each once, and so do the shared outputs.
+    if (!resolved.empty()) return resolved;
+    return sharedOutputDeviceIDs();
 }
 
 void OutputDeviceManager::setDisabledOutputUIDs(std::vector<std::string> uids) {

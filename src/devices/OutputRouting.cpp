@@ -45,6 +45,15 @@ std::optional<std::uint32_t> deviceIDForUID(std::string_view uid, const std::vec
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> deviceIDsForUIDs(const std::vector<std::string>& uids,
+                                            const std::vector<AudioDeviceInfo>& devices) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& uid : uids) {
+        if (const auto id = deviceIDForUID(uid, devices)) ids.push_back(*id);
+    }
+    return ids;
+}
+
 bool isOutputUIDEnabled(std::string_view uid, const std::vector<std::string>& disabledUIDs) {
     return !isDisabled(uid, disabledUIDs);
 }

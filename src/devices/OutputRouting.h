@@ -21,6 +21,10 @@ bool uidsMatch(std::string_view a, std::string_view b);
 
 // The first device with exactly this UID, else the first whose UID matches it normalised.
 std::optional<std::uint32_t> deviceIDForUID(std::string_view uid, const std::vector<AudioDeviceInfo>& devices);
+// The device each UID names (as deviceIDForUID), in the UIDs' order; UIDs naming none are left out,
+// duplicates kept.
+std::vector<std::uint32_t> deviceIDsForUIDs(const std::vector<std::string>& uids,
+                                            const std::vector<AudioDeviceInfo>& devices);
 
 bool isOutputUIDEnabled(std::string_view uid, const std::vector<std::string>& disabledUIDs);
 

@@ -30,11 +30,7 @@ void MixerPreferencesStore::restore(AppAudioState& row, const std::vector<AudioD
     row.setMuted(saved.isMuted);
     row.setPinned(saved.isPinned);
     row.preferredOutputDeviceUIDs.set(saved.outputDeviceUIDs);
-    std::vector<std::uint32_t> selected;
-    for (const auto& uid : saved.outputDeviceUIDs) {
-        if (const auto id = deviceIDForUID(uid, devices)) selected.push_back(*id);
-    }
-    row.setSelectedOutputDeviceIDs(std::move(selected));
+    row.setSelectedOutputDeviceIDs(deviceIDsForUIDs(saved.outputDeviceUIDs, devices));
 }
 
 void MixerPreferencesStore::scheduleSave(const AppAudioState& row) { scheduleSave(persistenceKey(row), PersistedAppState::of(row)); }
@@ -43,14 +39,13 @@ void MixerPreferencesStore::saveNow(const AppAudioState& row) { saveNow(persiste
 
 void MixerPreferencesStore::scheduleSave(const std::string& key, PersistedAppState state) {
     cancelPendingSave(key);
-    pendingStates_.insert_or_assign(key, state);
-    const std::uint64_t generation = ++saveGenerations_[key];
-    // The store outlives none of its work items: its destructor cancels them.
-    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key, generation, state = std::move(state)] {
-        if (saveGenerations_[key] != generation) return;
+    pendingStates_.insert_or_assign(key, std::move(state));
+    // The store outlives none of its work items: its destructor cancels them, and whatever
+    // supersedes a waiting save or drops its state cancels it, so a save that runs finds its state.
+    pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key] {
         pendingSaveWorkItems_.erase(key);
-        pendingStates_.erase(key);
-        envelope.states.insert_or_assign(key, state);
+        auto waiting = pendingStates_.extract(key);
+        envelope.states.insert_or_assign(key, std::move(waiting.mapped()));
         persist();
     });
 }
@@ -59,7 +54,6 @@ void MixerPreferencesStore::saveNow(const std::string& key, PersistedAppState st
     cancelPendingSave(key);
     pendingSaveWorkItems_.erase(key);
     pendingStates_.erase(key);
-    ++saveGenerations_[key];
     envelope.states.insert_or_assign(key, std::move(state));
     persist();
 }
@@ -67,7 +61,6 @@ void MixerPreferencesStore::saveNow(const std::string& key, PersistedAppState st
 void MixerPreferencesStore::flushPendingSaves() {
     for (auto& [key, state] : pendingStates_) {
         cancelPendingSave(key);
-        ++saveGenerations_[key];
         envelope.states.insert_or_assign(key, std::move(state));
     }
     pendingSaveWorkItems_.clear();
@@ -93,7 +86,6 @@ void MixerPreferencesStore::resetAll() {
     for (const auto& [key, workItem] : pendingSaveWorkItems_) workItem.cancel();
     pendingSaveWorkItems_.clear();
     pendingStates_.clear();
-    for (auto& [key, generation] : saveGenerations_) ++generation;
     envelope = {};
     defaults_->remove(defaultsKey);
     lastRestoreOutcome_ = {Kind::appliedFresh};

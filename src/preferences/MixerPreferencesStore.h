@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,9 +81,6 @@ private:
     std::map<std::string, platform::TimerHandle> pendingSaveWorkItems_;
     std::map<std::string, PersistedAppState> pendingStates_;
     Routes publishedRoutes_;
-    // Per key, the generation of its latest save request: a waiting save whose generation is no
-    // longer current was overtaken and does nothing.
-    std::map<std::string, std::uint64_t> saveGenerations_;
     MixerPreferencesRestoreOutcome lastRestoreOutcome_;
 };
 

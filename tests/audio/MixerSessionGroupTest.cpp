@@ -88,5 +88,15 @@ TEST(GroupSessionCandidates, GroupsAreOrderedByKeyIgnoringCase) {
     EXPECT_TRUE(groupSessionCandidates({}).empty());
 }
 
+TEST(MixerSessionGroup, IsOutputtingWhenAnyCandidateIs) {
+    auto silent = candidate(30, "com.example.Player", 100);
+    silent.isOutputting = false;
+    auto playing = candidate(31, "com.example.Player.helper", 101);
+    const MixerSessionGroup quiet{.bundleID = "com.example.Player", .candidates = {silent}};
+    const MixerSessionGroup mixed{.bundleID = "com.example.Player", .candidates = {silent, playing}};
+    EXPECT_FALSE(quiet.isOutputting());
+    EXPECT_TRUE(mixed.isOutputting());
+}
+
 }  // namespace
 }  // namespace harlune

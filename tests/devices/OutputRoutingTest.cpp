@@ -26,6 +26,12 @@ TEST(OutputRouting, DeviceForUIDPrefersTheExactMatch) {
     EXPECT_EQ(deviceIDForUID("abc", {}), std::nullopt);
 }
 
+TEST(OutputRouting, DevicesForUIDsKeepTheOrderAndDuplicatesAndLeaveOutUnknownUIDs) {
+    const std::vector<AudioDeviceInfo> devices{{7, "A", "abc:output", 0}, {9, "B", "abc", 0}};
+    EXPECT_EQ(deviceIDsForUIDs({"abc", "x", "abc:input", "abc"}, devices), (IDs{9, 7, 9}));
+    EXPECT_EQ(deviceIDsForUIDs({}, devices), IDs{});
+}
+
 TEST(OutputRouting, EnabledUIDsAndDeviceIDs) {
     EXPECT_TRUE(isOutputUIDEnabled("Dev", {}));
     EXPECT_FALSE(isOutputUIDEnabled("Dev", {"Other", "Dev:output"}));
