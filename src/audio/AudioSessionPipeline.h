@@ -150,6 +150,8 @@ public:
 
     bool isRunning() const { return isRunning_; }
     bool hasPermissionError() const { return hasPermissionError_; }
+    const std::shared_ptr<MasterAudioParameters>& master() const { return master_; }
+    const SessionRetentionPolicy& retentionPolicy() const { return retentionPolicy_; }
     // One binding per listed row, under the row's canonicalBundleID.
     const std::map<std::string, std::shared_ptr<SessionBinding>>& bindings() const { return bindings_; }
     const std::shared_ptr<SessionBinding>& residualBinding() const { return residualBinding_; }
