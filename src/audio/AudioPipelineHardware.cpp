@@ -1,11 +1,11 @@
 #include "audio/AudioPipelineHardware.h"
 
-#include "audio/AppAudioSession.h"
 #include "audio/AudioMixerError.h"
 #include "audio/ProcessTapCleanup.h"
 #include "audio/hal/Decimal.h"
 #include "audio/hal/ProcessTapHelpers.h"
 #include "audio/hal/PropertyReaders.h"
+#include "devices/OutputDeviceManager.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "platform/coreaudio/AudioSystem.h"
@@ -88,7 +88,7 @@ void clearOrphanAggregates(platform::AudioSystem& audio) {
     for (auto device :
          readUInt32ArrayProperty(audio, platform::systemObject, selector::devices, scope::global, platform::mainElement)) {
         const auto uid = readDeviceUID(audio, device);
-        if (!uid || uid->find(AppAudioSession::aggregateUIDPrefix) == std::string::npos) continue;
+        if (!uid || uid->find(OutputDeviceManager::aggregateUIDMark) == std::string::npos) continue;
         if (audio.destroyAggregateDevice(device) == platform::status::ok) ++destroyed;
     }
     if (destroyed == 0) return;

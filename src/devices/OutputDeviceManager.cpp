@@ -17,7 +17,6 @@ namespace {
 
 using platform::fourCC;
 
-constexpr std::string_view aggregateUIDMark = "org.fenwold.harlune.aggregate";
 constexpr std::array<std::string_view, 6> virtualDeviceWords{"blackhole",   "loopback", "teams audio",
                                                              "vb-cable",    "soundflower", "virtual"};
 constexpr std::array<std::string_view, 2> microphoneWords{"microphone", " mic"};

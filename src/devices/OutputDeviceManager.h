@@ -26,6 +26,10 @@ class AppSettingsStore;
 // every change of the device picture through onDeviceTopologyChanged. Main thread only.
 class OutputDeviceManager : public std::enable_shared_from_this<OutputDeviceManager> {
 public:
+    // Every aggregate device this application makes has this in its UID: the manager never lists
+    // them, and the orphan sweep removes those an earlier run left behind.
+    static constexpr std::string_view aggregateUIDMark = "org.fenwold.harlune.aggregate";
+
     static std::shared_ptr<OutputDeviceManager> create(std::shared_ptr<AppSettingsStore> settingsStore,
                                                        MixerHardware hardware);
 
