@@ -51,7 +51,7 @@ QImage tinted(QSvgRenderer& svg, QSize pixels, const QColor& color) {
 }
 
 // Rasters already made, by name, size in device pixels (the size times the pixel ratio) and
-// colour: a view repaints its symbols on every hover and meter tick.
+// colour: views repaint their symbols often (hover, press, every change of a row).
 struct RasterKey {
     QString name;
     QSize pixels;
@@ -66,15 +66,6 @@ size_t qHash(const RasterKey& key, size_t seed = 0) {
 QCache<RasterKey, QImage>& rasters() {
     static QCache<RasterKey, QImage> cache(SymbolImage::rasterCacheBytes);
     return cache;
-}
-
-// The pixels per logical pixel of what `painter` finally draws on. A widget rendered into an image
-// paints on the widget but lands on the image, whose ratio is the one that counts.
-qreal devicePixelRatio(const QPainter& painter) {
-    if (const QPaintEngine* engine = painter.paintEngine(); engine && engine->paintDevice()) {
-        return engine->paintDevice()->devicePixelRatio();
-    }
-    return painter.device() ? painter.device()->devicePixelRatio() : 1.0;
 }
 
 }  // namespace
@@ -110,6 +101,13 @@ void SymbolImage::paint(QPainter& painter, const QString& name, const QRectF& ta
 
 int SymbolImage::rasterCount() {
     return static_cast<int>(rasters().count());
+}
+
+qreal SymbolImage::devicePixelRatio(const QPainter& painter) {
+    if (const QPaintEngine* engine = painter.paintEngine(); engine && engine->paintDevice()) {
+        return engine->paintDevice()->devicePixelRatio();
+    }
+    return painter.device() ? painter.device()->devicePixelRatio() : 1.0;
 }
 
 QRectF SymbolImage::box(double pointSize, const QPointF& center) {

@@ -24,6 +24,9 @@ public:
     static constexpr qsizetype rasterCacheBytes = 2 * 1024 * 1024;
     // How many rasters the cache holds now.
     static int rasterCount();
+    // The pixels per logical pixel of what `painter` finally draws on: a widget rendered into an
+    // image paints on the widget but lands on the image, whose ratio is the one that counts.
+    static qreal devicePixelRatio(const QPainter& painter);
     // The square a symbol takes when drawn at a system font size of `pointSize`.
     static QRectF box(double pointSize, const QPointF& center);
 
