@@ -37,7 +37,8 @@ ChildWatcher* watcher() {
 }
 
 void pinTree(QWidget* widget) {
-    if (widget->style() != HRPanelStyle::style()) widget->setStyle(HRPanelStyle::style());
+    // A widget that chose a style of its own keeps it; the others would follow the application's.
+    if (!widget->testAttribute(Qt::WA_SetStyle)) widget->setStyle(HRPanelStyle::style());
     widget->installEventFilter(watcher());  // installed once however often it is called
     for (QObject* child : widget->children()) {
         if (child->isWidgetType()) pinTree(static_cast<QWidget*>(child));

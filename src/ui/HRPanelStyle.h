@@ -12,8 +12,8 @@ class HRPanelStyle {
 public:
     // Qt's Fusion style, made once for the application.
     static QStyle* style();
-    // Gives `root` and every widget below it, now and whenever one is added, the panel's style.
-    // Pinning a tree twice changes nothing.
+    // Gives `root` and every widget below it, now and whenever one is added, the panel's style,
+    // unless a widget set a style of its own. Pinning a tree twice changes nothing.
     static void pin(QWidget* root);
 };
 

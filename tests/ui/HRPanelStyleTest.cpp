@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -32,6 +34,13 @@ TEST(HRPanelStyle, ThePanelKeepsItsStyleWhateverStyleTheDesktopChose) {
                                 static_cast<QWidget*>(inCard), static_cast<QWidget*>(inCardLater)}) {
             EXPECT_EQ(widget->style(), HRPanelStyle::style()) << widget->metaObject()->className();
         }
+        std::unique_ptr<QStyle> own(QStyleFactory::create("Windows"));
+        auto* chooser = new QLineEdit();
+        chooser->setStyle(own.get());
+        chooser->setParent(&panel);
+        EXPECT_EQ(chooser->style(), own.get()) << "a widget's own choice stands";
+        delete chooser;
+
         QLineEdit outside;
         EXPECT_EQ(outside.style(), QApplication::style()) << "widgets outside the panel keep the desktop's";
         EXPECT_EQ(QApplication::style()->name(), "windows");
