@@ -189,12 +189,11 @@ TEST(HRSlider, ASliderBuiltOutsideThePanelTakesThePanelsThemeWhenItJoins) {
     EXPECT_TRUE(closeTo(fill, tint(HRAppearance::midnight))) << fill.name().toStdString();
 }
 
-// In standard the fill is the desktop's accent of the moment, muted or not the same shape.
+// In standard the fill is the desktop's accent of the moment; muted takes the secondary colour.
 TEST(HRSlider, FillsFollowTheThemeAndMutedTakesTheSecondaryColour) {
     const QPalette saved = QGuiApplication::palette();
     QPalette orange = saved;
     orange.setColor(QPalette::Highlight, QColor(230, 90, 10));
-    QGuiApplication::setPalette(orange);
     const std::vector<std::tuple<HRAppearance, bool, QColor>> cases{
         {HRAppearance::standard, false, QColor(230, 90, 10)},
         {HRAppearance::classic, false, tint(HRAppearance::classic)},
@@ -207,12 +206,13 @@ TEST(HRSlider, FillsFollowTheThemeAndMutedTakesTheSecondaryColour) {
         Panel panel(theme);
         panel.slider->setValue(0.6);
         panel.slider->setMuted(muted);
+        QGuiApplication::setPalette(orange);  // the desktop's accent changes under a slider on screen
         const QImage image = rendered(panel.slider);
+        QGuiApplication::setPalette(saved);
         const QColor fill = image.pixelColor(4, 12);
         EXPECT_TRUE(closeTo(fill, expected, 8)) << toString(theme) << " muted " << muted << ": " << fill.name().toStdString();
         EXPECT_EQ(image.pixelColor(int(Panel::knobX(0.6)), 12), QColor(Qt::white)) << "the knob sits at 60 %";
     }
-    QGuiApplication::setPalette(saved);
 }
 
 // Assistive technology hears "42%", not the slider's raw steps, and can step by 1 %.
