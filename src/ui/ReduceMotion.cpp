@@ -50,7 +50,8 @@ public:
         get_ = new QProcess(this);
         get_->setStandardErrorFile(QProcess::nullDevice());
         connect(get_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-            if (status == QProcess::NormalExit && exitCode == 0) {
+            // A change the monitor reported meanwhile is newer than this answer.
+            if (status == QProcess::NormalExit && exitCode == 0 && !monitored_) {
                 gnome_ = QString::fromUtf8(get_->readAllStandardOutput());
                 update();
             }
@@ -64,7 +65,9 @@ public:
             while (monitor_->canReadLine()) {
                 const QString line = QString::fromUtf8(monitor_->readLine()).trimmed();
                 const QString prefix = QString::fromLatin1(gnomeKey) + QLatin1Char(':');
-                if (line.startsWith(prefix)) gnome_ = line.mid(prefix.size()).trimmed();
+                if (!line.startsWith(prefix)) continue;
+                gnome_ = line.mid(prefix.size()).trimmed();
+                monitored_ = true;
             }
             update();
         });
@@ -84,21 +87,20 @@ public:
 
 private:
     void reread() {
-        // Watch what exists now: a file may have been created, replaced or removed.
+        // Watch what exists now: a file may have been created, or replaced by a new one, which
+        // ended the watch on the old one.
         const QDir config(configHome_);
-        QStringList paths;
+        const QStringList watched = watcher_.files() + watcher_.directories();
+        QStringList missing;
         for (const SettingFile& file : settingFiles) {
             const QString path = config.filePath(file.path);
-            paths << path << QFileInfo(path).path();
+            for (const QString& candidate : {QFileInfo(path).path(), path}) {
+                if (QFileInfo::exists(candidate) && !watched.contains(candidate) && !missing.contains(candidate)) {
+                    missing << candidate;
+                }
+            }
         }
-        paths.removeDuplicates();
-        QStringList existing;
-        for (const QString& path : paths) {
-            if (QFileInfo::exists(path)) existing << path;
-        }
-        if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
-        if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
-        if (!existing.isEmpty()) watcher_.addPaths(existing);
+        if (!missing.isEmpty()) watcher_.addPaths(missing);
         update();
     }
 
@@ -106,6 +108,7 @@ private:
 
     QString configHome_;
     std::optional<QString> gnome_;
+    bool monitored_ = false;  // the monitor reported a change
     bool value_ = false;
     QFileSystemWatcher watcher_;
     QProcess* get_ = nullptr;
