@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-namespace harlune::ui {
+#include "ui/HRSliderControl.h"
 
-class HRSliderControl;
+namespace harlune::ui {
 
 // The volume slider of cards and device rows, 0 to 1. The original theme gets HROriginalSlider,
 // every other theme HRTintedSlider: the same shape, filled with the theme's tint.

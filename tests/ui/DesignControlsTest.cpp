@@ -9,7 +9,6 @@
 #include <QSlider>
 
 #include "UiTestSupport.h"
-#include "ui/HRSliderControl.h"
 #include "ui/HRAppearanceKey.h"
 #include "ui/HRIconButton.h"
 #include "ui/HROriginalSlider.h"

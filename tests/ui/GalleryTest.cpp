@@ -8,7 +8,6 @@
 #include "ui/HRSegment.h"
 #include "ui/HRSegmentButton.h"
 #include "ui/HRSlider.h"
-#include "ui/HRSliderControl.h"
 #include "ui/MillisecondDelaySlider.h"
 #include "ui/SyncDelaySlider.h"
 
