@@ -140,8 +140,53 @@ TEST(HRSlider, TheWheelMovesOnlyAFocusedSliderByOnePercentANotch) {
     }
 }
 
+TEST(HRSlider, OriginalThemeCommitsPressReleaseAndKeysButNotTheDrag) {
+    QWidget root;
+    HRAppearanceKey::set(&root, HRAppearance::original);
+    HRSlider slider("Volume", &root);
+    slider.setGeometry(0, 0, 220, HRSlider::height);
+    root.show();
+    slider.setValue(0.5);
+    int edits = 0;
+    int commits = 0;
+    QObject::connect(&slider, &HRSlider::valueChanged, [&] { ++edits; });
+    QObject::connect(&slider, &HRSlider::committed, [&] { ++commits; });
+    QWidget* control = slider.control();
+
+    const QRectF knob = HROriginalSliderCell::knobRect(control->rect(), 0.5);
+    t::press(control, knob.center());
+    EXPECT_EQ(edits, 0) << "grabbing the knob does not move it";
+    EXPECT_EQ(commits, 1);
+    t::drag(control, knob.center() + QPointF(20, 0));
+    t::drag(control, knob.center() + QPointF(40, 0));
+    EXPECT_EQ(edits, 2);
+    EXPECT_EQ(commits, 1) << "drag values are written, not committed";
+    t::release(control, knob.center() + QPointF(40, 0));
+    EXPECT_EQ(commits, 2);
+    EXPECT_GT(slider.value(), 0.5);
+    EXPECT_LT(slider.value(), 1.0);
+
+    t::key(control, Qt::Key_Right);
+    EXPECT_EQ(edits, 3);
+    EXPECT_EQ(commits, 3);
+}
+
+TEST(HRSlider, ThemeChangeSwapsTheVariantAndKeepsTheModelState) {
+    QWidget root;
+    HRSlider slider("Volume", &root);
+    slider.setValue(0.25);
+    slider.setMuted(true);
+    EXPECT_FALSE(qobject_cast<HROriginalSlider*>(slider.control()));
+    HRAppearanceKey::set(&root, HRAppearance::original);
+    auto* original = qobject_cast<HROriginalSlider*>(slider.control());
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->value(), 250);
+    EXPECT_TRUE(original->isMuted());
+    EXPECT_EQ(original->accessibleName(), "Volume");
+}
+
 // The model's value reaches the slider without coming back; only the user's changes go out.
-TEST(HRSlider, ModelUpdatesNeverFeedBack) {
+TEST(HRSlider, ModelUpdatesNeverFeedBackAndUserChangesDoInEveryTheme) {
     for (HRAppearance theme : allAppearances) {
         Panel panel(theme);
         panel.slider->setValue(0.3333);
@@ -153,6 +198,11 @@ TEST(HRSlider, ModelUpdatesNeverFeedBack) {
         panel.slider->setValue(std::numeric_limits<double>::quiet_NaN());
         EXPECT_EQ(panel.slider->control()->value(), 0) << "a value that is not a number shows as 0";
         EXPECT_TRUE(panel.edits.empty());
+
+        panel.slider->setValue(0.3333);
+        panel.slider->control()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        ASSERT_EQ(panel.edits.size(), 1u);
+        EXPECT_NEAR(panel.edits[0], 0.343, 1e-9);
     }
 }
 
