@@ -1,9 +1,9 @@
-#include "audio/AppAudioState.h"
+#include "pipeline/AppAudioState.h"
 
 #include <chrono>
 
-#include "audio/AppMetadataCache.h"
-#include "audio/CanonicalBundleID.h"
+#include "pipeline/AppMetadataCache.h"
+#include "pipeline/CanonicalBundleID.h"
 #include "preferences/PersistedAppState.h"
 
 namespace harlune {

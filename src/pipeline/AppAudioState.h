@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/AppMetadataEntry.h"
 #include "audio/RealtimeAudioParameters.h"
+#include "pipeline/AppMetadataEntry.h"
 #include "platform/dispatch/Published.h"
 #include "platform/dispatch/WallClock.h"
 

@@ -1,4 +1,4 @@
-#include "audio/AppMetadataCache.h"
+#include "pipeline/AppMetadataCache.h"
 
 #include <array>
 #include <string_view>

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "audio/AppMetadataEntry.h"
+#include "pipeline/AppMetadataEntry.h"
 #include "platform/dispatch/WallClock.h"
 
 namespace harlune::platform {

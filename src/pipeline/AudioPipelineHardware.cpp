@@ -1,10 +1,10 @@
-#include "audio/AudioPipelineHardware.h"
+#include "pipeline/AudioPipelineHardware.h"
 
 #include "audio/AudioMixerError.h"
-#include "audio/ProcessTapCleanup.h"
 #include "audio/hal/Decimal.h"
 #include "audio/hal/ProcessTapHelpers.h"
 #include "audio/hal/PropertyReaders.h"
+#include "audio/ProcessTapCleanup.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/ProcessAttribution.h"
 #include "audio/hal/AudioSessionHardware.h"
+#include "pipeline/ProcessAttribution.h"
 #include "platform/dispatch/WallClock.h"
 
 namespace harlune::platform {

@@ -1,15 +1,16 @@
-#include "audio/AudioSessionPipeline.h"
+#include "pipeline/AudioSessionPipeline.h"
 
 #include <algorithm>
 #include <chrono>
 #include <set>
 
+#include "audio/hal/Decimal.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
-#include "audio/hal/Decimal.h"
 #include "devices/DeviceNameText.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "pipeline/AppAudioStatePersistence.h"
 #include "preferences/MixerPreferencesStore.h"
 
 namespace harlune {
@@ -245,7 +246,7 @@ void AudioSessionPipeline::restartIdleSessions() {
 
 void AudioSessionPipeline::persistAllApps() {
     const Rows rows = apps();
-    for (const auto& row : rows) preferencesStore_->saveNow(*row);
+    for (const auto& row : rows) saveNow(*preferencesStore_, *row);
 }
 
 void AudioSessionPipeline::teardownAllSessions() {

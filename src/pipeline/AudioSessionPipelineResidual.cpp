@@ -2,11 +2,11 @@
 #include <set>
 
 #include "audio/AudioMixerError.h"
-#include "audio/AudioSessionPipeline.h"
-#include "audio/ProcessTapCleanup.h"
 #include "audio/hal/Decimal.h"
+#include "audio/ProcessTapCleanup.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "pipeline/AudioSessionPipeline.h"
 
 namespace harlune {
 

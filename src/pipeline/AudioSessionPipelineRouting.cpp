@@ -1,8 +1,9 @@
-#include "audio/AudioSessionPipeline.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "audio/hal/Decimal.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/OutputRouting.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "pipeline/AppAudioStatePersistence.h"
 #include "preferences/MixerPreferencesStore.h"
 
 namespace harlune {
@@ -21,7 +22,7 @@ bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids
     const auto session = this->session(*row);
     if (!session) {
         row->activeOutputDeviceIDs.set(outputs);
-        preferencesStore_->saveNow(*row);
+        saveNow(*preferencesStore_, *row);
         return true;
     }
     try {
@@ -31,7 +32,7 @@ bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids
         // devices, or it no longer plays and the next refresh rebuilds it on the previous choice.
         row->preferredOutputDeviceUIDs.set(previousPreferred);
         row->setSelectedOutputDeviceIDs(previousSelected);
-        preferencesStore_->saveNow(*row);
+        saveNow(*preferencesStore_, *row);
         dropDeadSession(session, *row);
         DiagnosticsLogger::log({
             .severity = DiagnosticsSeverity::error,
@@ -43,7 +44,7 @@ bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids
         return false;
     }
     row->activeOutputDeviceIDs.set(outputs);
-    preferencesStore_->saveNow(*row);
+    saveNow(*preferencesStore_, *row);
     DiagnosticsLogger::log({
         .severity = DiagnosticsSeverity::info,
         .subsystem = "audio",

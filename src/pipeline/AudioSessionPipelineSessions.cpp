@@ -1,14 +1,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AppMetadataCache.h"
 #include "audio/AudioMixerError.h"
-#include "audio/AudioSessionPipeline.h"
-#include "audio/ProcessTapCleanup.h"
 #include "audio/hal/Decimal.h"
+#include "audio/ProcessTapCleanup.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/OutputRouting.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "pipeline/AppAudioStatePersistence.h"
+#include "pipeline/AppMetadataCache.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "preferences/MixerPreferencesStore.h"
 #include "preferences/PersistedAppState.h"
 
@@ -55,11 +56,11 @@ std::shared_ptr<AppAudioState> AudioSessionPipeline::startSession(const MixerSes
         return nullptr;
     }
     // Restored before the save action exists, so restoring saves nothing.
-    preferencesStore_->restore(*row, deviceManager_->allOutputDevices());
+    restore(*row, *preferencesStore_, deviceManager_->allOutputDevices());
     row->settingsDidChange = [weakSelf = weak_from_this(), weakRow = std::weak_ptr<AppAudioState>(row)] {
         const auto self = weakSelf.lock();
         const auto row = weakRow.lock();
-        if (self && row) self->preferencesStore_->scheduleSave(*row);
+        if (self && row) scheduleSave(*self->preferencesStore_, *row);
     };
     if (group.isOutputting()) {
         row->markActive(now);
@@ -138,7 +139,7 @@ void AudioSessionPipeline::retireSession(const AppAudioState& row) {
     if (found == bindings_.end()) return;
     const auto binding = found->second;
     if (!binding->session && binding->tapID == 0) return;
-    preferencesStore_->saveNow(row);
+    saveNow(*preferencesStore_, row);
     release(*binding);
 }
 

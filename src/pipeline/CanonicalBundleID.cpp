@@ -1,4 +1,4 @@
-#include "audio/CanonicalBundleID.h"
+#include "pipeline/CanonicalBundleID.h"
 
 #include <algorithm>
 #include <array>

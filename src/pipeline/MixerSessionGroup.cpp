@@ -1,12 +1,12 @@
-#include "audio/MixerSessionGroup.h"
+#include "pipeline/MixerSessionGroup.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <tuple>
 
-#include "audio/CanonicalBundleID.h"
 #include "devices/DeviceNameText.h"
+#include "pipeline/CanonicalBundleID.h"
 
 namespace harlune {
 

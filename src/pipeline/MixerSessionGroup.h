@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/MixerProcessCandidate.h"
+#include "pipeline/MixerProcessCandidate.h"
 
 namespace harlune {
 

@@ -1,6 +1,6 @@
-#include "audio/ProcessAttribution.h"
+#include "pipeline/ProcessAttribution.h"
 
-#include "audio/CanonicalBundleID.h"
+#include "pipeline/CanonicalBundleID.h"
 #include "platform/workspace/Workspace.h"
 
 namespace harlune {

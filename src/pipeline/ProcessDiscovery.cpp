@@ -1,4 +1,4 @@
-#include "audio/ProcessDiscovery.h"
+#include "pipeline/ProcessDiscovery.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/AudioPipelineHardware.h"
-#include "audio/MixerSessionGroup.h"
+#include "pipeline/AudioPipelineHardware.h"
+#include "pipeline/MixerSessionGroup.h"
 
 namespace harlune {
 

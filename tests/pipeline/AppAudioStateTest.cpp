@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/AppAudioState.h"
-#include "audio/AppMetadataCache.h"
 #include "audio/support/RealtimeChecks.h"
+#include "pipeline/AppAudioState.h"
+#include "pipeline/AppMetadataCache.h"
 #include "platform/workspace/Workspace.h"
 
 namespace harlune {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "audio/AppMetadataCache.h"
+#include "pipeline/AppMetadataCache.h"
 #include "platform/workspace/Workspace.h"
 
 namespace harlune {

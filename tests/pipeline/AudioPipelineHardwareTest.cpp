@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioMixerError.h"
-#include "audio/AudioPipelineHardware.h"
 #include "audio/ProcessTapCleanup.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
+#include "pipeline/AudioPipelineHardware.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/dispatch/ManualLoop.h"
 #include "platform/workspace/Workspace.h"

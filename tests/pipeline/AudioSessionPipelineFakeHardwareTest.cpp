@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/AppMetadataCache.h"
 #include "audio/AudioMixerError.h"
-#include "audio/AudioSessionPipeline.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
 #include "devices/FakeMixerHardware.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
+#include "pipeline/AppMetadataCache.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
 #include "platform/workspace/Workspace.h"

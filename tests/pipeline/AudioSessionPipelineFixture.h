@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "audio/AppMetadataCache.h"
-#include "audio/AudioSessionPipeline.h"
-#include "audio/PendingAudioSessionCleanup.h"
-#include "audio/ProcessTapCleanup.h"
 #include "audio/hal/CapturingConsoleSink.h"
 #include "audio/hal/JournalCounts.h"
+#include "audio/PendingAudioSessionCleanup.h"
+#include "audio/ProcessTapCleanup.h"
 #include "devices/MixerHardware.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
+#include "pipeline/AppMetadataCache.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"

@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include "audio/AudioSessionPipeline.h"
 #include "audio/hal/AudioPropertyListenerAPI.h"
 #include "audio/hal/JournalCounts.h"
-#include "audio/support/PipelineWorld.h"
+#include "pipeline/AudioSessionPipeline.h"
+#include "pipeline/support/PipelineWorld.h"
 #include "platform/coreaudio/TapDescription.h"
 
 namespace harlune {

@@ -2,15 +2,15 @@
 
 #include <chrono>
 
-#include "audio/AppAudioState.h"
-#include "audio/AppMetadataCache.h"
+#include "pipeline/AppAudioState.h"
+#include "pipeline/AppAudioStatePersistence.h"
+#include "pipeline/AppMetadataCache.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
 #include "platform/workspace/Workspace.h"
 #include "preferences/MixerPreferencesDecoder.h"
 #include "preferences/MixerPreferencesStore.h"
-#include "preferences/PersistenceKey.h"
-#include "PreferencesTestSupport.h"
+#include "preferences/PreferencesTestSupport.h"
 
 using namespace harlune;
 using namespace std::chrono_literals;
@@ -52,9 +52,9 @@ TEST_F(MixerPreferencesStoreRowTest, SavesARowUnderItsPersistenceKey) {
     grouped->setMuted(true);
     grouped->preferredOutputDeviceUIDs.set({"Desk"});
     bundleOnly->setPinned(true);
-    store.saveNow(*grouped);
-    store.saveNow(*bundleOnly);
-    anonymous->settingsDidChange = [&] { store.scheduleSave(*anonymous); };
+    saveNow(store, *grouped);
+    saveNow(store, *bundleOnly);
+    anonymous->settingsDidChange = [&] { scheduleSave(store, *anonymous); };
     anonymous->setSliderValue(0.25);
     EXPECT_EQ(defaults->writeCount(), 2);
     mainQueue.advance(200ms);
@@ -74,7 +74,7 @@ TEST_F(MixerPreferencesStoreRowTest, RestoresSavedSettingsToANewRow) {
     const std::vector<AudioDeviceInfo> devices{{10, "Desk", "A", 0}, {11, "Phones", "C", 0}};
 
     const auto player = makeRow(100, "com.example.Player", "com.example.Player");
-    store.restore(*player, devices);
+    restore(*player, store, devices);
     EXPECT_EQ(player->sliderValue(), 1.0);
     EXPECT_EQ(player->realtimeParameters->volume.value(), 1.0f);
     EXPECT_TRUE(player->isMuted());
@@ -83,12 +83,12 @@ TEST_F(MixerPreferencesStoreRowTest, RestoresSavedSettingsToANewRow) {
     EXPECT_EQ(player->selectedOutputDeviceIDs(), (std::vector<std::uint32_t>{10}));
 
     const auto radio = makeRow(200, "com.example.Radio", "com.example.Radio");
-    store.restore(*radio, devices);
+    restore(*radio, store, devices);
     EXPECT_EQ(radio->realtimeParameters->volume.value(), 0.25f);
     EXPECT_EQ(radio->selectedOutputDeviceIDs(), (std::vector<std::uint32_t>{10, 10, 11}));  // duplicates kept
 
     const auto unknown = makeRow(300, "com.example.New", "com.example.New");
-    store.restore(*unknown, devices);
+    restore(*unknown, store, devices);
     EXPECT_EQ(unknown->sliderValue(), 1.0);
     EXPECT_TRUE(unknown->preferredOutputDeviceUIDs().empty());
 

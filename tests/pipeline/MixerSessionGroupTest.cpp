@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "audio/CanonicalBundleID.h"
-#include "audio/MixerSessionGroup.h"
+#include "pipeline/CanonicalBundleID.h"
+#include "pipeline/MixerSessionGroup.h"
 
 namespace harlune {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "audio/ProcessAttribution.h"
+#include "pipeline/ProcessAttribution.h"
 #include "platform/workspace/Workspace.h"
 
 namespace harlune {

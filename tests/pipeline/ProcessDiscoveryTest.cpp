@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "audio/ProcessDiscovery.h"
 #include "audio/ProcessTapCleanup.h"
+#include "pipeline/ProcessDiscovery.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/dispatch/ManualLoop.h"

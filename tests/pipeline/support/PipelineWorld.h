@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/AppMetadataCache.h"
-#include "audio/AudioPipelineHardware.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
 #include "devices/MixerHardware.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
+#include "pipeline/AppMetadataCache.h"
+#include "pipeline/AudioPipelineHardware.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/hal/ProcessTapHelpers.h"
-#include "audio/support/PipelineWorld.h"
+#include "pipeline/support/PipelineWorld.h"
 
 namespace harlune::testsupport {
 namespace {
