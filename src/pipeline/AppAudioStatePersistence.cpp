@@ -26,6 +26,8 @@ void scheduleSave(MixerPreferencesStore& store, const AppAudioState& row) {
     store.scheduleSave(persistenceKey(row), persistedState(row));
 }
 
-void saveNow(MixerPreferencesStore& store, const AppAudioState& row) { store.saveNow(persistenceKey(row), persistedState(row)); }
+void saveNow(MixerPreferencesStore& store, const AppAudioState& row) {
+    store.saveNow(persistenceKey(row), persistedState(row));
+}
 
 }  // namespace harlune
