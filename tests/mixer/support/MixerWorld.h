@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "audio/AudioSessionPipeline.h"
 #include "audio/MasterAudioParameters.h"
 #include "audio/hal/AudioPropertyListenerAPI.h"
-#include "audio/support/PipelineWorld.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "mixer/SystemTakeoverController.h"
+#include "pipeline/AudioSessionPipeline.h"
+#include "pipeline/support/PipelineWorld.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune::testsupport {
