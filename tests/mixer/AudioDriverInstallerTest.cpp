@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "diagnostics/CapturingDiagnosticsSink.h"
+#include "diagnostics/DiagnosticsEntryPrinter.h"
 #include "mixer/AudioDriverInstaller.h"
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/DriverBundles.h"
@@ -15,10 +16,6 @@ namespace harlune {
 
 void PrintTo(const AudioDriverInstallError& error, std::ostream* out) {
     *out << "AudioDriverInstallError(" << int(error.kind()) << ", \"" << error.description() << "\")";
-}
-void PrintTo(const DiagnosticsEntry& entry, std::ostream* out) {
-    *out << entry.event << " \"" << entry.message << "\"";
-    for (const auto& [key, value] : entry.metadata) *out << " " << key << "=\"" << value << "\"";
 }
 
 namespace {
