@@ -10,8 +10,8 @@ namespace harlune {
 class AudioDriverInstallError final : public std::exception {
 public:
     enum class Kind {
-        scriptFailed,     // the message is the description
-        cancelled,        // also for a cancelled removal
+        scriptFailed,  // the message is the description
+        cancelled,     // also for a cancelled removal
         noBundledDriver,
     };
 

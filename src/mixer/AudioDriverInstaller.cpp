@@ -12,8 +12,8 @@
 namespace harlune::AudioDriverInstaller {
 
 namespace fs = std::filesystem;
-using platform::PrivilegeLauncher;
 using platform::PrivilegedScriptResult;
+using platform::PrivilegeLauncher;
 
 namespace {
 
@@ -74,9 +74,8 @@ InstallScriptTools linuxScriptTools(PrivilegeLauncher launcher, fs::path verifie
         .chmod = "/bin/chmod",
         .rm = "/bin/rm",
         .copy = "/bin/cp -a",
-        .owner = launcher == PrivilegeLauncher::direct
-                     ? std::to_string(::getuid()) + ":" + std::to_string(::getgid())
-                     : "root:root",
+        .owner = launcher == PrivilegeLauncher::direct ? std::to_string(::getuid()) + ":" + std::to_string(::getgid())
+                                                       : "root:root",
     };
 }
 

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (mode == "--seal" && identifier && team && !requirement) {
-        if (!harlune::platform::isValidTeamIdentifier(*team)) return fail(*path, "the team is not ten upper-case letters or digits");
+        if (!harlune::platform::isValidTeamIdentifier(*team)) {
+            return fail(*path, "the team is not ten upper-case letters or digits");
+        }
         return BundleManifest::seal(*path, *identifier, *team, error) ? 0 : fail(*path, error);
     }
     if (mode == "--verify" && requirement && !identifier && !team) {

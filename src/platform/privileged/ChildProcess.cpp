@@ -29,7 +29,8 @@ bool readSome(int fd, std::string& collected) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
-        const std::size_t room = ChildProcess::maxCollectedBytes - std::min(collected.size(), ChildProcess::maxCollectedBytes);
+        const std::size_t room =
+            ChildProcess::maxCollectedBytes - std::min(collected.size(), ChildProcess::maxCollectedBytes);
         collected.append(buffer, std::min(room, std::size_t(count)));
         return true;
     }

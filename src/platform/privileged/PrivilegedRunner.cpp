@@ -83,9 +83,7 @@ PrivilegedScriptResult PrivilegedRunner::run(const std::string& script) const {
     case PrivilegeLauncher::direct:
         break;
     }
-    for (std::string argument : {shell_.string(), std::string("-c"), std::string(wrapper), shell_.string(), script}) {
-        arguments.push_back(std::move(argument));
-    }
+    arguments.insert(arguments.end(), {shell_.string(), "-c", wrapper, shell_.string(), script});
 
     auto result = ChildProcess::run(std::move(arguments));
     if (const auto status = reportedStatus(result.output)) {

@@ -20,9 +20,7 @@ constexpr std::size_t digestLength = 64;
 // A manifest larger than this is not one the build wrote.
 constexpr std::uintmax_t maxManifestBytes = 16 * 1024 * 1024;
 
-bool isLowerHex(std::string_view text) {
-    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+bool isLowerHex(std::string_view text) { return text.find_first_not_of("0123456789abcdef") == std::string_view::npos; }
 
 // The hex SHA-256 of the file's bytes; none when it cannot be read.
 std::optional<std::string> sha256(const fs::path& file) {
@@ -152,7 +150,9 @@ std::optional<std::string> BundleManifest::verify(const fs::path& bundle, const 
     std::string error;
     const auto file = bundle / location;
     std::error_code failure;
-    if (!fs::is_regular_file(fs::symlink_status(file, failure))) return "not sealed: " + std::string(location) + " is missing";
+    if (!fs::is_regular_file(fs::symlink_status(file, failure))) {
+        return "not sealed: " + std::string(location) + " is missing";
+    }
     const auto size = fs::file_size(file, failure);
     std::ifstream in(file, std::ios::binary);
     if (failure || size > maxManifestBytes || !in) return "cannot read the seal";

@@ -15,8 +15,8 @@ std::optional<std::string> signingTeamIdentifier() {
 }
 
 bool isValidTeamIdentifier(std::string_view text) {
-    return text.size() == 10 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    return text.size() == 10 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 }  // namespace harlune::platform
