@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
