@@ -22,6 +22,7 @@ BorderedButton::BorderedButton(const QString& title, Kind kind, QWidget* parent)
     setText(title);
     setFont(TextStyle::body());
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -56,7 +57,7 @@ void BorderedButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground());
     painter.drawText(rect(), Qt::AlignCenter, text());
     painter.setOpacity(1);
-    paintFocusRing(painter, this, rect(), radius);
+    FocusRing::paint(painter, this, rect(), radius);
 }
 
 }  // namespace harlune::ui

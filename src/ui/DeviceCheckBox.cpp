@@ -25,10 +25,13 @@ constexpr double disabledOpacity = 0.45;
 DeviceCheckBox::DeviceCheckBox(QWidget* parent) : QCheckBox(parent), label_(new DeviceLabel(this)) {
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(static_cast<int>(side) + spacing, 0, 0, 0);
     row->addWidget(label_);
+    // The editors size their lists for rows of this height (a row and its spacing take 38).
+    setMinimumHeight(26);
 }
 
 void DeviceCheckBox::setState(const AudioDeviceInfo& device, bool outputEnabled, bool ticked, bool clickable) {
@@ -83,7 +86,7 @@ void DeviceCheckBox::paintEvent(QPaintEvent*) {
         painter.drawPath(shape);
     }
     painter.setOpacity(1);
-    paintFocusRing(painter, this, box.adjusted(-3, -3, 3, 3), radius + 2);
+    FocusRing::paint(painter, this, box.adjusted(-3, -3, 3, 3), radius + 2);
 }
 
 }  // namespace harlune::ui

@@ -51,6 +51,7 @@ LabelRowButton::LabelRowButton(Look look, QWidget* parent)
     (void)factoryInstalled;
     setFont(look_.font);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -135,7 +136,7 @@ void LabelRowButton::paintEvent(QPaintEvent*) {
         }
         x += width + look_.spacing;
     }
-    paintFocusRing(painter, this, bounds, look_.radius);
+    FocusRing::paint(painter, this, bounds, look_.radius);
 }
 
 }  // namespace harlune::ui

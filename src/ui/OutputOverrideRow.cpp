@@ -33,6 +33,8 @@ OutputOverrideRow::OutputOverrideRow(QWidget* parent)
     row->setSpacing(12);
     row->addLayout(texts, 1);
     row->addWidget(useShared_, 0, Qt::AlignTop);
+    // The popover sizes its list for rows of this height (a row and its spacing take 58).
+    setMinimumHeight(44);
 }
 
 void OutputOverrideRow::setOverride(const AppOutputOverride& override) {

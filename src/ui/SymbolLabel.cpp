@@ -27,8 +27,9 @@ SymbolLabel::SymbolLabel(QString symbol, const QString& text, const QFont& font,
     const int side = static_cast<int>(std::ceil(SymbolImage::box(symbolPointSize(font), {}).width()));
     row->setContentsMargins(side + spacing, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(label_);
-    setSizePolicy(wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addWidget(label_, 0, Qt::AlignTop);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void SymbolLabel::setSymbol(QString symbol) {

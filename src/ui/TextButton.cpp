@@ -19,6 +19,7 @@ TextButton::TextButton(const QString& title, const QFont& font, QWidget* parent)
     setText(title);
     setFont(font);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -39,7 +40,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground());
     painter.drawText(rect(), Qt::AlignCenter, text());
     painter.setOpacity(1);
-    paintFocusRing(painter, this, rect(), 4);
+    FocusRing::paint(painter, this, rect(), 4);
 }
 
 }  // namespace harlune::ui
