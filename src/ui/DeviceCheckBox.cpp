@@ -1,5 +1,7 @@
 #include "ui/DeviceCheckBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,34 @@
 namespace harlune::ui {
 
 namespace {
+
+// Assistive technology toggles the box the way a click does: the editor decides the result.
+class AccessibleDeviceCheckBox : public QAccessibleWidget {
+public:
+    explicit AccessibleDeviceCheckBox(DeviceCheckBox* box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = box()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {toggleAction(), pressAction()}; }
+
+    void doAction(const QString& name) override {
+        if ((name == toggleAction() || name == pressAction()) && box()->isEnabled()) box()->click();
+    }
+
+private:
+    DeviceCheckBox* box() const { return static_cast<DeviceCheckBox*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* box = dynamic_cast<DeviceCheckBox*>(object)) return new AccessibleDeviceCheckBox(box);
+    return nullptr;
+}
+
 constexpr double side = 14;
 constexpr double radius = 3.5;
 constexpr int spacing = 7;
@@ -23,6 +53,8 @@ constexpr double disabledOpacity = 0.45;
 }  // namespace
 
 DeviceCheckBox::DeviceCheckBox(QWidget* parent) : QCheckBox(parent), label_(new DeviceLabel(this)) {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    (void)factoryInstalled;
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::TabFocus);
     FocusRing::track(this);

@@ -19,7 +19,7 @@ const QColor material = QColor::fromRgbF(0.17f, 0.17f, 0.19f);
 }  // namespace
 
 RoutingPopover::RoutingPopover(QWidget* content, QWidget* anchor)
-    : QWidget(anchor, Qt::Popup), content_(content), anchor_(anchor) {
+    : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint), content_(content), anchor_(anchor) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_WindowPropagation);  // the anchor's palette and font reach the editor
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +62,7 @@ void RoutingPopover::place() {
         }
         frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())));
     }
-    move(frame.topLeft());
+    setGeometry(frame);
 }
 
 void RoutingPopover::paintEvent(QPaintEvent*) {

@@ -10,7 +10,7 @@
 namespace harlune::ui {
 
 namespace {
-constexpr double paddingX = 2;
+constexpr double paddingX = 0;  // the title lines up with the texts above and below it
 constexpr double paddingY = 2;
 constexpr double pressedOpacity = 0.6;
 }  // namespace
