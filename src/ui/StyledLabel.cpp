@@ -3,15 +3,14 @@
 #include <QLabel>
 
 #include "ui/PlatformColors.h"
+#include "ui/WrappingLabel.h"
 
 namespace harlune::ui {
 
 QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wraps ? new WrappingLabel(text, parent) : new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);  // names come from devices and applications
-    label->setWordWrap(wraps);
-    if (wraps) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setLabelColor(label, color);
     return label;
 }

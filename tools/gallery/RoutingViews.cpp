@@ -114,6 +114,10 @@ void sharedOutputEditors(const Sheet& sheet, HRAppearance theme) {
         add("taken over, a shared output disabled", editor(takenOver));
 
         add("no shared output", editor(m.make({speakers, headphones}, {})));
+        const AudioDeviceInfo unbroken = outputDevice(17, "Thunderbolt_Audio_Interface_Rack_Unit_07_Second_Floor_East", "rack-07");
+        auto& unbrokenModel = m.make({speakers, unbroken}, {speakers});
+        unbrokenModel.disabledOutputDeviceUIDs.set({"rack-07"});
+        add("a name without spaces", editor(unbrokenModel));
         const auto twelve = manyDevices(12);
         add("twelve devices", editor(m.make(twelve, {twelve[0], twelve[3]})));
     });
