@@ -37,11 +37,7 @@ void RoutingPopover::open() {
 
 bool RoutingPopover::eventFilter(QObject* watched, QEvent* event) {
     // The editor asks for a new layout when what it shows changed.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-        const bool handled = QWidget::eventFilter(watched, event);
-        fitToContent();
-        return handled;
-    }
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) fitToContent();
     return QWidget::eventFilter(watched, event);
 }
 
