@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include "gallery/Gallery.h"
+#include "gallery/RoutingViews.h"
 #include "ui/ReduceMotion.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,13 @@ int main(int argc, char** argv) {
 
     harlune::gallery::Gallery gallery;
     harlune::gallery::addControlSheets(gallery);
+    for (harlune::ui::HRAppearance theme : harlune::ui::allAppearances) {
+        routingViews([&gallery](const QString& name, harlune::ui::HRAppearance sheetTheme, int width, const auto& fill) {
+            gallery.sheet(name, sheetTheme, width, [&fill](harlune::gallery::Rows& rows) {
+                fill([&rows](const QString& state, QWidget* view) { rows.add(state, view); });
+            });
+        }, theme);
+    }
     const auto written = gallery.write(folder);
     std::printf("wrote %d pictures to %s\n", written.pictures, qPrintable(folder.absolutePath()));
     return written.failures == 0 ? 0 : 1;
