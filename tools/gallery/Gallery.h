@@ -79,5 +79,7 @@ private:
 // The design-system controls: every control in every theme and state, the symbols and the status
 // item.
 void addControlSheets(Gallery& gallery);
+// The panel's mixer view at its full size, in every theme and state, on a fake model.
+void addMixerViewSheets(Gallery& gallery);
 
 }  // namespace harlune::gallery

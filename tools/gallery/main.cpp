@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
 
     harlune::gallery::Gallery gallery;
     harlune::gallery::addControlSheets(gallery);
+    harlune::gallery::addMixerViewSheets(gallery);
     for (harlune::ui::HRAppearance theme : harlune::ui::allAppearances) {
         routingViews([&gallery](const QString& name, harlune::ui::HRAppearance sheetTheme, int width, const auto& fill) {
             gallery.sheet(name, sheetTheme, width, [&fill](harlune::gallery::Rows& rows) {
