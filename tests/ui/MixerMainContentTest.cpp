@@ -8,6 +8,7 @@
 #include "ui/AppListView.h"
 #include "ui/HRSegment.h"
 #include "ui/MixerMainContent.h"
+#include "ui/ReduceMotion.h"
 #include "ui/SearchField.h"
 #include "ui/TextButton.h"
 #include "ui/support/FakeMixerRoutingModel.h"
@@ -135,6 +136,35 @@ TEST_F(MixerMainContentTest, TheDevicesSectionShowsTheDeviceCountInPlaceOfTheSea
     content.setSection(MixerSection::apps);
     EXPECT_EQ(content.sections()->selection(), static_cast<int>(MixerSection::apps));
     EXPECT_TRUE(shown(content.searchField()));
+}
+
+}  // namespace
+
+namespace {
+
+// A section switch and a card joining the list fade in on screen, and not at all under Reduce
+// Motion.
+TEST(MixerMainContentMotion, SectionsAndNewCardsFadeInUnlessReduceMotionIsOn) {
+    for (bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        ReduceMotion::set(reduceMotion);
+        FakeMixerRoutingModel model;
+        FakeRows rows;
+        const auto player = rows.make("Player");
+        model.apps.set({player});
+        MixerMainContent content(model);
+        content.resize(480, 600);
+        content.show();
+
+        const auto notes = rows.make("Notes");
+        model.apps.set({player, notes});
+        EXPECT_EQ(content.appList()->card(notes->id)->graphicsEffect() != nullptr, !reduceMotion);
+        EXPECT_EQ(content.appList()->card(player->id)->graphicsEffect(), nullptr);
+
+        content.showDevices();
+        EXPECT_EQ(content.devicesView()->graphicsEffect() != nullptr, !reduceMotion);
+    }
+    ReduceMotion::set(false);
 }
 
 }  // namespace
