@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AudioSessionPipeline.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "preferences/MixerPreferencesStore.h"
 
 namespace harlune {

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "audio/MasterAudioParameters.h"
+#include "audio/VolumeClamp.h"
 #include "audio/hal/Decimal.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/OutputRouting.h"
 #include "devices/VirtualDeviceDriver.h"
-#include "devices/VolumeClamp.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
