@@ -220,7 +220,8 @@ private:
 
     // ---- Start, stop, takeover and driver operations (AudioMixerCoordinatorLifecycle.cpp) ----
     void startPipeline();
-    // The takeover controller's activate(); a default output taken ends any driver recovery.
+    // The takeover controller's activate(). Success uses up the retries; a default output taken
+    // ends any driver recovery.
     bool activateTakeover();
     void attemptAutomaticTakeover();
     void scheduleTakeoverRetry();
@@ -263,6 +264,8 @@ private:
     bool autoTakeoverSuppressed_ = false;
     bool isShuttingDown_ = false;
     int takeoverRetriesRemaining_ = 0;
+    // A retry waits to run; the deferred driver-device check then leaves the takeover to it.
+    bool isTakeoverRetryScheduled_ = false;
     // Numbers every transient message, so that only the newest one's timeout clears it.
     std::uint64_t transientErrorSequence_ = 0;
 };

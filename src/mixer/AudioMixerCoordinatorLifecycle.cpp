@@ -102,6 +102,7 @@ void AudioMixerCoordinator::startPipeline() {
 
 bool AudioMixerCoordinator::activateTakeover() {
     const bool activated = takeoverController_->activate();
+    if (activated) takeoverRetriesRemaining_ = 0;
     // The default output is on the virtual device again: a driver operation's recovery is done,
     // however the takeover came back (also through a restart's start).
     if (takeoverController_->state().kind == TakeoverState::Kind::active) pendingDriverRecoveryUID_.reset();
@@ -126,7 +127,6 @@ bool AudioMixerCoordinator::takeOverSystemOutput() {
         showTransientError(takeoverFailedMessage);
         return false;
     }
-    takeoverRetriesRemaining_ = 0;
     return true;
 }
 
@@ -145,19 +145,19 @@ void AudioMixerCoordinator::attemptAutomaticTakeover() {
             return;
         }
     }
-    if (activateTakeover()) {
-        takeoverRetriesRemaining_ = 0;
-    } else {
-        scheduleTakeoverRetry();
-    }
+    if (!activateTakeover()) scheduleTakeoverRetry();
 }
 
 void AudioMixerCoordinator::scheduleTakeoverRetry() {
     if (!hardware_.automaticScheduling || takeoverRetriesRemaining_ < 1) return;
     --takeoverRetriesRemaining_;
+    isTakeoverRetryScheduled_ = true;
     // Nothing cancels a retry: it checks its conditions when it runs.
     mainQueue_.after(takeoverRetryDelay, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->attemptAutomaticTakeover();
+        const auto self = weak.lock();
+        if (!self) return;
+        self->isTakeoverRetryScheduled_ = false;
+        self->attemptAutomaticTakeover();
     });
 }
 
@@ -168,7 +168,12 @@ void AudioMixerCoordinator::scheduleDriverDeviceCheck() {
         const auto self = weak.lock();
         if (!self || !self->isRunning_) return;
         self->deviceManager_->refreshDevices();
-        if (self->takeoverController_->driverDevice() && !self->autoTakeoverSuppressed_) self->attemptAutomaticTakeover();
+        // A failed attempt's retry already waits: a second chain of attempts would exceed the
+        // retries armed.
+        if (self->takeoverController_->driverDevice() && !self->autoTakeoverSuppressed_ &&
+            !self->isTakeoverRetryScheduled_) {
+            self->attemptAutomaticTakeover();
+        }
     });
 }
 
