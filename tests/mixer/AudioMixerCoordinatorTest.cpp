@@ -194,7 +194,7 @@ TEST_F(AudioMixerCoordinatorTest, ACoordinatorReleasedWhileWorkWaitsLeavesThatWo
     // The parts still call back: into nothing.
     setPlaying("Alpha", false);
     addOutput("headphones", "Headphones");
-    removeDriver();
+    mixerHardware.publishVirtualDevice(false);
     settings->persist(true);
     preferences->routingDidChange();
     advance(5.0);

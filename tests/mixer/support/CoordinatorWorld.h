@@ -65,14 +65,13 @@ public:
         audio.startCapture(virtualUID);
     }
 
-    void removeDriver() {
-        std::filesystem::remove_all(plugIns.path() / virtual_device_driver::bundleName);
-        audio.setPlugInFolder(plugIns.path());
-    }
+    // Takes the driver out of the plug-in folder; the audio system drops it at its next restart.
+    void removeDriver() { std::filesystem::remove_all(plugIns.path() / virtual_device_driver::bundleName); }
 
     // The coordinator as the application creates it, over this world's records; nothing starts.
     AudioMixerCoordinator& create() {
         MixerHardware hardware = mixerHardware;
+        hardware.driverStatus = [this] { return driverStatus; };
         hardware.deferTakeover = [this, defer = hardware.deferTakeover](std::function<void()> action) {
             ++deferredTakeovers;
             defer(std::move(action));
@@ -126,6 +125,8 @@ public:
 
     // What a driver operation of the test does, given whether it removes; may throw.
     std::function<void(bool removing)> driverOperation = [](bool) {};
+    // What the driver status check answers.
+    AudioDriverStatus driverStatus = AudioDriverStatus::installed("1");
     std::shared_ptr<AudioMixerCoordinator> coordinator;
     TemporaryFolder plugIns;
     std::vector<bool> consents;
