@@ -87,6 +87,9 @@ public:
     struct DriverOperations {
         std::function<void()> install;
         std::function<void()> uninstall;
+
+        // The driver installer's, as the application runs them.
+        static DriverOperations installer();
     };
 
     struct Dependencies {

@@ -3,6 +3,7 @@
 #include "audio/hal/Decimal.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "mixer/AudioDriverInstaller.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/DeviceSyncDelayCommitter.h"
 #include "mixer/SystemTakeoverController.h"
@@ -178,6 +179,10 @@ void AudioMixerCoordinator::scheduleDriverDeviceCheck() {
 }
 
 // ---- Driver operations ----
+
+AudioMixerCoordinator::DriverOperations AudioMixerCoordinator::DriverOperations::installer() {
+    return {.install = [] { AudioDriverInstaller::install(); }, .uninstall = [] { AudioDriverInstaller::uninstall(); }};
+}
 
 void AudioMixerCoordinator::installAudioDriver() { performDriverOperation(false, driverOperations_.install); }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "mixer/AudioDriverInstallError.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/SystemTakeoverController.h"
 #include "mixer/support/CoordinatorWorld.h"
@@ -17,11 +17,6 @@ using testsupport::CoordinatorWorld;
 using testsupport::Heard;
 using State = MixerRuntimeState;
 namespace selector = platform::selector;
-
-// What the test's driver operations throw: a failed script, or the user dismissing the prompt.
-struct DriverOperationError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // What the mixer looked like while a driver operation ran.
 struct SeenDuringOperation {
@@ -43,7 +38,7 @@ public:
     }
 
     // Runs the install or removal with `operation` as what the privileged script does; true when
-    // the operation's own error came back.
+    // the installer's error came back.
     bool run(bool removing, std::function<void()> operation) {
         driverOperation = [this, operation](bool) {
             seen = SeenDuringOperation{coordinator->runtimeState(), coordinator->takeoverState(),
@@ -53,7 +48,7 @@ public:
         };
         try {
             removing ? coordinator->uninstallAudioDriver() : coordinator->installAudioDriver();
-        } catch (const DriverOperationError&) {
+        } catch (const AudioDriverInstallError&) {
             return true;
         }
         return false;
@@ -79,8 +74,8 @@ TEST(AudioMixerCoordinatorDriver, WhileTakenOverAnOperationRunsBypassedAndTheTak
         State state;
         bool suppressed;
     };
-    const auto fail = [](CoordinatorWorld&) { throw DriverOperationError("The script failed."); };
-    const auto cancel = [](CoordinatorWorld&) { throw DriverOperationError("The installation was cancelled."); };
+    const auto fail = [](CoordinatorWorld&) { throw AudioDriverInstallError::scriptFailed("The script failed."); };
+    const auto cancel = [](CoordinatorWorld&) { throw AudioDriverInstallError::cancelled(); };
     // A real install replaces the driver and restarts the audio service.
     const auto update = [](CoordinatorWorld& world) {
         world.driverStatus = AudioDriverStatus::installed("2");

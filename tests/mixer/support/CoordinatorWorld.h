@@ -1,12 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,30 +11,9 @@
 #include "devices/VirtualDeviceDriver.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/SystemTakeoverController.h"
+#include "mixer/support/DriverPlugInFolder.h"
+#include "mixer/support/MixerPrinters.h"
 #include "pipeline/support/PipelineWorld.h"
-#include "platform/foundation/TemporaryFolder.h"
-
-namespace harlune {
-
-inline void PrintTo(const MixerRuntimeState& state, std::ostream* out) {
-    constexpr const char* names[] = {"degraded", "starting", "ready", "needsPermission", "retryingPermission", "bypassed"};
-    *out << names[int(state.kind)];
-    if (state.kind == MixerRuntimeState::Kind::degraded) *out << "(" << state.message << ")";
-}
-
-inline void PrintTo(const TakeoverState& state, std::ostream* out) {
-    constexpr const char* names[] = {"bypassed", "unavailable", "active"};
-    *out << names[int(state.kind)];
-    if (state.kind == TakeoverState::Kind::bypassed) *out << "(" << state.currentDefaultName << ")";
-}
-
-inline void PrintTo(const AppOutputOverride& entry, std::ostream* out) {
-    *out << "{" << entry.id << " \"" << entry.name << "\" [";
-    for (const auto& uid : entry.deviceUIDs) *out << uid << " ";
-    *out << "] " << (entry.isRunning ? "running" : "not running") << "}";
-}
-
-}  // namespace harlune
 
 namespace harlune::testsupport {
 
@@ -58,15 +34,12 @@ public:
     // (and what reaches it is captured from then on). Like an install, it does not notify the
     // mixer: the audio service restarts, or the mixer reads the devices again.
     void installDriver() {
-        const auto contents = plugIns.path() / virtual_device_driver::bundleName / "Contents";
-        std::filesystem::create_directories(contents);
-        std::ofstream(contents / "Info.plist") << "<plist/>";
-        audio.setPlugInFolder(plugIns.path());
+        plugIns.install(audio);
         audio.startCapture(virtualUID);
     }
 
     // Takes the driver out of the plug-in folder; the audio system drops it at its next restart.
-    void removeDriver() { std::filesystem::remove_all(plugIns.path() / virtual_device_driver::bundleName); }
+    void removeDriver() { plugIns.remove(); }
 
     // The coordinator as the application creates it, over this world's records; nothing starts.
     AudioMixerCoordinator& create() {
@@ -128,7 +101,7 @@ public:
     // What the driver status check answers.
     AudioDriverStatus driverStatus = AudioDriverStatus::installed("1");
     std::shared_ptr<AudioMixerCoordinator> coordinator;
-    TemporaryFolder plugIns;
+    DriverPlugInFolder plugIns;
     std::vector<bool> consents;
     int deferredTakeovers = 0;
 };
