@@ -26,9 +26,13 @@ PromptButton::PromptButton(Kind kind, const QString& title, std::optional<QStrin
     setText(title);
     setFont(HRFont::caption());
     setFocusPolicy(Qt::TabFocus);
-    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+}
+
+void PromptButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
 }
 
 QSize PromptButton::sizeHint() const {
@@ -70,7 +74,7 @@ void PromptButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(foreground);
     painter.drawText(QRectF(x, bounds.top(), bounds.right() - x, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    FocusRing::paint(painter, this, shape, radius);
+    if (focus_.ringVisible(*this)) paintFocusRing(painter, shape, radius);
 }
 
 }  // namespace harlune::ui

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/FocusOrigin.h"
+
 namespace harlune::ui {
 
 class HRPressStyle;
@@ -24,12 +26,14 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Kind kind_;
     std::optional<QString> symbol_;
     HRPressStyle* press_;
+    FocusOrigin focus_;
 };
 
 }  // namespace harlune::ui
