@@ -23,10 +23,9 @@ const HRMotion& listChange() {
     return motion;
 }
 
-QLabel* centredText(const QString& text, const QFont& font, int maximumWidth = QWIDGETSIZE_MAX) {
-    QLabel* label = styledLabel(text, font, PlatformColors::secondaryLabel(), maximumWidth != QWIDGETSIZE_MAX);
+QLabel* centredText(const QString& text, const QFont& font) {
+    QLabel* label = styledLabel(text, font, PlatformColors::secondaryLabel(), false);
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(maximumWidth);
     return label;
 }
 
@@ -69,8 +68,10 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
                                             PlatformColors::tertiaryLabel()}),
                            0, Qt::AlignHCenter);
     emptyColumn->addWidget(centredText("No active audio", HRFont::title()), 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(centredText("Play audio to see apps here. Pin an app to keep it listed.", HRFont::caption(), 280),
-                           0, Qt::AlignHCenter);
+    emptyColumn->addLayout(centredLine(
+        styledLabel("Play audio to see apps here. Pin an app to keep it listed.", HRFont::caption(),
+                    PlatformColors::secondaryLabel(), true),
+        280));
     emptyColumn->addStretch(1);
 
     QVBoxLayout* noMatchColumn = centredPage(noMatches_, 28, 10);

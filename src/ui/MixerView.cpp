@@ -78,11 +78,10 @@ protected:
 QColor amber() { return warning(HRAppearance::standard); }
 
 QLabel* explanation(const QString& text) {
-    QLabel* label = styledLabel(text, HRFont::caption(), PlatformColors::secondaryLabel(), true);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(340);
-    return label;
+    return styledLabel(text, HRFont::caption(), PlatformColors::secondaryLabel(), true);
 }
+
+constexpr int explanationWidth = 340;
 
 // A column centred in the space it gets, with `padding` around it.
 QVBoxLayout* centredColumn(QWidget* page, int spacing) {
@@ -211,9 +210,10 @@ QWidget* MixerView::makePermissionPrompt() {
     texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
                                  PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
-    texts->addWidget(explanation("Enable Harlune in System Settings › Privacy & Security › Screen & System Audio "
-                                 "Recording.\n\nAudio stays on your Mac. If Harlune isn’t listed, click Retry."),
-                     0, Qt::AlignHCenter);
+    texts->addLayout(centredLine(explanation("Enable Harlune in System Settings › Privacy & Security › Screen & System "
+                                             "Audio Recording.\n\nAudio stays on your Mac. If Harlune isn’t listed, "
+                                             "click Retry."),
+                                 explanationWidth));
     column->addLayout(texts);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -238,7 +238,7 @@ QWidget* MixerView::makePausedView() {
     texts->addWidget(styledLabel("Mixing paused", HRFont::system(15, QFont::DemiBold), PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
     pausedText_ = explanation({});
-    texts->addWidget(pausedText_, 0, Qt::AlignHCenter);
+    texts->addLayout(centredLine(pausedText_, explanationWidth));
     column->addLayout(texts);
     resume_ = new PromptButton(PromptButton::Kind::primary, "Resume mixing", QString("arrow.uturn.backward"));
     resume_->setToolTip("Resume mixing through Harlune");
