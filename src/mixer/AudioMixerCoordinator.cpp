@@ -95,12 +95,14 @@ void AudioMixerCoordinator::bindPublishers() {
     const auto keep = [this](platform::Subscription subscription) { cancellables_.push_back(std::move(subscription)); };
 
     keep(pipeline_->apps.subscribe(weakly([](Self& self, const Rows& rows) { self.apps.set(rows); })));
-    keep(pipeline_->apps.subscribe(weakly([](Self& self, const Rows& rows) { self.refreshCustomOutputOverrides(rows); })));
+    keep(pipeline_->apps.subscribe(
+        weakly([](Self& self, const Rows& rows) { self.refreshCustomOutputOverrides(rows); })));
     keep(deviceManager_->visibleDevices.subscribe(
         weakly([](Self& self, const Devices& devices) { self.outputDeviceList.set(devices); })));
     keep(deviceManager_->defaultDeviceID.subscribe(
         weakly([](Self& self, std::uint32_t device) { self.defaultOutputDeviceID.set(device); })));
-    keep(deviceManager_->systemVolume.subscribe(weakly([](Self& self, double volume) { self.systemVolume.set(volume); })));
+    keep(deviceManager_->systemVolume.subscribe(
+        weakly([](Self& self, double volume) { self.systemVolume.set(volume); })));
     keep(deviceManager_->systemVolumeAvailable.subscribe(
         weakly([](Self& self, bool available) { self.systemVolumeAvailable.set(available); })));
     keep(deviceManager_->deviceVolumes.subscribe(weakly([](Self& self, const std::map<std::uint32_t, double>& volumes) {
@@ -116,10 +118,12 @@ void AudioMixerCoordinator::bindPublishers() {
     })));
     keep(takeoverController_->masterOutputDeviceIDs.subscribe(
         weakly([](Self& self, const std::vector<std::uint32_t>& ids) { self.masterOutputDeviceIDs.set(ids); })));
-    keep(takeoverController_->masterVolume.subscribe(weakly([](Self& self, double volume) { self.masterVolume.set(volume); })));
-    keep(takeoverController_->masterMuted.subscribe(weakly([](Self& self, bool muted) { self.masterMuted.set(muted); })));
-    takeoverController_->onStateChanged =
-        weakly([](Self& self, const TakeoverState& from, const TakeoverState& to) { self.takeoverStateChanged(from, to); });
+    keep(takeoverController_->masterVolume.subscribe(
+        weakly([](Self& self, double volume) { self.masterVolume.set(volume); })));
+    keep(takeoverController_->masterMuted.subscribe(
+        weakly([](Self& self, bool muted) { self.masterMuted.set(muted); })));
+    takeoverController_->onStateChanged = weakly(
+        [](Self& self, const TakeoverState& from, const TakeoverState& to) { self.takeoverStateChanged(from, to); });
     // Every change of the devices, the default, the disabled or the master outputs comes this way,
     // so the device lists the views read follow them here.
     deviceManager_->onDeviceTopologyChanged = weakly([](Self& self) {
@@ -147,7 +151,8 @@ std::vector<AppOutputOverride> AudioMixerCoordinator::makeCustomOutputOverrides(
     const std::map<std::string, std::vector<std::string>>& routes, const AudioSessionPipeline::Rows& rows) const {
     std::vector<AppOutputOverride> overrides;
     for (const auto& [key, uids] : routes) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&key](const auto& r) { return r->canonicalBundleID == key; });
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&key](const auto& r) { return r->canonicalBundleID == key; });
         if (row != rows.end()) {
             overrides.push_back({.id = key, .name = (*row)->baseName, .deviceUIDs = uids, .isRunning = true});
         } else {

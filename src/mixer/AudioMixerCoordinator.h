@@ -236,8 +236,8 @@ private:
     void refreshCustomOutputOverrides(const std::optional<AudioSessionPipeline::Rows>& rows);
     // One entry per route, named after its running row (the first with that key) or, for an
     // application not running, from the metadata cache; in no particular order.
-    std::vector<AppOutputOverride> makeCustomOutputOverrides(const std::map<std::string, std::vector<std::string>>& routes,
-                                                             const AudioSessionPipeline::Rows& rows) const;
+    std::vector<AppOutputOverride> makeCustomOutputOverrides(
+        const std::map<std::string, std::vector<std::string>>& routes, const AudioSessionPipeline::Rows& rows) const;
     void handleSettingsChange(const AppSettingsSnapshot& snapshot);
     void setRuntimeState(MixerRuntimeState state);
     // The system's default output's UID; none when it or its UID cannot be read.

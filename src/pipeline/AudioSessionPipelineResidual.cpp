@@ -65,7 +65,8 @@ void AudioSessionPipeline::reconcileResidualSession() {
     }
 }
 
-std::vector<std::uint32_t> AudioSessionPipeline::residualExclusions(const std::vector<std::uint32_t>& processes) const {
+std::vector<std::uint32_t> AudioSessionPipeline::residualExclusions(
+    const std::vector<std::uint32_t>& processes) const {
     std::set<std::uint32_t> excluded;
     for (const auto& [key, binding] : bindings_) {
         if (binding->tapID != 0) excluded.insert(binding->sourceProcessObjectIDs.begin(), binding->sourceProcessObjectIDs.end());
@@ -74,7 +75,8 @@ std::vector<std::uint32_t> AudioSessionPipeline::residualExclusions(const std::v
     return {excluded.begin(), excluded.end()};
 }
 
-std::vector<std::uint32_t> AudioSessionPipeline::ownProcessObjectIDs(const std::vector<std::uint32_t>& processes) const {
+std::vector<std::uint32_t> AudioSessionPipeline::ownProcessObjectIDs(
+    const std::vector<std::uint32_t>& processes) const {
     std::vector<std::uint32_t> own;
     for (const auto process : processes) {
         if (hardware_.pid(process) == application_.ownPID) own.push_back(process);

@@ -11,6 +11,9 @@ QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color,
     QLabel* label = wraps ? new WrappingLabel(text, parent) : new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);  // names come from devices and applications
+    // Inside a button (a device check box) a widget would otherwise draw with the button's text
+    // colour instead of its own.
+    label->setForegroundRole(QPalette::WindowText);
     setLabelColor(label, color);
     return label;
 }

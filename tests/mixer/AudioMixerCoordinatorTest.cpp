@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devices/OutputDeviceManager.h"
+#include "diagnostics/DiagnosticsEntryPrinter.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/DeviceSyncDelayCommitter.h"
 #include "mixer/support/CoordinatorWorld.h"
@@ -86,8 +87,16 @@ TEST_F(AudioMixerCoordinatorTest, CreatingItWiresEverythingStartsNothingAndLeave
     start();
     EXPECT_EQ(seen, (std::vector<State>{State::ready(), State::starting(), State::ready(), State::starting(),
                                         State::ready()}));
-    EXPECT_EQ(logged("pipeline_starting"), 1u);
-    EXPECT_EQ(logged("pipeline_ready"), 1u);
+    std::vector<DiagnosticsEntry> lifecycle;
+    for (const auto& entry : diagnostics.entries()) {
+        if (entry.event.starts_with("pipeline_s") || entry.event == "pipeline_ready") lifecycle.push_back(entry);
+    }
+    EXPECT_EQ(lifecycle, (std::vector<DiagnosticsEntry>{
+                             {DiagnosticsSeverity::info, "audio", "pipeline_starting", "Starting audio pipeline.",
+                              {{"settings_restore", "appliedFresh"}, {"mixer_restore", "appliedFresh"}}},
+                             {DiagnosticsSeverity::info, "audio", "pipeline_ready", "Audio pipeline ready.",
+                              {{"app_count", "0"}}},
+                         }));
     EXPECT_TRUE(settings->hasCompletedFirstRun());
 }
 

@@ -651,7 +651,8 @@ TEST_F(ResidualSessionScenarioTest, EachRefreshReadsTheProcessListOnce) {
     audio.clearJournal();
     loop.advance(AudioSessionPipeline::refreshInterval);
     ASSERT_NE(row("Bravo"), nullptr);
-    EXPECT_EQ(excludedBy(residualTap()), sorted({processObject("Alpha"), processObject("Bravo"), processObject("Own")}));
+    EXPECT_EQ(excludedBy(residualTap()),
+              sorted({processObject("Alpha"), processObject("Bravo"), processObject("Own")}));
     EXPECT_EQ(processListReads(), 1u);
 }
 

@@ -16,7 +16,8 @@ inline void PrintTo(const TakeoverState& state, std::ostream* out) {
 }
 
 inline void PrintTo(const MixerRuntimeState& state, std::ostream* out) {
-    constexpr const char* names[] = {"degraded", "starting", "ready", "needsPermission", "retryingPermission", "bypassed"};
+    constexpr const char* names[] = {"degraded",        "starting",           "ready",
+                                     "needsPermission", "retryingPermission", "bypassed"};
     *out << names[int(state.kind)];
     if (state.kind == MixerRuntimeState::Kind::degraded) *out << "(" << state.message << ")";
 }
