@@ -185,8 +185,8 @@ public:
     // The master slider while the system output is not taken over: the default output's hardware
     // volume, silently.
     void setSystemVolume(double volume);
-    // Rebuild deviceVolumes with softwareVolumeDeviceIDs, and syncDelays; none: the device
-    // manager's current values.
+    // Rebuild deviceVolumes with softwareVolumeDeviceIDs, and syncDelays (delays still waiting
+    // for their commit included); an argument left out is read from the device manager.
     void refreshDeviceVolumes(const std::optional<std::map<std::uint32_t, double>>& hardwareVolumes,
                               const std::optional<std::vector<AudioDeviceInfo>>& devices);
     void refreshSyncDelays(const std::optional<std::vector<AudioDeviceInfo>>& devices);
