@@ -41,6 +41,7 @@ private:
     void keepUnreadableFileAside();
     std::optional<std::string> document() const;
     void write(const std::string& document);
+
     const std::filesystem::path folder_;
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
