@@ -175,10 +175,10 @@ private:
             path_.pop_back();
             return Step::next;
         }
-        // Every other tag makes a value, even one that is thrown away at once.
-        if (++values_ > Limits::maxValues) return Step::overLimit;
         hasContent_ = true;
         if (tag.starts_with('/')) return closeContainer(tag.substr(1));
+        // Every other tag makes a value (a key becomes the key of the next value).
+        if (++values_ > Limits::maxValues) return Step::overLimit;
 
         std::optional<Kind> container;
         if (tag == "dict") {
