@@ -119,7 +119,8 @@ private:
             if (pos_ >= end_ || ++pos_ >= end_) return false;
             if (*pos_ == '/') break;
             if (*pos_ != '!') return false;
-            if (++pos_, left() <= 1) return false;
+            ++pos_;
+            if (left() <= 1) return false;
             if (pos_[0] == '-' && pos_[1] == '-') {
                 pos_ += 2;
                 if (!skipPast("-->", false)) return false;
