@@ -16,7 +16,7 @@ namespace harlune::platform {
 struct PropertyListLimits {
     static constexpr std::size_t maxBytes = std::size_t(8) << 20;
     static constexpr int maxDepth = 256;                       // arrays and dictionaries, one inside another
-    static constexpr std::size_t maxValues = std::size_t(1) << 18;  // values of the tree libplist builds
+    static constexpr std::size_t maxValues = std::size_t(1) << 16;  // values of the tree libplist builds
 };
 
 struct PropertyListDeleter {
