@@ -118,10 +118,12 @@ void AudioMixerCoordinator::bindPublishers() {
     })));
     keep(takeoverController_->masterOutputDeviceIDs.subscribe(
         weakly([](Self& self, const std::vector<std::uint32_t>& ids) { self.masterOutputDeviceIDs.set(ids); })));
-    keep(takeoverController_->masterVolume.subscribe(weakly([](Self& self, double volume) { self.masterVolume.set(volume); })));
-    keep(takeoverController_->masterMuted.subscribe(weakly([](Self& self, bool muted) { self.masterMuted.set(muted); })));
-    takeoverController_->onStateChanged =
-        weakly([](Self& self, const TakeoverState& from, const TakeoverState& to) { self.takeoverStateChanged(from, to); });
+    keep(takeoverController_->masterVolume.subscribe(
+        weakly([](Self& self, double volume) { self.masterVolume.set(volume); })));
+    keep(takeoverController_->masterMuted.subscribe(
+        weakly([](Self& self, bool muted) { self.masterMuted.set(muted); })));
+    takeoverController_->onStateChanged = weakly(
+        [](Self& self, const TakeoverState& from, const TakeoverState& to) { self.takeoverStateChanged(from, to); });
     // Every change of the devices, the default, the disabled or the master outputs comes this way,
     // so the device lists the views read follow them here.
     deviceManager_->onDeviceTopologyChanged = weakly([](Self& self) {

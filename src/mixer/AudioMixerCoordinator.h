@@ -179,8 +179,8 @@ public:
     // volume or mute and the master cells; nothing while no driver device is bound.
     void setMasterVolume(double volume) override;
     void setMasterMuted(bool muted) override;
-    // Rebuild deviceVolumes with softwareVolumeDeviceIDs, and syncDelays; none: the device
-    // manager's current values.
+    // Rebuild deviceVolumes with softwareVolumeDeviceIDs, and syncDelays (delays still waiting
+    // for their commit included); an argument left out is read from the device manager.
     void refreshDeviceVolumes(const std::optional<std::map<std::uint32_t, double>>& hardwareVolumes,
                               const std::optional<std::vector<AudioDeviceInfo>>& devices);
     void refreshSyncDelays(const std::optional<std::vector<AudioDeviceInfo>>& devices);
