@@ -14,7 +14,7 @@
 #include "devices/AudioDeviceInfo.h"
 #include "devices/AudioDriverStatus.h"
 #include "devices/MixerHardware.h"
-#include "mixer/MixerRoutingModel.h"
+#include "mixer/MixerPanelModel.h"
 #include "mixer/MixerRuntimeState.h"
 #include "mixer/TakeoverState.h"
 #include "pipeline/AudioPipelineHardware.h"
@@ -56,9 +56,9 @@ struct AppSettingsSnapshot;
 //   bypassed            start() while the user keeps another output; the user leaving the taken-over
 //                       output (unless the shell is quitting)
 //
-// It is the routing views' MixerRoutingModel: the published values that model declares are its own,
-// and the routing and volume operations below implement it.
-class AudioMixerCoordinator final : public MixerRoutingModel,
+// It is the panel's MixerPanelModel, and so the routing views' MixerRoutingModel: the published
+// values those models declare are its own, and the operations below implement them.
+class AudioMixerCoordinator final : public MixerPanelModel,
                                     public std::enable_shared_from_this<AudioMixerCoordinator> {
 public:
     static constexpr const char* takeoverFailedMessage = "Couldn't take over the system output.";
@@ -112,29 +112,19 @@ public:
     AudioMixerCoordinator& operator=(const AudioMixerCoordinator&) = delete;
 
     // ---- The published model. Assigned by the coordinator alone; anyone may read and observe. ----
-    // Beside these, the routing model's values: outputDeviceList (the device manager's visible
-    // devices), allOutputDevices, sharedOutputDevices, disabledOutputDeviceUIDs,
-    // customOutputOverrides, canUndoOutputRouting, routingActionMessage, isSystemTakeoverActive,
-    // deviceVolumes and syncDelays.
+    // Beside these, the panel model's values: apps (the pipeline's rows), runtimeState,
+    // transientError (a failed user action, for 4 s), driverStatus (read at start and after each
+    // driver operation), takeoverState, systemVolume and systemVolumeAvailable (the default
+    // output's hardware volume), masterOutputDeviceIDs, masterVolume and masterMuted; and the
+    // routing model's: outputDeviceList (the device manager's visible devices), allOutputDevices,
+    // sharedOutputDevices, disabledOutputDeviceUIDs, customOutputOverrides, canUndoOutputRouting,
+    // routingActionMessage, isSystemTakeoverActive, deviceVolumes and syncDelays.
 
-    // The pipeline's rows.
-    platform::Published<AudioSessionPipeline::Rows> apps;
-    // The default output, and its hardware volume.
+    // The default output.
     platform::Published<std::uint32_t> defaultOutputDeviceID{0};
-    platform::Published<MixerRuntimeState> runtimeState;
-    platform::Published<double> systemVolume{1.0};
-    platform::Published<bool> systemVolumeAvailable{false};
-    // A failed user action, for 4 s.
-    platform::Published<std::optional<std::string>> transientError;
     // The devices whose entry in deviceVolumes is a software volume: each listed device without a
     // hardware volume, at its stored software volume, else 1.0.
     platform::Published<std::set<std::uint32_t>> softwareVolumeDeviceIDs;
-    platform::Published<TakeoverState> takeoverState;
-    // Read at start and after each driver operation.
-    platform::Published<AudioDriverStatus> driverStatus;
-    platform::Published<std::vector<std::uint32_t>> masterOutputDeviceIDs;
-    platform::Published<double> masterVolume{1.0};
-    platform::Published<bool> masterMuted{false};
 
     // ---- Lifecycle ----
 
@@ -147,10 +137,10 @@ public:
     // Forgets every stored mixer setting, then stops and starts again.
     void resetAll();
     // After a permission change, and as the panel's plain restart: stops and starts again.
-    void retryAfterPermission();
+    void retryAfterPermission() override;
     // The user asks to take the system output over; true when it now is. A missing permission is
     // probed again first.
-    bool takeOverSystemOutput();
+    bool takeOverSystemOutput() override;
     // The status menu's driver actions. The driver's status, the devices and the takeover are
     // read again whatever the outcome; a takeover that was active is given back for the time of
     // the operation and taken again afterwards (not after a successful removal). The operation's
@@ -184,7 +174,11 @@ public:
     std::set<std::string> applyRouting(const std::map<std::string, std::vector<std::string>>& routes);
     // The master slider while the system output is not taken over: the default output's hardware
     // volume, silently.
-    void setSystemVolume(double volume);
+    void setSystemVolume(double volume) override;
+    // The master slider and mute while the system output is taken over: the driver device's
+    // volume or mute and the master cells; nothing while no driver device is bound.
+    void setMasterVolume(double volume) override;
+    void setMasterMuted(bool muted) override;
     // Rebuild deviceVolumes with softwareVolumeDeviceIDs, and syncDelays (delays still waiting
     // for their commit included); an argument left out is read from the device manager.
     void refreshDeviceVolumes(const std::optional<std::map<std::uint32_t, double>>& hardwareVolumes,

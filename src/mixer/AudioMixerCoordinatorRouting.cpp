@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "audio/SyncDelayMilliseconds.h"
 #include "devices/OutputDeviceManager.h"
@@ -182,6 +183,21 @@ void AudioMixerCoordinator::selectSystemOutput(std::uint32_t deviceID) {
 
 void AudioMixerCoordinator::setSystemVolume(double volume) {
     if (const auto device = deviceManager_->defaultDeviceID(); device != 0) deviceManager_->setDeviceVolume(device, volume);
+}
+
+void AudioMixerCoordinator::setMasterVolume(double volume) {
+    const auto device = takeoverController_->boundDeviceID();
+    if (!device) return;
+    const double clamped = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    takeoverController_->hardware().setVolume(*device, static_cast<float>(clamped));
+    takeoverController_->applyMaster(takeoverController_->masterMuted(), clamped);
+}
+
+void AudioMixerCoordinator::setMasterMuted(bool muted) {
+    const auto device = takeoverController_->boundDeviceID();
+    if (!device) return;
+    takeoverController_->hardware().setMute(*device, muted);
+    takeoverController_->applyMaster(muted, takeoverController_->masterVolume());
 }
 
 void AudioMixerCoordinator::setDeviceVolume(std::uint32_t deviceID, double volume) {

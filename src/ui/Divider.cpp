@@ -11,9 +11,14 @@ Divider::Divider(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void Divider::setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
 void Divider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), PlatformColors::withOpacity(Qt::white, 0.1));
+    painter.fillRect(rect(), PlatformColors::withOpacity(Qt::white, 0.1 * opacity_));
 }
 
 }  // namespace harlune::ui

@@ -9,8 +9,14 @@ class Divider : public QWidget {
 public:
     explicit Divider(QWidget* parent = nullptr);
 
+    // Fades the line (the panel's section divider is fainter than the others).
+    void setOpacity(double opacity);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    double opacity_ = 1;
 };
 
 }  // namespace harlune::ui

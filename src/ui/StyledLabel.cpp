@@ -1,5 +1,6 @@
 #include "ui/StyledLabel.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 
 #include "ui/PlatformColors.h"
@@ -16,6 +17,17 @@ QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color,
     label->setForegroundRole(QPalette::WindowText);
     setLabelColor(label, color);
     return label;
+}
+
+QBoxLayout* centredLine(QLabel* label, int maximumWidth) {
+    label->setAlignment(Qt::AlignHCenter);
+    label->setMaximumWidth(maximumWidth);
+    auto* line = new QHBoxLayout();
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addStretch(1);
+    line->addWidget(label, 1000);
+    line->addStretch(1);
+    return line;
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {

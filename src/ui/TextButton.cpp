@@ -22,8 +22,19 @@ TextButton::TextButton(const QString& title, const QFont& font, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void TextButton::setTone(Tone tone) {
+    tone_ = tone;
+    update();
+}
+
 QColor TextButton::foreground() const {
-    return isEnabled() ? accent(HRAppearanceKey::of(this)) : PlatformColors::tertiaryLabel();
+    if (!isEnabled()) return PlatformColors::tertiaryLabel();
+    switch (tone_) {
+        case Tone::accent: return accent(HRAppearanceKey::of(this));
+        case Tone::tint: return tint(HRAppearanceKey::of(this));
+        case Tone::primary: return PlatformColors::primaryLabel();
+    }
+    return {};
 }
 
 QSize TextButton::sizeHint() const {

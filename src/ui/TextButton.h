@@ -6,12 +6,16 @@
 
 namespace harlune::ui {
 
-// A borderless button: its title alone, in the theme's accent colour ("Undo", "Use shared").
+// A borderless button: its title alone, in the theme's accent colour ("Undo", "Use shared"), its
+// tint ("Retry" on a banner) or the primary label colour ("Quit").
 class TextButton : public QAbstractButton {
 public:
+    enum class Tone { accent, tint, primary };
+
     TextButton(const QString& title, const QFont& font, QWidget* parent = nullptr);
 
-    // Accent while enabled, tertiary while disabled.
+    void setTone(Tone tone);
+    // The tone's colour while enabled, tertiary while disabled.
     QColor foreground() const;
 
     QSize sizeHint() const override;
@@ -22,6 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Tone tone_ = Tone::accent;
     FocusOrigin focus_;
 };
 

@@ -9,16 +9,17 @@
 #include "pipeline/AppAudioState.h"
 #include "pipeline/AppMetadataCache.h"
 #include "devices/OutputRouting.h"
-#include "mixer/MixerRoutingModel.h"
+#include "mixer/MixerPanelModel.h"
 #include "platform/coreaudio/AudioTypes.h"
 #include "platform/workspace/Workspace.h"
 
 namespace harlune::ui::testsupport {
 
-// A routing model without an audio system, for the view tests and the gallery. The test publishes
+// A panel model, and so a routing model, without an audio system, for the view tests and the
+// gallery. The test publishes
 // the model's state itself; every operation is recorded as a line ("toggleOutput(b, Player)") and
 // then handed to `answer`, which may publish what the real model would.
-class FakeMixerRoutingModel : public MixerRoutingModel {
+class FakeMixerRoutingModel : public MixerPanelModel {
 public:
     std::vector<std::string> calls;
     std::function<void(const std::string& call)> answer;
@@ -49,6 +50,15 @@ public:
     void useSharedOutputs(const std::string& overrideID) override { record("useSharedOutputs(" + overrideID + ")"); }
     void resetAllToSharedOutputs() override { record("resetAllToSharedOutputs()"); }
     void undoOutputRouting() override { record("undoOutputRouting()"); }
+
+    void retryAfterPermission() override { record("retryAfterPermission()"); }
+    bool takeOverSystemOutput() override {
+        record("takeOverSystemOutput()");
+        return takeoverState().kind == TakeoverState::Kind::active;
+    }
+    void setSystemVolume(double volume) override { record("setSystemVolume(" + std::to_string(volume) + ")"); }
+    void setMasterVolume(double volume) override { record("setMasterVolume(" + std::to_string(volume) + ")"); }
+    void setMasterMuted(bool muted) override { record(std::string("setMasterMuted(") + (muted ? "true" : "false") + ")"); }
 
     // Publishes the devices as both the listed and every output device.
     void setDevices(const std::vector<AudioDeviceInfo>& devices) {
