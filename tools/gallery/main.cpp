@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "RoutingViews.h"
 #include "ui/HRAppearanceKey.h"
 #include "ui/HRBrandMark.h"
 #include "ui/HRFont.h"
@@ -292,6 +293,9 @@ int main(int argc, char** argv) {
         gallery.sheet("segment", theme, 340, segments);
         gallery.sheet("sync-delay-slider", theme, 520, syncDelaySliders);
         gallery.sheet("background", theme, 480, backgrounds);
+        routingViews([&gallery](const QString& name, HRAppearance sheetTheme, int width, const auto& fill) {
+            gallery.sheet(name, sheetTheme, width, fill);
+        }, theme);
     }
     symbols(gallery);
     statusItem(gallery);
