@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/AppAudioState.h"
+#include "pipeline/AppAudioState.h"
 #include "devices/AppOutputOverride.h"
 #include "devices/AudioDeviceInfo.h"
 #include "platform/dispatch/Published.h"

@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 
-#include "audio/AppAudioState.h"
+#include "pipeline/AppAudioState.h"
 #include "mixer/MixerRoutingModel.h"
 #include "ui/AppOutputRouteEditor.h"
 #include "ui/HRAppearanceKey.h"

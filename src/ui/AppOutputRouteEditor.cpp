@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "audio/AppAudioState.h"
+#include "pipeline/AppAudioState.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/OutputRouting.h"
 #include "mixer/MixerRoutingModel.h"

@@ -1,6 +1,6 @@
 #include "ui/RouteInputs.h"
 
-#include "audio/AppAudioState.h"
+#include "pipeline/AppAudioState.h"
 #include "devices/OutputRouting.h"
 #include "mixer/MixerRoutingModel.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/AppAudioState.h"
-#include "audio/AppMetadataCache.h"
+#include "pipeline/AppAudioState.h"
+#include "pipeline/AppMetadataCache.h"
 #include "devices/OutputRouting.h"
 #include "mixer/MixerRoutingModel.h"
 #include "platform/coreaudio/AudioTypes.h"
