@@ -27,6 +27,9 @@ public:
 
     void setSystemName(QString systemName);
     void setLabel(QString label);
+    // What assistive technology reads as the button's value ("Muted"); none by default.
+    void setAccessibleValue(QString value);
+    QString accessibleValue() const { return accessibleValue_; }
     void setAccent(bool accent);
     void setSelected(bool selected);
     // Width and height of the square; every caller of the panel uses 28.
@@ -45,6 +48,7 @@ private:
     void setHovered(bool hovered);
 
     QString systemName_;
+    QString accessibleValue_;
     bool accent_ = false;
     bool selected_ = false;
     int size_ = 28;

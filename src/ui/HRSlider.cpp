@@ -3,18 +3,27 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
 
 #include "ui/HRAppearanceKey.h"
 #include "ui/HROriginalSlider.h"
+#include "ui/PeakMeterBar.h"
 #include "ui/PlatformColors.h"
 
 namespace harlune::ui {
 
 namespace {
+
 constexpr int resolution = HROriginalSlider::resolution;
+
+// The filled part of the platform slider of the standard, classic and midnight themes.
+QColor tintedFill(HRAppearance theme, bool muted) {
+    return muted ? PlatformColors::secondaryLabel() : tint(theme);
 }
+
+}  // namespace
 
 HRSlider::HRSlider(QString label, QWidget* parent) : QWidget(parent), label_(std::move(label)) {
     setFixedHeight(height);
@@ -70,7 +79,7 @@ void HRSlider::showModel() {
         original->setMuted(muted_);
     } else {
         QPalette colours = control_->palette();
-        const QColor fill = muted_ ? PlatformColors::secondaryLabel() : tint(HRAppearanceKey::of(this));
+        const QColor fill = tintedFill(HRAppearanceKey::of(this), muted_);
         colours.setColor(QPalette::Highlight, fill);
         colours.setColor(QPalette::Disabled, QPalette::Highlight, PlatformColors::faded(fill, 0.4));
         control_->setPalette(colours);
@@ -91,6 +100,34 @@ void HRSlider::setLabel(QString label) {
 void HRSlider::setMuted(bool muted) {
     muted_ = muted;
     showModel();
+    if (meterLength_ > 0) update(PeakMeterBar::band(rect()).toAlignedRect());  // the bar takes the fill's colour
+}
+
+void HRSlider::setMeter(float level) {
+    meter_ = level;
+    const int length = meterLength();
+    if (length == meterLength_) return;
+    meterLength_ = length;
+    update(PeakMeterBar::band(rect()).toAlignedRect());
+}
+
+int HRSlider::meterLength() const {
+    return PeakMeterBar::length(rect(), meter_, devicePixelRatioF());
+}
+
+QBrush HRSlider::meterFill() const {
+    const HRAppearance theme = HRAppearanceKey::of(this);
+    if (theme != HRAppearance::original) return tintedFill(theme, muted_);
+    if (muted_) return PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45);
+    return accentGradient(theme, PeakMeterBar::band(rect()));
+}
+
+// The bar lies under the slider control, which paints the track and the knob over it.
+void HRSlider::paintEvent(QPaintEvent*) {
+    meterLength_ = meterLength();
+    if (meterLength_ == 0) return;
+    QPainter painter(this);
+    PeakMeterBar::draw(painter, rect(), meterLength_, devicePixelRatioF(), meterFill());
 }
 
 }  // namespace harlune::ui

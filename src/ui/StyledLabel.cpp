@@ -11,7 +11,13 @@ QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color,
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);  // names come from devices and applications
     label->setWordWrap(wraps);
-    if (wraps) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    if (wraps) {
+        // Height for width from the start, also for a label made empty: layouts that measured it
+        // before its text arrived would otherwise keep it one line tall.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+    }
     setLabelColor(label, color);
     return label;
 }

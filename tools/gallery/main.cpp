@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "ChannelViews.h"
 #include "RoutingViews.h"
 #include "ui/HRAppearanceKey.h"
 #include "ui/HRBrandMark.h"
@@ -293,9 +294,11 @@ int main(int argc, char** argv) {
         gallery.sheet("segment", theme, 340, segments);
         gallery.sheet("sync-delay-slider", theme, 520, syncDelaySliders);
         gallery.sheet("background", theme, 480, backgrounds);
-        routingViews([&gallery](const QString& name, HRAppearance sheetTheme, int width, const auto& fill) {
+        const Sheet viewSheet = [&gallery](const QString& name, HRAppearance sheetTheme, int width, const auto& fill) {
             gallery.sheet(name, sheetTheme, width, fill);
-        }, theme);
+        };
+        routingViews(viewSheet, theme);
+        channelViews(viewSheet, theme);
     }
     symbols(gallery);
     statusItem(gallery);

@@ -1,0 +1,192 @@
+#include "ChannelViews.h"
+
+#include <deque>
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "pipeline/AppAudioState.h"
+#include "pipeline/AppMetadataCache.h"
+#include "platform/coreaudio/AudioTypes.h"
+#include "platform/dispatch/ManualLoop.h"
+#include "ui/AppChannelView.h"
+#include "ui/OutputDevicesView.h"
+#include "ui/support/FakeMixerRoutingModel.h"
+
+using namespace harlune;
+using namespace harlune::ui;
+using harlune::platform::fourCC;
+using testsupport::FakeMixerRoutingModel;
+using testsupport::outputDevice;
+
+namespace {
+
+// The panel's width less its margins.
+constexpr int cardWidth = 440;
+
+const AudioDeviceInfo speakers = outputDevice(10, "MacBook Pro Speakers", "BuiltInSpeakerDevice", fourCC("bltn"));
+const AudioDeviceInfo headphones = outputDevice(11, "AirPods Pro", "airpods:output", fourCC("blue"));
+const AudioDeviceInfo usb = outputDevice(12, "USB Audio CODEC", "usb-codec", fourCC("usb "));
+const AudioDeviceInfo display = outputDevice(13, "Studio Display", "display-hdmi", fourCC("hdmi"));
+const AudioDeviceInfo livingRoom = outputDevice(14, "Living Room", "airplay-living", fourCC("airp"));
+const AudioDeviceInfo loopback = outputDevice(15, "Loopback Bus", "loopback-bus", fourCC("virt"));
+const AudioDeviceInfo longName =
+    outputDevice(16, "Conference Room Ceiling Speaker Array for the Second Floor East Wing", "ceiling-array", fourCC("usb "));
+
+// An application icon as a file, the way the workspace reports one: a rounded square with a note.
+QString writeApplicationIcon(const QTemporaryDir& folder) {
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, 256);
+    fill.setColorAt(0, QColor(255, 94, 110));
+    fill.setColorAt(1, QColor(214, 36, 70));
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(16, 16, 224, 224), 52, 52);
+    painter.fillPath(tile, fill);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(70, 150, 56, 44));
+    painter.drawEllipse(QRectF(140, 130, 56, 44));
+    painter.drawRect(QRectF(112, 64, 14, 110));
+    painter.drawRect(QRectF(182, 44, 14, 110));
+    painter.drawPolygon(QPolygonF({QPointF(112, 64), QPointF(196, 44), QPointF(196, 72), QPointF(112, 92)}));
+    painter.end();
+    const QString path = folder.filePath(QStringLiteral("music.png"));
+    image.save(path);
+    return path;
+}
+
+// Rows of running applications and their icons, with their own meter clock; they outlive the sheet.
+class Cards {
+public:
+    Cards() : iconPath_(writeApplicationIcon(folder_)) {
+        FakeMixerRoutingModel& model = models_.emplace_back();
+        model.setDevices({speakers, headphones, usb, display});
+        model.sharedOutputDevices.set({speakers});
+    }
+
+    // A row of an application that has an icon, unless `withIcon` is false.
+    std::shared_ptr<AppAudioState> row(const std::string& name, bool withIcon = true) {
+        const std::int32_t pid = nextPid_++;
+        const std::string bundleID = "org.example.app" + std::to_string(pid);
+        std::optional<platform::ApplicationIcon> icon;
+        if (withIcon) icon = platform::ApplicationIcon{iconPath_.toStdString()};
+        workspace_.addRunningApplication({.pid = pid, .bundleID = bundleID, .name = name, .icon = icon});
+        return AppAudioState::make(static_cast<std::uint32_t>(pid), pid, bundleID, bundleID, cache_, {});
+    }
+
+    // A system entry, shown with its symbol.
+    std::shared_ptr<AppAudioState> systemSounds() {
+        return AppAudioState::make(1, 1, "systemsoundserverd", std::nullopt, cache_, {});
+    }
+
+    AppChannelView* card(const std::shared_ptr<AppAudioState>& row) {
+        auto* view = new AppChannelView(row, models_.front(), [](bool) {}, tick_);
+        view->setFixedWidth(cardWidth);
+        return view;
+    }
+
+    // The card of `row` shows `level` on its meter, as after a tick that read that peak. Meters move
+    // only on ticks of shown cards: the tick runs once the sheet is on screen.
+    void showLevel(const std::shared_ptr<AppAudioState>& row, float level) {
+        row->realtimeParameters->peak.setValue(level);
+        if (!tickScheduled_) QTimer::singleShot(0, [this] { tick_.tickCount.set(tick_.tickCount() + 1); });
+        tickScheduled_ = true;
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString iconPath_;
+    platform::Workspace workspace_;
+    AppMetadataCache cache_{workspace_, [] { return platform::WallTime{}; }};
+    std::deque<FakeMixerRoutingModel> models_;
+    platform::ManualLoop loop_;
+    VUMeterTick tick_{loop_};
+    std::int32_t nextPid_ = 100;
+    bool tickScheduled_ = false;
+};
+
+void cards(const Sheet& sheet, HRAppearance theme) {
+    Cards c;
+    sheet("app-card", theme, 0, [&](const AddState& add) {
+        auto playing = c.row("Music");
+        add("playing", c.card(playing));
+
+        auto muted = c.row("Music");
+        muted->setMuted(true);
+        add("muted while playing", c.card(muted));
+
+        auto idle = c.row("Podcasts");
+        idle->isCurrentlyOutputting.set(false);
+        idle->setPinned(true);
+        idle->setSliderValue(0.35);
+        add("idle, pinned", c.card(idle));
+
+        auto recent = c.row("Podcasts");
+        recent->isCurrentlyOutputting.set(false);
+        recent->setSliderValue(0.8);
+        add("recent", c.card(recent));
+
+        auto second = c.row("Player");
+        second->displaySuffix.set(" (2)");
+        second->setSliderValue(0.6);
+        add("second of a name", c.card(second));
+
+        add("long name", c.card(c.row("Conference Recorder with a Very Long Application Name That Cannot Fit")));
+        add("without an icon", c.card(c.row("Terminal", false)));
+        add("system symbol", c.card(c.systemSounds()));
+
+        for (float level : {0.0f, 0.4f, 1.0f}) {
+            auto row = c.row("Music");
+            row->setSliderValue(1.0);
+            c.showLevel(row, level);
+            add(QString("meter %1").arg(level), c.card(row));
+        }
+        auto quiet = c.row("Music");
+        quiet->setSliderValue(0.5);
+        c.showLevel(quiet, 0.25f);
+        add("meter 0.25 at 50%", c.card(quiet));
+    });
+}
+
+// Devices with every row state, and a model that holds what each state needs.
+FakeMixerRoutingModel& devicesModel(std::deque<FakeMixerRoutingModel>& models, const std::vector<AudioDeviceInfo>& devices) {
+    FakeMixerRoutingModel& model = models.emplace_back();
+    model.setDevices(devices);
+    return model;
+}
+
+void devicesLists(const Sheet& sheet, HRAppearance theme) {
+    std::deque<FakeMixerRoutingModel> models;
+    sheet("output-devices", theme, 0, [&](const AddState& add) {
+        auto& model = devicesModel(models, {speakers, headphones, usb, display, longName});
+        model.sharedOutputDevices.set({speakers, longName});
+        model.disabledOutputDeviceUIDs.set({"display-hdmi"});
+        model.deviceVolumes.set({{10, 0.62}, {11, 0.35}, {13, 0.8}, {16, 1.0}});  // none yet for 12
+        model.syncDelays.set({{11, 120}, {16, 37}});
+        auto* view = new OutputDevicesView(model);
+        view->setFixedWidth(cardWidth + 24);
+        // As tall as its rows, so that every state shows; the rows wrap at the view's width.
+        QWidget* rows = view->list()->widget();
+        view->setFixedHeight(rows->heightForWidth(view->width()));
+        add("shared, not shared, no volume, disabled, long name", view);
+
+        auto* empty = new OutputDevicesView(devicesModel(models, {}));
+        empty->setFixedSize(cardWidth + 24, 240);
+        add("empty", empty);
+    });
+}
+
+}  // namespace
+
+void channelViews(const Sheet& sheet, HRAppearance theme) {
+    cards(sheet, theme);
+    devicesLists(sheet, theme);
+}
