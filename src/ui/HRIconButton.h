@@ -35,6 +35,8 @@ public:
     // Width and height of the square; every caller of the panel uses 28.
     void setSquareSize(int size);
 
+    QString systemName() const { return systemName_; }
+    bool isSelected() const { return selected_; }
     bool isHovered() const { return hovered_; }
 
     QSize sizeHint() const override { return {size_, size_}; }
