@@ -12,14 +12,12 @@ namespace harlune::ui {
 
 namespace {
 
-// The track as both slider variants lay it out; the bar keeps a small gap below it.
+// Both slider variants lay their track out as the original's cell does.
 QRectF track(const QRectF& bounds) {
-    const QRectF bar = HROriginalSliderCell::barRect(bounds);
-    return QRectF(bar.left(), bar.center().y() - HROriginalSliderCell::trackHeight / 2, bar.width(),
-                  HROriginalSliderCell::trackHeight);
+    return HROriginalSliderCell::trackRect(bounds);
 }
 
-constexpr double gap = 2;
+constexpr double gap = 2;  // between the track and the bar
 
 }  // namespace
 

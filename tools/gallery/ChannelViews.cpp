@@ -1,5 +1,3 @@
-#include "ChannelViews.h"
-
 #include <deque>
 
 #include <QImage>
@@ -10,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "gallery/Gallery.h"
 #include "pipeline/AppAudioState.h"
 #include "pipeline/AppMetadataCache.h"
 #include "platform/coreaudio/AudioTypes.h"
@@ -18,7 +17,8 @@
 #include "ui/OutputDevicesView.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
-using namespace harlune;
+namespace harlune::gallery {
+
 using namespace harlune::ui;
 using harlune::platform::fourCC;
 using testsupport::FakeMixerRoutingModel;
@@ -63,7 +63,7 @@ QString writeApplicationIcon(const QTemporaryDir& folder) {
     return path;
 }
 
-// Rows of running applications and their icons, with their own meter clock; they outlive the sheet.
+// Rows of running applications and their icons, with a meter clock of their own.
 class Cards {
 public:
     Cards() : iconPath_(writeApplicationIcon(folder_)) {
@@ -93,12 +93,11 @@ public:
         return view;
     }
 
-    // The card of `row` shows `level` on its meter, as after a tick that read that peak. Meters move
-    // only on ticks of shown cards: the tick runs once the sheet is on screen.
-    void showLevel(const std::shared_ptr<AppAudioState>& row, float level) {
-        row->realtimeParameters->peak.setValue(level);
-        if (!tickScheduled_) QTimer::singleShot(0, [this] { tick_.tickCount.set(tick_.tickCount() + 1); });
-        tickScheduled_ = true;
+    // The render wrote `level` as the row's peak; the next tick shows it.
+    void playAt(const std::shared_ptr<AppAudioState>& row, float level) { row->realtimeParameters->peak.setValue(level); }
+    // Meters move only on ticks of shown cards: a tick runs once the sheet is on screen.
+    void tickWhenShown() {
+        QTimer::singleShot(0, [this] { tick_.tickCount.set(tick_.tickCount() + 1); });
     }
 
 private:
@@ -110,49 +109,55 @@ private:
     platform::ManualLoop loop_;
     VUMeterTick tick_{loop_};
     std::int32_t nextPid_ = 100;
-    bool tickScheduled_ = false;
 };
 
-void cards(const Sheet& sheet, HRAppearance theme) {
-    Cards c;
-    sheet("app-card", theme, 0, [&](const AddState& add) {
+// The gallery keeps its sheets, and so their views, to the end: rows and models live as long.
+Cards& kept() {
+    static Cards cards;
+    return cards;
+}
+
+void appCards(Gallery& gallery, HRAppearance theme) {
+    Cards& c = kept();
+    gallery.sheet("app-card", theme, 0, [&](Rows& rows) {
         auto playing = c.row("Music");
-        add("playing", c.card(playing));
+        rows.add("playing", c.card(playing));
 
         auto muted = c.row("Music");
         muted->setMuted(true);
-        add("muted while playing", c.card(muted));
+        rows.add("muted while playing", c.card(muted));
 
         auto idle = c.row("Podcasts");
         idle->isCurrentlyOutputting.set(false);
         idle->setPinned(true);
         idle->setSliderValue(0.35);
-        add("idle, pinned", c.card(idle));
+        rows.add("idle, pinned", c.card(idle));
 
         auto recent = c.row("Podcasts");
         recent->isCurrentlyOutputting.set(false);
         recent->setSliderValue(0.8);
-        add("recent", c.card(recent));
+        rows.add("recent", c.card(recent));
 
         auto second = c.row("Player");
         second->displaySuffix.set(" (2)");
         second->setSliderValue(0.6);
-        add("second of a name", c.card(second));
+        rows.add("second of a name", c.card(second));
 
-        add("long name", c.card(c.row("Conference Recorder with a Very Long Application Name That Cannot Fit")));
-        add("without an icon", c.card(c.row("Terminal", false)));
-        add("system symbol", c.card(c.systemSounds()));
+        rows.add("long name", c.card(c.row("Conference Recorder with a Very Long Application Name That Cannot Fit")));
+        rows.add("without an icon", c.card(c.row("Terminal", false)));
+        rows.add("system symbol", c.card(c.systemSounds()));
 
         for (float level : {0.0f, 0.4f, 1.0f}) {
             auto row = c.row("Music");
             row->setSliderValue(1.0);
-            c.showLevel(row, level);
-            add(QString("meter %1").arg(level), c.card(row));
+            c.playAt(row, level);
+            rows.add(QString("meter %1").arg(level), c.card(row));
         }
         auto quiet = c.row("Music");
         quiet->setSliderValue(0.5);
-        c.showLevel(quiet, 0.25f);
-        add("meter 0.25 at 50%", c.card(quiet));
+        c.playAt(quiet, 0.25f);
+        rows.add("meter 0.25 at 50%", c.card(quiet));
+        c.tickWhenShown();
     });
 }
 
@@ -163,9 +168,9 @@ FakeMixerRoutingModel& devicesModel(std::deque<FakeMixerRoutingModel>& models, c
     return model;
 }
 
-void devicesLists(const Sheet& sheet, HRAppearance theme) {
-    std::deque<FakeMixerRoutingModel> models;
-    sheet("output-devices", theme, 0, [&](const AddState& add) {
+void devicesLists(Gallery& gallery, HRAppearance theme) {
+    static std::deque<FakeMixerRoutingModel> models;  // as long as the views
+    gallery.sheet("output-devices", theme, 0, [&](Rows& rows) {
         auto& model = devicesModel(models, {speakers, headphones, usb, display, longName});
         model.sharedOutputDevices.set({speakers, longName});
         model.disabledOutputDeviceUIDs.set({"display-hdmi"});
@@ -176,17 +181,17 @@ void devicesLists(const Sheet& sheet, HRAppearance theme) {
         // As tall as its rows, so that every state shows; the rows wrap at the view's width.
         QWidget* rows = view->list()->widget();
         view->setFixedHeight(rows->heightForWidth(view->width()));
-        add("shared, not shared, no volume, disabled, long name", view);
+        rows.add("shared, not shared, no volume, disabled, long name", view);
 
         auto* empty = new OutputDevicesView(devicesModel(models, {}));
         empty->setFixedSize(cardWidth + 24, 240);
-        add("empty", empty);
+        rows.add("empty", empty);
     });
 }
 
 }  // namespace
 
-void channelViews(const Sheet& sheet, HRAppearance theme) {
+void channelViews(Gallery& gallery, HRAppearance theme) {
     cards(sheet, theme);
     devicesLists(sheet, theme);
 }

@@ -1,7 +1,6 @@
-#include "RoutingViews.h"
-
 #include <deque>
 
+#include "gallery/Gallery.h"
 #include "platform/coreaudio/AudioTypes.h"
 #include "ui/AppOutputRouteControl.h"
 #include "ui/AppOutputRouteEditor.h"
@@ -11,7 +10,8 @@
 #include "ui/SharedOutputRoutingCard.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
-using namespace harlune;
+namespace harlune::gallery {
+
 using namespace harlune::ui;
 using harlune::platform::fourCC;
 using testsupport::FakeMixerRoutingModel;
@@ -32,7 +32,7 @@ const AudioDeviceInfo loopback = outputDevice(15, "Loopback Bus", "loopback-bus"
 const AudioDeviceInfo longName =
     outputDevice(16, "Conference Room Ceiling Speaker Array for the Second Floor East Wing", "ceiling-array", fourCC("usb "));
 
-// Models and rows outlive the sheet that shows them.
+// Models and rows of the sheets.
 struct Models {
     std::deque<FakeMixerRoutingModel> models;
     testsupport::FakeRows rows;
@@ -44,6 +44,12 @@ struct Models {
         return model;
     }
 };
+
+// The gallery keeps its sheets, and so their views, to the end: the models live as long.
+Models& models() {
+    static Models kept;
+    return kept;
+}
 
 std::vector<AudioDeviceInfo> manyDevices(std::size_t count) {
     std::vector<AudioDeviceInfo> devices;
@@ -67,70 +73,70 @@ QWidget* sized(QWidget* view, int width) {
     return view;
 }
 
-void cards(const Sheet& sheet, HRAppearance theme) {
-    Models m;
+void cards(Gallery& gallery, HRAppearance theme) {
+    Models& m = models();
     const std::vector<AudioDeviceInfo> devices{speakers, headphones, usb, display};
-    sheet("shared-output-card", theme, 0, [&](const AddState& add) {
+    gallery.sheet("shared-output-card", theme, 0, [&](Rows& rows) {
         const auto card = [&](FakeMixerRoutingModel& model) { return sized(new SharedOutputRoutingCard(model, [] {}), cardWidth); };
-        add("no shared output", card(m.make(devices, {})));
-        add("one output", card(m.make(devices, {speakers})));
-        add("three outputs", card(m.make(devices, {speakers, headphones, usb})));
+        rows.add("no shared output", card(m.make(devices, {})));
+        rows.add("one output", card(m.make(devices, {speakers})));
+        rows.add("three outputs", card(m.make(devices, {speakers, headphones, usb})));
 
         auto& overrides = m.make(devices, {speakers});
         overrides.customOutputOverrides.set({{"org.example.music", "Music", {"usb-codec"}, true},
                                              {"org.example.radio", "Radio", {"usb-codec", "airpods:output", "display-hdmi"}, false}});
-        add("with overrides", card(overrides));
+        rows.add("with overrides", card(overrides));
 
         auto& undo = m.make(devices, {speakers});
         undo.canUndoOutputRouting.set(true);
         undo.routingActionMessage.set("All apps use shared outputs.");
-        add("with undo", card(undo));
+        rows.add("with undo", card(undo));
 
         auto& failed = m.make(devices, {speakers});
         failed.customOutputOverrides.set({{"org.example.music", "Music", {"usb-codec"}, true}});
         failed.canUndoOutputRouting.set(true);
         failed.routingActionMessage.set("Some outputs could not be changed.");
-        add("overrides and undo", card(failed));
+        rows.add("overrides and undo", card(failed));
 
         auto& noMessage = m.make(devices, {speakers});
         noMessage.canUndoOutputRouting.set(true);
-        add("undo without a message", card(noMessage));
+        rows.add("undo without a message", card(noMessage));
 
-        add("long names wrap", card(m.make({speakers, longName, display}, {speakers, longName, display, headphones})));
+        rows.add("long names wrap", card(m.make({speakers, longName, display}, {speakers, longName, display, headphones})));
     });
 }
 
-void sharedOutputEditors(const Sheet& sheet, HRAppearance theme) {
-    Models m;
-    sheet("shared-output-editor", theme, 0, [&](const AddState& add) {
+void sharedOutputEditors(Gallery& gallery, HRAppearance theme) {
+    Models& m = models();
+    gallery.sheet("shared-output-editor", theme, 0, [&](Rows& rows) {
         const auto editor = [](FakeMixerRoutingModel& model) { return framed(new SharedOutputEditor(model, [] {})); };
         auto& system = m.make({speakers, headphones, usb, display}, {speakers});
         system.disabledOutputDeviceUIDs.set({"usb-codec"});
-        add("system output, one disabled", editor(system));
+        rows.add("system output, one disabled", editor(system));
 
         auto& takenOver = m.make({speakers, headphones, usb, display, longName}, {speakers, usb});
         takenOver.isSystemTakeoverActive.set(true);
         takenOver.disabledOutputDeviceUIDs.set({"usb-codec"});
-        add("taken over, a shared output disabled", editor(takenOver));
+        rows.add("taken over, a shared output disabled", editor(takenOver));
 
-        add("no shared output", editor(m.make({speakers, headphones}, {})));
+        rows.add("no shared output", editor(m.make({speakers, headphones}, {})));
         const auto twelve = manyDevices(12);
-        add("twelve devices", editor(m.make(twelve, {twelve[0], twelve[3]})));
+        rows.add("twelve devices", editor(m.make(twelve, {twelve[0], twelve[3]})));
     });
 }
 
-void overridesEditors(const Sheet& sheet, HRAppearance theme) {
-    Models m;
-    sheet("output-overrides-editor", theme, 0, [&](const AddState& add) {
+void overridesEditors(Gallery& gallery, HRAppearance theme) {
+    Models& m = models();
+    gallery.sheet("output-overrides-editor", theme, 0, [&](Rows& rows) {
         const auto editor = [](FakeMixerRoutingModel& model) { return framed(new OutputOverridesEditor(model)); };
-        add("none", editor(m.make({speakers}, {speakers})));
+        rows.add("none", editor(m.make({speakers}, {speakers})));
 
         auto& two = m.make({speakers}, {speakers});
         two.customOutputOverrides.set({{"org.example.music", "Music", {"usb-codec"}, true},
                                        {"org.example.radio", "Radio Player with a Rather Long Application Name",
                                         {"usb-codec", "airpods:output", "display-hdmi"}, false}});
         two.canUndoOutputRouting.set(true);
-        add("two, one saved, undo", editor(two));
+        rows.add("two, one saved, undo", editor(two));
 
         auto& five = m.make({speakers}, {speakers});
         std::vector<AppOutputOverride> overrides;
@@ -138,7 +144,7 @@ void overridesEditors(const Sheet& sheet, HRAppearance theme) {
             overrides.push_back({"org.example.app" + std::to_string(i), "App " + std::to_string(i), {"usb-codec"}, i % 2 == 0});
         }
         five.customOutputOverrides.set(overrides);
-        add("five", editor(five));
+        rows.add("five", editor(five));
     });
 }
 
@@ -177,26 +183,30 @@ std::vector<Route> routes(Models& m) {
     return made;
 }
 
-void routeControls(const Sheet& sheet, HRAppearance theme) {
-    Models m;
-    sheet("route-control", theme, 0, [&](const AddState& add) {
-        for (const Route& route : routes(m)) add(route.name, sized(new AppOutputRouteControl(route.row, *route.model), routeControlWidth));
+void routeControls(Gallery& gallery, HRAppearance theme) {
+    Models& m = models();
+    gallery.sheet("route-control", theme, 0, [&](Rows& rows) {
+        for (const Route& route : routes(m)) rows.add(route.name, sized(new AppOutputRouteControl(route.row, *route.model), routeControlWidth));
     });
 }
 
-void routeEditors(const Sheet& sheet, HRAppearance theme) {
-    Models m;
-    sheet("route-editor", theme, 0, [&](const AddState& add) {
-        for (const Route& route : routes(m)) add(route.name, framed(new AppOutputRouteEditor(route.row, *route.model)));
+void routeEditors(Gallery& gallery, HRAppearance theme) {
+    Models& m = models();
+    gallery.sheet("route-editor", theme, 0, [&](Rows& rows) {
+        for (const Route& route : routes(m)) rows.add(route.name, framed(new AppOutputRouteEditor(route.row, *route.model)));
     });
 }
 
 }  // namespace
 
-void routingViews(const Sheet& sheet, HRAppearance theme) {
-    cards(sheet, theme);
-    sharedOutputEditors(sheet, theme);
-    overridesEditors(sheet, theme);
-    routeControls(sheet, theme);
-    routeEditors(sheet, theme);
+void addRoutingViewSheets(Gallery& gallery) {
+    for (HRAppearance theme : allAppearances) {
+        cards(gallery, theme);
+        sharedOutputEditors(gallery, theme);
+        overridesEditors(gallery, theme);
+        routeControls(gallery, theme);
+        routeEditors(gallery, theme);
+    }
 }
+
+}  // namespace harlune::gallery
