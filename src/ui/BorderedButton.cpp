@@ -22,7 +22,6 @@ BorderedButton::BorderedButton(const QString& title, Kind kind, QWidget* parent)
     setText(title);
     setFont(TextStyle::body());
     setFocusPolicy(Qt::TabFocus);
-    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -43,6 +42,11 @@ QSize BorderedButton::sizeHint() const {
     return QSizeF(metrics.horizontalAdvance(text()) + 2 * paddingX, metrics.height() + 2 * paddingY).toSize() + QSize(1, 0);
 }
 
+void BorderedButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
 void BorderedButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -57,7 +61,7 @@ void BorderedButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground());
     painter.drawText(rect(), Qt::AlignCenter, text());
     painter.setOpacity(1);
-    FocusRing::paint(painter, this, rect(), radius);
+    if (focus_.ringVisible(*this)) paintFocusRing(painter, rect(), radius);
 }
 
 }  // namespace harlune::ui

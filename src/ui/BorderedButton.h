@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/FocusOrigin.h"
+
 namespace harlune::ui {
 
 // A button drawn as a rounded box around its title: the standard look ("Remove"), or the
@@ -20,9 +22,11 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    FocusOrigin focus_;
     Kind kind_;
 };
 

@@ -57,7 +57,6 @@ DeviceCheckBox::DeviceCheckBox(QWidget* parent) : QCheckBox(parent), label_(new 
     (void)factoryInstalled;
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::TabFocus);
-    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(static_cast<int>(side) + spacing, 0, 0, 0);
@@ -97,6 +96,11 @@ bool DeviceCheckBox::hitButton(const QPoint& position) const {
     return rect().contains(position);
 }
 
+void DeviceCheckBox::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QCheckBox::focusInEvent(event);
+}
+
 void DeviceCheckBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -118,7 +122,7 @@ void DeviceCheckBox::paintEvent(QPaintEvent*) {
         painter.drawPath(shape);
     }
     painter.setOpacity(1);
-    FocusRing::paint(painter, this, box.adjusted(-3, -3, 3, 3), radius + 2);
+    if (focus_.ringVisible(*this)) paintFocusRing(painter, box.adjusted(-3, -3, 3, 3), radius + 2);
 }
 
 }  // namespace harlune::ui

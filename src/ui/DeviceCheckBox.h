@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 
+#include "ui/FocusOrigin.h"
+
 #include "devices/AudioDeviceInfo.h"
 
 namespace harlune::ui {
@@ -28,11 +30,13 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
     void nextCheckState() override {}
 
 private:
+    FocusOrigin focus_;
     AudioDeviceInfo device_;
     DeviceLabel* label_;
 };

@@ -3,19 +3,11 @@
 #include <QRectF>
 
 class QPainter;
-class QWidget;
 
 namespace harlune::ui {
 
-// The keyboard-focus outline of the routing views' buttons and check boxes: the theme's accent
-// around `shape`, drawn only while the control has focus that came from the keyboard (Tab), not
-// from a click or from a window giving focus to its first control.
-class FocusRing {
-public:
-    // Called once by a control that draws the ring: watches how it gains focus.
-    static void track(QWidget* control);
-    static bool isShown(const QWidget* control);
-    static void paint(QPainter& painter, const QWidget* control, const QRectF& shape, double radius);
-};
+// The keyboard-focus ring of the routing views' buttons and check boxes, drawn inside `bounds`
+// in the panel's focus-ring colour. Each control decides with its FocusOrigin whether to draw it.
+void paintFocusRing(QPainter& painter, const QRectF& bounds, double radius);
 
 }  // namespace harlune::ui

@@ -54,8 +54,7 @@ HRAccentSwitch::HRAccentSwitch(const QString& label, QWidget* parent) : QAbstrac
     (void)factoryInstalled;
     setText(label);
     setFont(HRFont::caption());
-    setFocusPolicy(Qt::TabFocus);
-    FocusRing::track(this);
+    setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was; Tab shows a ring
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -86,6 +85,11 @@ QRectF HRAccentSwitch::knobRect() const {
     return QRectF(x, capsule.top() + knobInset, knobDiameter, knobDiameter);
 }
 
+void HRAccentSwitch::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
 bool HRAccentSwitch::hitButton(const QPoint& position) const {
     return capsuleRect().contains(position);
 }
@@ -104,8 +108,10 @@ void HRAccentSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(knobRect());
 
-    const QRectF ring = capsule.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
-    FocusRing::paint(painter, this, ring, ring.height() / 2);
+    if (focus_.ringVisible(*this)) {
+        const QRectF ring = capsule.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
+        paintFocusRing(painter, ring, ring.height() / 2);
+    }
 }
 
 }  // namespace harlune::ui

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/FocusOrigin.h"
+
 namespace harlune::ui {
 
 // A labelled on/off switch of the device cards: the label, then a 36 × 20 capsule filled with the
@@ -32,9 +34,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     bool on_ = false;
+    FocusOrigin focus_;
 };
 
 }  // namespace harlune::ui

@@ -51,7 +51,6 @@ LabelRowButton::LabelRowButton(Look look, QWidget* parent)
     (void)factoryInstalled;
     setFont(look_.font);
     setFocusPolicy(Qt::TabFocus);
-    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -111,6 +110,11 @@ QSize LabelRowButton::sizeHint() const {
            QSize(1, 0);
 }
 
+void LabelRowButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
 void LabelRowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -136,7 +140,7 @@ void LabelRowButton::paintEvent(QPaintEvent*) {
         }
         x += width + look_.spacing;
     }
-    FocusRing::paint(painter, this, bounds, look_.radius);
+    if (focus_.ringVisible(*this)) paintFocusRing(painter, bounds, look_.radius);
 }
 
 }  // namespace harlune::ui

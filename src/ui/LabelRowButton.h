@@ -3,6 +3,8 @@
 #include <vector>
 
 #include <QAbstractButton>
+
+#include "ui/FocusOrigin.h"
 #include <QMarginsF>
 
 namespace harlune::ui {
@@ -54,6 +56,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -64,6 +67,7 @@ private:
     QColor foreground_;
     QString accessibleValue_;
     HRPressStyle* press_;
+    FocusOrigin focus_;
 };
 
 }  // namespace harlune::ui

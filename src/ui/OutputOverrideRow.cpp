@@ -28,6 +28,7 @@ OutputOverrideRow::OutputOverrideRow(QWidget* parent)
     texts->setSpacing(3);
     texts->addWidget(name_);
     texts->addWidget(detail_);
+    texts->addStretch(1);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);

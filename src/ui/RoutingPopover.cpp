@@ -21,6 +21,8 @@ const QColor material = QColor::fromRgbF(0.17f, 0.17f, 0.19f);
 RoutingPopover::RoutingPopover(QWidget* content, QWidget* anchor)
     : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint), content_(content), anchor_(anchor) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A click on the anchor while open only closes the popover, instead of opening it again.
+    setAttribute(Qt::WA_NoMouseReplay);
     setAttribute(Qt::WA_WindowPropagation);  // the anchor's palette and font reach the editor
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(border, border, border, border);
@@ -35,11 +37,7 @@ void RoutingPopover::open() {
 
 bool RoutingPopover::eventFilter(QObject* watched, QEvent* event) {
     // The editor asks for a new layout when what it shows changed.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-        const bool handled = QWidget::eventFilter(watched, event);
-        fitToContent();
-        return handled;
-    }
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) fitToContent();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,21 +3,17 @@
 #include <QLabel>
 
 #include "ui/PlatformColors.h"
+#include "ui/WrappingLabel.h"
 
 namespace harlune::ui {
 
 QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wraps ? new WrappingLabel(text, parent) : new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);  // names come from devices and applications
-    label->setWordWrap(wraps);
-    if (wraps) {
-        // Height for width from the start, also for a label made empty: layouts that measured it
-        // before its text arrived would otherwise keep it one line tall.
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        policy.setHeightForWidth(true);
-        label->setSizePolicy(policy);
-    }
+    // Inside a button (a device check box) a widget would otherwise draw with the button's text
+    // colour instead of its own.
+    label->setForegroundRole(QPalette::WindowText);
     setLabelColor(label, color);
     return label;
 }

@@ -1,8 +1,8 @@
 #include "ui/SymbolLabel.h"
 
-#include <QFontMetricsF>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>

@@ -19,7 +19,6 @@ TextButton::TextButton(const QString& title, const QFont& font, QWidget* parent)
     setText(title);
     setFont(font);
     setFocusPolicy(Qt::TabFocus);
-    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -32,6 +31,11 @@ QSize TextButton::sizeHint() const {
     return QSizeF(metrics.horizontalAdvance(text()) + 2 * paddingX, metrics.height() + 2 * paddingY).toSize() + QSize(1, 0);
 }
 
+void TextButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
 void TextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -40,7 +44,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground());
     painter.drawText(rect(), Qt::AlignCenter, text());
     painter.setOpacity(1);
-    FocusRing::paint(painter, this, rect(), 4);
+    if (focus_.ringVisible(*this)) paintFocusRing(painter, rect(), 4);
 }
 
 }  // namespace harlune::ui

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/FocusOrigin.h"
+
 namespace harlune::ui {
 
 // A borderless button: its title alone, in the theme's accent colour ("Undo", "Use shared").
@@ -16,7 +18,11 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    FocusOrigin focus_;
 };
 
 }  // namespace harlune::ui

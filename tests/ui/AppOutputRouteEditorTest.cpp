@@ -161,7 +161,7 @@ TEST_F(AppOutputRouteEditorTest, ASharedRouteListsTheSharedOutputsWithTheirKinds
 TEST_F(AppOutputRouteEditorTest, ThePickerAsksTheModelAndShowsItsAnswer) {
     auto editor = editorFor({});
     EXPECT_EQ(editor->title()->text(), "Outputs for Music");
-    EXPECT_EQ(editor->picker()->accessibleName(), "Output routing");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(editor->picker())->text(QAccessible::Name), "Output routing");
     EXPECT_EQ(editor->picker()->selection(), 0);
 
     // Nothing to start a custom route from: the model leaves the route shared.

@@ -1,4 +1,4 @@
-#include <deque>
+#include <memory>
 
 #include <QImage>
 #include <QLinearGradient>
@@ -33,8 +33,6 @@ const AudioDeviceInfo speakers = outputDevice(10, "MacBook Pro Speakers", "Built
 const AudioDeviceInfo headphones = outputDevice(11, "AirPods Pro", "airpods:output", fourCC("blue"));
 const AudioDeviceInfo usb = outputDevice(12, "USB Audio CODEC", "usb-codec", fourCC("usb "));
 const AudioDeviceInfo display = outputDevice(13, "Studio Display", "display-hdmi", fourCC("hdmi"));
-const AudioDeviceInfo livingRoom = outputDevice(14, "Living Room", "airplay-living", fourCC("airp"));
-const AudioDeviceInfo loopback = outputDevice(15, "Loopback Bus", "loopback-bus", fourCC("virt"));
 const AudioDeviceInfo longName =
     outputDevice(16, "Conference Room Ceiling Speaker Array for the Second Floor East Wing", "ceiling-array", fourCC("usb "));
 
@@ -63,13 +61,21 @@ QString writeApplicationIcon(const QTemporaryDir& folder) {
     return path;
 }
 
-// Rows of running applications and their icons, with a meter clock of their own.
+// A meter clock of the gallery's own.
+struct Clock {
+    platform::ManualLoop loop;
+    VUMeterTick tick{loop};
+};
+
+// Rows of running applications and their icons for one sheet of cards. The cards read the icons as
+// they are made; the model and the clock live as long as the cards.
 class Cards {
 public:
-    Cards() : iconPath_(writeApplicationIcon(folder_)) {
-        FakeMixerRoutingModel& model = models_.emplace_back();
-        model.setDevices({speakers, headphones, usb, display});
-        model.sharedOutputDevices.set({speakers});
+    Cards()
+        : iconPath_(writeApplicationIcon(folder_)), model_(std::make_shared<FakeMixerRoutingModel>()),
+          clock_(std::make_shared<Clock>()) {
+        model_->setDevices({speakers, headphones, usb, display});
+        model_->sharedOutputDevices.set({speakers});
     }
 
     // A row of an application that has an icon, unless `withIcon` is false.
@@ -88,16 +94,18 @@ public:
     }
 
     AppChannelView* card(const std::shared_ptr<AppAudioState>& row) {
-        auto* view = new AppChannelView(row, models_.front(), [](bool) {}, tick_);
+        auto* view = new AppChannelView(row, *model_, [](bool) {}, clock_->tick);
         view->setFixedWidth(cardWidth);
+        keepAlive(view, model_);
+        keepAlive(view, clock_);
         return view;
     }
 
     // The render wrote `level` as the row's peak; the next tick shows it.
-    void playAt(const std::shared_ptr<AppAudioState>& row, float level) { row->realtimeParameters->peak.setValue(level); }
+    static void playAt(const std::shared_ptr<AppAudioState>& row, float level) { row->realtimeParameters->peak.setValue(level); }
     // Meters move only on ticks of shown cards: a tick runs once the sheet is on screen.
     void tickWhenShown() {
-        QTimer::singleShot(0, [this] { tick_.tickCount.set(tick_.tickCount() + 1); });
+        QTimer::singleShot(0, [clock = clock_] { clock->tick.tickCount.set(clock->tick.tickCount() + 1); });
     }
 
 private:
@@ -105,23 +113,15 @@ private:
     QString iconPath_;
     platform::Workspace workspace_;
     AppMetadataCache cache_{workspace_, [] { return platform::WallTime{}; }};
-    std::deque<FakeMixerRoutingModel> models_;
-    platform::ManualLoop loop_;
-    VUMeterTick tick_{loop_};
+    std::shared_ptr<FakeMixerRoutingModel> model_;
+    std::shared_ptr<Clock> clock_;
     std::int32_t nextPid_ = 100;
 };
 
-// The gallery keeps its sheets, and so their views, to the end: rows and models live as long.
-Cards& kept() {
-    static Cards cards;
-    return cards;
-}
-
 void appCards(Gallery& gallery, HRAppearance theme) {
-    Cards& c = kept();
+    Cards c;
     gallery.sheet("app-card", theme, 0, [&](Rows& rows) {
-        auto playing = c.row("Music");
-        rows.add("playing", c.card(playing));
+        rows.add("playing", c.card(c.row("Music")));
 
         auto muted = c.row("Music");
         muted->setMuted(true);
@@ -149,49 +149,51 @@ void appCards(Gallery& gallery, HRAppearance theme) {
 
         for (float level : {0.0f, 0.4f, 1.0f}) {
             auto row = c.row("Music");
-            row->setSliderValue(1.0);
-            c.playAt(row, level);
+            Cards::playAt(row, level);
             rows.add(QString("meter %1").arg(level), c.card(row));
         }
         auto quiet = c.row("Music");
         quiet->setSliderValue(0.5);
-        c.playAt(quiet, 0.25f);
+        Cards::playAt(quiet, 0.25f);
         rows.add("meter 0.25 at 50%", c.card(quiet));
         c.tickWhenShown();
     });
 }
 
-// Devices with every row state, and a model that holds what each state needs.
-FakeMixerRoutingModel& devicesModel(std::deque<FakeMixerRoutingModel>& models, const std::vector<AudioDeviceInfo>& devices) {
-    FakeMixerRoutingModel& model = models.emplace_back();
-    model.setDevices(devices);
-    return model;
+// The devices list on `model`, as tall as its cards so that every state shows.
+QWidget* devicesList(const std::shared_ptr<FakeMixerRoutingModel>& model) {
+    auto* view = new OutputDevicesView(*model);
+    keepAlive(view, model);
+    view->setFixedWidth(cardWidth + 24);
+    view->setFixedHeight(view->list()->widget()->heightForWidth(view->width()));
+    return view;
 }
 
 void devicesLists(Gallery& gallery, HRAppearance theme) {
-    static std::deque<FakeMixerRoutingModel> models;  // as long as the views
     gallery.sheet("output-devices", theme, 0, [&](Rows& rows) {
-        auto& model = devicesModel(models, {speakers, headphones, usb, display, longName});
-        model.sharedOutputDevices.set({speakers, longName});
-        model.disabledOutputDeviceUIDs.set({"display-hdmi"});
-        model.deviceVolumes.set({{10, 0.62}, {11, 0.35}, {13, 0.8}, {16, 1.0}});  // none yet for 12
-        model.syncDelays.set({{11, 120}, {16, 37}});
-        auto* view = new OutputDevicesView(model);
-        view->setFixedWidth(cardWidth + 24);
-        // As tall as its rows, so that every state shows; the rows wrap at the view's width.
-        QWidget* rows = view->list()->widget();
-        view->setFixedHeight(rows->heightForWidth(view->width()));
-        rows.add("shared, not shared, no volume, disabled, long name", view);
+        auto model = std::make_shared<FakeMixerRoutingModel>();
+        model->setDevices({speakers, headphones, usb, display, longName});
+        model->sharedOutputDevices.set({speakers, longName});
+        model->disabledOutputDeviceUIDs.set({"display-hdmi"});
+        model->deviceVolumes.set({{10, 0.62}, {11, 0.35}, {13, 0.8}, {16, 1.0}});  // none yet for 12
+        model->syncDelays.set({{11, 120}, {16, 37}});
+        rows.add("shared, not shared, no volume, disabled, long name", devicesList(model));
 
-        auto* empty = new OutputDevicesView(devicesModel(models, {}));
-        empty->setFixedSize(cardWidth + 24, 240);
-        rows.add("empty", empty);
+        auto empty = std::make_shared<FakeMixerRoutingModel>();
+        auto* view = new OutputDevicesView(*empty);
+        keepAlive(view, empty);
+        view->setFixedSize(cardWidth + 24, 240);
+        rows.add("empty", view);
     });
 }
 
 }  // namespace
 
-void channelViews(Gallery& gallery, HRAppearance theme) {
-    cards(sheet, theme);
-    devicesLists(sheet, theme);
+void addChannelSheets(Gallery& gallery) {
+    for (HRAppearance theme : allAppearances) {
+        appCards(gallery, theme);
+        devicesLists(gallery, theme);
+    }
 }
+
+}  // namespace harlune::gallery
