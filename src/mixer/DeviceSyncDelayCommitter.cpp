@@ -12,13 +12,13 @@ namespace {
 
 constexpr double maximumSyncDelay = 500.0;
 
+}  // namespace
+
 double wholeSyncDelayMilliseconds(double milliseconds) {
     if (!std::isfinite(milliseconds)) return 0;
     // std::round takes halves away from zero.
     return std::clamp(std::round(milliseconds), 0.0, maximumSyncDelay);
 }
-
-}  // namespace
 
 std::shared_ptr<DeviceSyncDelayCommitter> DeviceSyncDelayCommitter::create(Commit commit,
                                                                            platform::Executor& mainQueue) {
