@@ -1,5 +1,7 @@
 #include "ui/AppChannelView.h"
 
+#include <utility>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
