@@ -112,8 +112,10 @@ void AudioMixerCoordinator::bindPublishers() {
         self.refreshSyncDelays(devices);
         self.refreshDeviceVolumes(std::nullopt, devices);
     })));
-    keep(takeoverController_->state.subscribe(
-        weakly([](Self& self, const TakeoverState& state) { self.takeoverState.set(state); })));
+    keep(takeoverController_->state.subscribe(weakly([](Self& self, const TakeoverState& state) {
+        self.takeoverState.set(state);
+        self.isSystemTakeoverActive.set(state.kind == TakeoverState::Kind::active);
+    })));
     keep(takeoverController_->masterOutputDeviceIDs.subscribe(
         weakly([](Self& self, const std::vector<std::uint32_t>& ids) { self.masterOutputDeviceIDs.set(ids); })));
     keep(takeoverController_->masterVolume.subscribe(
@@ -122,23 +124,18 @@ void AudioMixerCoordinator::bindPublishers() {
         weakly([](Self& self, bool muted) { self.masterMuted.set(muted); })));
     takeoverController_->onStateChanged = weakly(
         [](Self& self, const TakeoverState& from, const TakeoverState& to) { self.takeoverStateChanged(from, to); });
-    deviceManager_->onDeviceTopologyChanged = weakly([](Self& self) { self.deviceTopologyChanged(); });
+    // Every change of the devices, the default, the disabled or the master outputs comes this way,
+    // so the device lists the views read follow them here.
+    deviceManager_->onDeviceTopologyChanged = weakly([](Self& self) {
+        self.refreshOutputDevices();
+        self.deviceTopologyChanged();
+    });
     keep(takeoverController_->activationError.subscribe(weakly(
         [](Self& self, const std::optional<std::string>& error) { self.takeoverActivationErrorChanged(error); })));
     pipeline_->onPermissionRequired = weakly([](Self& self) { self.beginPermissionRecovery(); });
     // The message the pipeline passes is read again from its status.
     pipeline_->onDegraded = weakly([](Self& self, const std::string&) { self.updateDegradedState(); });
     pipeline_->onSyncCompleted = weakly([](Self& self) { self.updateDegradedState(); });
-}
-
-std::vector<AudioDeviceInfo> AudioMixerCoordinator::sharedOutputDevices() const {
-    const auto& devices = deviceManager_->allOutputDevices();
-    std::vector<AudioDeviceInfo> shared;
-    for (const auto id : deviceManager_->sharedOutputDeviceIDs()) {
-        const auto device = std::find_if(devices.begin(), devices.end(), [id](const auto& d) { return d.id == id; });
-        if (device != devices.end()) shared.push_back(*device);
-    }
-    return shared;
 }
 
 void AudioMixerCoordinator::refreshCustomOutputOverrides(const std::optional<AudioSessionPipeline::Rows>& rows) {
