@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "audio/SyncDelayMilliseconds.h"
 #include "devices/OutputDeviceManager.h"
 #include "ui/DeviceKindTile.h"
 #include "ui/HRAccentSwitch.h"
@@ -13,7 +14,6 @@
 #include "ui/HRFont.h"
 #include "ui/HRPercentLabel.h"
 #include "ui/HRSlider.h"
-#include "ui/MillisecondDelaySlider.h"
 #include "ui/PlatformColors.h"
 #include "ui/ShortDeviceName.h"
 #include "ui/StyledLabel.h"
@@ -39,7 +39,7 @@ OutputDeviceRow::Pill OutputDeviceRow::pill(bool enabled, bool isShared) {
 }
 
 QString OutputDeviceRow::syncDelayText(double milliseconds) {
-    const auto shown = static_cast<long long>(MillisecondDelaySlider::normalizedMilliseconds(milliseconds));
+    const auto shown = static_cast<long long>(wholeSyncDelayMilliseconds(milliseconds));
     return QString::number(shown) + QStringLiteral(" ms");
 }
 
