@@ -246,7 +246,8 @@ TEST_F(AppAudioSessionAudioTest, AnOversizedCycleIsSilentThenTheNextTickRebuilds
 
     audio.runCycles(2);
     const auto resumed = lastPeriods("speakers", 2);
-    const auto tap = tapped(sine, 0, 2 * period);  // the new aggregate's tap starts afresh
+    // The player carried on meanwhile; the new aggregate's tap hears it from where it is.
+    const auto tap = tapped(sine, 2 * period, 2 * period);
     for (std::size_t i = 0; i < resumed.size(); ++i) ASSERT_EQ(resumed[i], tap[i]) << i;
     EXPECT_GT(parameters->peak.value(), 0.4f);
 }
@@ -295,7 +296,8 @@ TEST_F(AppAudioSessionAudioTest, ALayoutChangeWithdrawsThenRepublishesAndARateCh
     EXPECT_EQ(session->render().sampleRate(), 44100.0);
     audio.runCycles(1);
     const auto rebuilt = lastPeriods("speakers", 1, 6);
-    const auto slower = tapped(sine, 0, period, 44100.0);
+    // The player carries on from the same moment of its sound, now counted at 44.1 kHz.
+    const auto slower = tapped(sine, std::uint64_t(std::llround(3 * period * 44100.0 / 48000.0)), period, 44100.0);
     for (int frame = 0; frame < period; ++frame) ASSERT_EQ(at(rebuilt, 6, frame, 1), at(slower, 2, frame, 1)) << frame;
 }
 
@@ -352,8 +354,9 @@ TEST_F(AppAudioSessionAudioTest, AFailedOutputChangePlaysOnTheOldDevicesAgain) {
         const auto received = lastPeriods("speakers", 1);
         EXPECT_EQ(silent(received), !c.playsOnSpeakers);
         if (c.playsOnSpeakers) {
-            // The rebuilt aggregate's first cycle: its delay history starts empty.
-            const auto tap = tapped(sine, 0, period);
+            // The rebuilt aggregate's first cycle, of the player where it is now: its delay history
+            // starts empty.
+            const auto tap = tapped(sine, audio.capturedOutput("speakers").size() / 2 - period, period);
             for (int frame = 0; frame < period; ++frame) {
                 ASSERT_EQ(at(received, 2, frame, 0), frame < 480 ? 0.0f : at(tap, 2, frame - 480, 0)) << frame;
             }
