@@ -252,6 +252,30 @@ TEST_F(AppAudioSessionAudioTest, AnOversizedCycleIsSilentThenTheNextTickRebuilds
     EXPECT_GT(parameters->peak.value(), 0.4f);
 }
 
+TEST_F(AppAudioSessionAudioTest, ACycleNoScratchMayHoldRefusesOnlyItsOwnRecoveryAndALaterOutputChangePlays) {
+    const AudioObjectID speakers = addOutput("speakers");
+    const AudioObjectID headphones = addOutput("headphones");
+    addPlayer(sine);
+    auto session = startedSession({speakers});
+    audio.injectFault(
+        IOCycleFault{.kind = IOCycleFaultKind::oversizedBuffer, .device = session->aggregateDeviceID(), .frames = 70000});
+    audio.runCycles(1);
+    diagnostics.clear();
+    loop.advance(AppAudioSession::maintenanceInterval);
+    EXPECT_FALSE(session->isRendering());
+    EXPECT_EQ(session->recoveryError(), "Could not rebuild audio after a format change.");
+    ASSERT_EQ(diagnostics.entries().size(), 1u);
+    EXPECT_EQ(diagnostics.entries()[0].metadata, (DiagnosticsMetadata{{"error", "Aggregate device failed (OSStatus -1)"}}));
+    EXPECT_EQ(session->minimumScratchFrames(), 0) << "the refused size is not kept for later builds";
+
+    session->updateOutputs({headphones}, {});
+    EXPECT_TRUE(session->isRendering());
+    EXPECT_EQ(session->recoveryError(), std::nullopt);
+    audio.runCycles(1);
+    const auto tap = tapped(sine, audio.capturedOutput("headphones").size() / 2 - period, period);
+    EXPECT_EQ(lastPeriods("headphones", 1), tap);
+}
+
 TEST_F(AppAudioSessionAudioTest, ALayoutChangeWithdrawsThenRepublishesAndARateChangeRebuildsOnce) {
     const AudioObjectID speakers = addOutput("speakers");
     addPlayer(sine);
