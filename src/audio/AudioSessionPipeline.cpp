@@ -7,9 +7,9 @@
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
 #include "audio/hal/Decimal.h"
-#include "devices/DeviceNameText.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "platform/foundation/LocalizedCompare.h"
 #include "preferences/MixerPreferencesStore.h"
 
 namespace harlune {
@@ -328,11 +328,11 @@ AudioSessionPipeline::Rows AudioSessionPipeline::assignDisplaySuffixes(Rows rows
     // involved, so the pid order is applied afterwards: within a run of names equal ignoring case,
     // the rows of each exact name are put in pid order into the places that name holds.
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return compareLocalizedCaseInsensitive(a->baseName, b->baseName) < 0;
+        return platform::compareLocalizedCaseInsensitive(a->baseName, b->baseName) < 0;
     });
     for (auto run = rows.begin(); run != rows.end();) {
         const auto runEnd = std::find_if(run, rows.end(), [&run](const auto& row) {
-            return compareLocalizedCaseInsensitive(row->baseName, (*run)->baseName) != 0;
+            return platform::compareLocalizedCaseInsensitive(row->baseName, (*run)->baseName) != 0;
         });
         std::map<std::string, std::vector<std::size_t>> places;  // by exact name, ascending
         for (auto it = run; it != runEnd; ++it) places[(*it)->baseName].push_back(std::size_t(it - rows.begin()));

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "audio/CanonicalBundleID.h"
-#include "devices/DeviceNameText.h"
+#include "platform/foundation/LocalizedCompare.h"
 
 namespace harlune {
 
@@ -50,7 +50,7 @@ std::vector<MixerSessionGroup> groupSessionCandidates(const std::vector<MixerPro
         groups.push_back({.bundleID = key, .primaryCandidate = members.front(), .candidates = std::move(members)});
     }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-        return compareLocalizedCaseInsensitive(a.bundleID, b.bundleID) < 0;
+        return platform::compareLocalizedCaseInsensitive(a.bundleID, b.bundleID) < 0;
     });
     return groups;
 }

@@ -655,6 +655,9 @@ TEST(AudioSessionPipelineOrder, AssignsDisplayOrderAndSuffixes) {
         {"interleaved",
          {{"b", 5}, {"B", 1}, {"b", 3}, {"a", 9}},
          {{"a", 9, ""}, {"b", 3, ""}, {"B", 1, ""}, {"b", 5, " (2)"}}},
+        {"accents in the language's order, their case ignored",
+         {{"Zoom", 1}, {"éclair", 2}, {"Éclair", 3}, {"Eclair", 4}, {"Éclair", 5}},
+         {{"Eclair", 4, ""}, {"éclair", 2, ""}, {"Éclair", 3, ""}, {"Éclair", 5, " (2)"}, {"Zoom", 1, ""}}},
     };
     int made = 0;
     for (const auto& testCase : cases) {
