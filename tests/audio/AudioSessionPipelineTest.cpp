@@ -6,6 +6,7 @@
 #include "audio/AudioMixerError.h"
 #include "audio/hal/Decimal.h"
 #include "platform/coreaudio/AudioSignal.h"
+#include "platform/coreaudio/ManualDelivery.h"
 
 namespace harlune {
 namespace {
@@ -294,19 +295,16 @@ TEST_F(AudioSessionPipelineTest, WithAutomaticSchedulingProcessChangesAndTheTime
 
     // A new process is noticed through the process list.
     addProcess(502, "com.example.radio", "Radio");
-    audio.deliverNotifications();
-    loop.runUntilIdle();
+    platform::deliverUntilIdle(audio, loop);
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"com.example.player", "com.example.radio"}));
     EXPECT_EQ(processListeners(), 4) << "its activity is followed too";
 
     // A process starting to play is noticed through its activity.
     addProcess(503, "com.example.clock", "Clock", false);
-    audio.deliverNotifications();
-    loop.runUntilIdle();
+    platform::deliverUntilIdle(audio, loop);
     EXPECT_EQ(rowKeys().size(), 2u);
     audio.setProcessPlaying(503, true);
-    audio.deliverNotifications();
-    loop.runUntilIdle();
+    platform::deliverUntilIdle(audio, loop);
     EXPECT_EQ(rowKeys().size(), 3u);
 
     // The timer, without any notification.
