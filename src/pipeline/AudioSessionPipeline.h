@@ -23,6 +23,7 @@
 #include "pipeline/SessionRetentionPolicy.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/dispatch/Published.h"
+#include "platform/dispatch/ReadOnlyPublished.h"
 #include "platform/dispatch/WallClock.h"
 
 namespace harlune {
@@ -81,7 +82,7 @@ public:
 
     // The rows, always in display order (assignDisplaySuffixes). Assigned only by the pipeline;
     // republished at the end of every completed build and refresh, also when nothing changed.
-    platform::Published<Rows> apps;
+    platform::ReadOnlyPublished<Rows, AudioSessionPipeline> apps;
 
     // Called once when the capture permission is found missing (until the next start()).
     std::function<void()> onPermissionRequired;
@@ -100,7 +101,9 @@ public:
     void refresh();
 
     // The user gave the row its own outputs (empty: follow the shared outputs). False when its live
-    // session could not switch; the previous choice is then back in place and saved.
+    // session could not switch; the previous choice is then back in place and saved. A row that is
+    // not one of `apps` now (one held from before a restart, say) is refused with false and left
+    // as it is: it would move the live row's session and overwrite the live row's waiting save.
     bool setOutputDevices(const std::vector<std::string>& uids, std::shared_ptr<AppAudioState> row);
     // Devices appeared, went or changed, or the shared outputs changed: every row plays to what its
     // stored choice resolves to now.
