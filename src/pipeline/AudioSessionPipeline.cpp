@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "audio/hal/Decimal.h"
 #include "audio/PendingAudioSessionCleanup.h"
@@ -17,21 +20,60 @@ namespace harlune {
 
 namespace selector = platform::selector;
 
+namespace {
+
+template <class T>
+std::shared_ptr<T> required(std::shared_ptr<T> part, const char* name) {
+    if (!part) throw std::invalid_argument(std::string("The session pipeline needs its ") + name + ".");
+    return part;
+}
+
+AudioPipelineHardware complete(AudioPipelineHardware hardware) {
+    if (const char* missing = hardware.missingOperation()) {
+        throw std::invalid_argument(std::string("The session pipeline's hardware record lacks ") + missing + ".");
+    }
+    return hardware;
+}
+
+SessionRetentionPolicy checked(SessionRetentionPolicy policy) {
+    if (!std::isfinite(policy.graceInterval) || policy.graceInterval < 0.0) {
+        throw std::invalid_argument("The session pipeline's grace period is no number of seconds from 0 up.");
+    }
+    return policy;
+}
+
+}  // namespace
+
+AudioSessionPipeline::Dependencies::Dependencies(std::shared_ptr<OutputDeviceManager> deviceManager,
+                                                 std::shared_ptr<MixerPreferencesStore> preferencesStore,
+                                                 std::shared_ptr<AppMetadataCache> metadata,
+                                                 std::shared_ptr<MasterAudioParameters> master,
+                                                 std::shared_ptr<ProcessTapCleanup> tapCleanup,
+                                                 AudioPipelineHardware hardware, SessionRetentionPolicy retentionPolicy,
+                                                 ProcessDiscovery application)
+    : deviceManager(required(std::move(deviceManager), "device manager")),
+      preferencesStore(required(std::move(preferencesStore), "preferences store")),
+      metadata(required(std::move(metadata), "metadata cache")),
+      master(required(std::move(master), "master cells")),
+      tapCleanup(required(std::move(tapCleanup), "tap clean-up")),
+      hardware(complete(std::move(hardware))),
+      retentionPolicy(checked(retentionPolicy)),
+      application(std::move(application)) {}
+
 std::shared_ptr<AudioSessionPipeline> AudioSessionPipeline::create(Dependencies dependencies,
                                                                    platform::Executor& mainQueue) {
     return std::shared_ptr<AudioSessionPipeline>(new AudioSessionPipeline(std::move(dependencies), mainQueue));
 }
 
 AudioSessionPipeline::AudioSessionPipeline(Dependencies dependencies, platform::Executor& mainQueue)
-    : deviceManager_(std::move(dependencies.deviceManager)),
-      preferencesStore_(std::move(dependencies.preferencesStore)),
+    : deviceManager_(dependencies.deviceManager),
+      preferencesStore_(dependencies.preferencesStore),
       retentionPolicy_(dependencies.retentionPolicy),
-      master_(std::move(dependencies.master)),
-      tapCleanup_(std::move(dependencies.tapCleanup)),
-      hardware_(std::move(dependencies.hardware)),
-      metadata_(std::move(dependencies.metadata)),
-      listenerAPI_(std::move(dependencies.listenerAPI)),
-      application_(std::move(dependencies.application)),
+      master_(dependencies.master),
+      tapCleanup_(dependencies.tapCleanup),
+      hardware_(dependencies.hardware),
+      metadata_(dependencies.metadata),
+      application_(dependencies.application),
       mainQueue_(mainQueue) {}
 
 void AudioSessionPipeline::start() {
@@ -84,7 +126,7 @@ void AudioSessionPipeline::buildInitialSessions() {
 
 PropertyListenerCancel AudioSessionPipeline::listenForRefresh(platform::AudioObjectID object, std::uint32_t selector) {
     std::weak_ptr<AudioSessionPipeline> weak = weak_from_this();
-    return addPropertyListener(listenerAPI_, mainQueue_, object, platform::globalAddress(selector),
+    return addPropertyListener(hardware_.listeners, mainQueue_, object, platform::globalAddress(selector),
                                [weak](std::span<const platform::AudioPropertyAddress>) {
                                    if (auto self = weak.lock()) self->refresh();
                                });
@@ -268,7 +310,7 @@ std::optional<bool> AudioSessionPipeline::probePermission() {
     for (const auto process : hardware_.processIDs()) {
         // A pid that could not be read (0) is not this application's either.
         if (hardware_.pid(process) == application_.ownPID) continue;
-        const platform::OSStatus status = hardware_.probeProcess(process);
+        const platform::OSStatus status = hardware_.probeProcess(process, *tapCleanup_);
         if (status == platform::status::ok) return true;
         if (status == platform::status::permissionDenied) return false;
         return std::nullopt;

@@ -56,21 +56,30 @@ public:
     // The residual session's failure key, bundle identifier and tap name.
     static constexpr const char* residualKey = "system.residual";
 
+    // Everything the pipeline runs on, complete by construction: the constructor refuses a part
+    // left out (a null pointer, an operation missing from the record, a grace that is not a number
+    // of seconds from 0 up) with std::invalid_argument, before anything is built.
     struct Dependencies {
-        std::shared_ptr<OutputDeviceManager> deviceManager;
-        std::shared_ptr<MixerPreferencesStore> preferencesStore;
-        SessionRetentionPolicy retentionPolicy;
-        // Shared by every session and by the system takeover.
-        std::shared_ptr<MasterAudioParameters> master;
-        std::shared_ptr<ProcessTapCleanup> tapCleanup;
-        AudioPipelineHardware hardware;
+        Dependencies(std::shared_ptr<OutputDeviceManager> deviceManager,
+                     std::shared_ptr<MixerPreferencesStore> preferencesStore,
+                     std::shared_ptr<AppMetadataCache> metadata, std::shared_ptr<MasterAudioParameters> master,
+                     std::shared_ptr<ProcessTapCleanup> tapCleanup, AudioPipelineHardware hardware,
+                     SessionRetentionPolicy retentionPolicy,
+                     ProcessDiscovery application = ProcessDiscovery::forThisApplication({}));
+
+        const std::shared_ptr<OutputDeviceManager> deviceManager;
+        const std::shared_ptr<MixerPreferencesStore> preferencesStore;
         // Names and icons of new rows.
-        std::shared_ptr<AppMetadataCache> metadata;
-        // Registers the process-list and process-activity listeners (only with automatic scheduling).
-        AudioPropertyListenerAPI listenerAPI;
+        const std::shared_ptr<AppMetadataCache> metadata;
+        // Shared by every session and by the system takeover.
+        const std::shared_ptr<MasterAudioParameters> master;
+        // Every tap the pipeline gives up, the permission probe's throw-away taps included.
+        const std::shared_ptr<ProcessTapCleanup> tapCleanup;
+        const AudioPipelineHardware hardware;
+        const SessionRetentionPolicy retentionPolicy;
         // This application, whose processes never get a row and are never in the residual tap. Its
         // pinned keys are not used: every discovery reads them from the stored preferences.
-        ProcessDiscovery application = ProcessDiscovery::forThisApplication({});
+        const ProcessDiscovery application;
     };
 
     // Builds nothing yet. `mainQueue` runs the refresh timer, the listener handlers and the
@@ -206,7 +215,6 @@ private:
     const std::shared_ptr<ProcessTapCleanup> tapCleanup_;
     const AudioPipelineHardware hardware_;
     const std::shared_ptr<AppMetadataCache> metadata_;
-    const AudioPropertyListenerAPI listenerAPI_;
     const ProcessDiscovery application_;
     platform::Executor& mainQueue_;
 

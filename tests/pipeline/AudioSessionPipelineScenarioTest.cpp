@@ -134,18 +134,7 @@ protected:
         return ids;
     }
 
-    std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(
-        {
-            .deviceManager = deviceManager,
-            .preferencesStore = preferences,
-            .retentionPolicy = {.graceInterval = grace},
-            .master = std::make_shared<MasterAudioParameters>(),
-            .tapCleanup = tapCleanup,
-            .hardware = pipelineHardware,
-            .metadata = metadata,
-            .listenerAPI = AudioPropertyListenerAPI::live(audio),
-        },
-        loop);
+    std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(pipelineDependencies(grace), loop);
     PropertyListenerCancel serviceRestartListenerRemoval;
     int permissionRequests = 0;
     std::vector<std::string> degradedMessages;

@@ -55,18 +55,8 @@ public:
 
     TemporaryFolder plugIns;
     std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>();
-    std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(
-        {
-            .deviceManager = deviceManager,
-            .preferencesStore = preferences,
-            .retentionPolicy = {.graceInterval = 120.0},
-            .master = master,
-            .tapCleanup = tapCleanup,
-            .hardware = pipelineHardware,
-            .metadata = metadata,
-            .listenerAPI = AudioPropertyListenerAPI::live(audio),
-        },
-        loop);
+    std::shared_ptr<AudioSessionPipeline> pipeline =
+        AudioSessionPipeline::create(pipelineDependencies(120.0, master), loop);
     std::shared_ptr<SystemTakeoverController> takeover =
         SystemTakeoverController::create(deviceManager, settings, preferences, master, mixerHardware);
 };

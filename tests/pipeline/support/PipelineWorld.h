@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/MasterAudioParameters.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
 #include "devices/MixerHardware.h"
@@ -19,6 +20,7 @@
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "pipeline/AppMetadataCache.h"
 #include "pipeline/AudioPipelineHardware.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/LoopWallClock.h"
 #include "platform/coreaudio/ManualDelivery.h"
@@ -176,9 +178,16 @@ public:
     std::shared_ptr<MixerPreferencesStore> preferences =
         std::make_shared<MixerPreferencesStore>(preferencesDefaults, loop);
     std::shared_ptr<ProcessTapCleanup> tapCleanup = ProcessTapCleanup::live(audio, loop);
-    AudioPipelineHardware pipelineHardware = AudioPipelineHardware::live(audio, workspace, loop, tapCleanup, clock);
+    AudioPipelineHardware pipelineHardware = AudioPipelineHardware::live(audio, workspace, loop, clock);
     std::shared_ptr<AppMetadataCache> metadata =
         std::make_shared<AppMetadataCache>(workspace, [this] { return clock.now(); });
+
+    // What a session pipeline of this world runs on, with new master cells unless given.
+    AudioSessionPipeline::Dependencies pipelineDependencies(
+        double grace, std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>()) {
+        return {deviceManager, preferences, metadata, std::move(master), tapCleanup, pipelineHardware,
+                {.graceInterval = grace}};
+    }
 
 private:
     std::deque<Player> players_;  // handed out by reference
