@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "audio/hal/Decimal.h"
+#include "diagnostics/DiagnosticsEntryPrinter.h"
 #include "mixer/SystemTakeoverController.h"
 #include "mixer/support/MixerWorld.h"
 
 namespace harlune {
-
-void PrintTo(const DiagnosticsEntry& entry, std::ostream* out) {
-    *out << "{" << toString(entry.severity) << " " << entry.event << " \"" << entry.message << "\" {";
-    for (const auto& [key, value] : entry.metadata) *out << key << ": " << value << "; ";
-    *out << "}}";
-}
 
 void PrintTo(const TakeoverState& state, std::ostream* out) {
     switch (state.kind) {

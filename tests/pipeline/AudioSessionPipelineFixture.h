@@ -17,6 +17,7 @@
 #include "devices/MixerHardware.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
+#include "diagnostics/DiagnosticsEntryPrinter.h"
 #include "pipeline/AppMetadataCache.h"
 #include "pipeline/AudioSessionPipeline.h"
 #include "platform/coreaudio/AudioSystem.h"
@@ -27,18 +28,6 @@
 #include "platform/workspace/Workspace.h"
 #include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
-
-namespace harlune {
-
-// Readable failure messages.
-inline void PrintTo(const DiagnosticsEntry& entry, std::ostream* out) {
-    *out << "{" << int(entry.severity) << ", " << entry.subsystem << ", " << entry.event << ", \"" << entry.message
-         << "\", {";
-    for (const auto& [key, value] : entry.metadata) *out << key << ": " << value << "; ";
-    *out << "}}";
-}
-
-}  // namespace harlune
 
 namespace harlune::testsupport {
 
