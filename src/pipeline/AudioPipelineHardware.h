@@ -23,9 +23,10 @@ namespace harlune {
 class ProcessTapCleanup;
 
 // The session pipeline's whole view of the audio system and of the clock: plain operations the
-// pipeline calls instead of the system, and its listener calls, copied freely. The live record runs them on the audio system; a record made of other
-// operations runs the pipeline without it. Reads fail soft to the neutral value each field names;
-// only the two tap creations throw. Main thread.
+// pipeline calls instead of the system, and its listener calls, copied freely. The live record
+// runs them on the audio system; a record made of other operations runs the pipeline without it.
+// Reads fail soft to the neutral value each field names; only the two tap creations throw. Main
+// thread.
 struct AudioPipelineHardware {
     struct Tap {
         std::uint32_t id = 0;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "audio/AppAudioSession.h"
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "audio/hal/PropertyListener.h"
 #include "audio/MasterAudioParameters.h"
 #include "audio/RealtimeAudioParameters.h"

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "audio/hal/JournalCounts.h"
 #include "pipeline/AudioSessionPipeline.h"
 #include "pipeline/support/PipelineWorld.h"

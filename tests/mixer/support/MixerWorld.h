@@ -6,7 +6,6 @@
 #include <string>
 
 #include "audio/MasterAudioParameters.h"
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "mixer/SystemTakeoverController.h"
 #include "pipeline/AudioSessionPipeline.h"
