@@ -43,7 +43,9 @@ std::vector<MixerSessionGroup> groupSessionCandidates(const std::vector<MixerPro
 
     std::vector<MixerSessionGroup> groups;
     groups.reserve(byKey.size());
-    for (auto& [key, members] : byKey) {
+    for (auto& entry : byKey) {
+        const std::string& key = entry.first;
+        auto& members = entry.second;
         std::sort(members.begin(), members.end(), [&key](const auto& a, const auto& b) {
             return candidateOrderKey(a, key) < candidateOrderKey(b, key);
         });

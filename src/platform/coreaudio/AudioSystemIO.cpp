@@ -169,7 +169,9 @@ void AudioSystem::addPlayback(IOPlan& plan, AudioObjectID id, const DeviceObject
     for (const auto& [key, bus] : buses) {
         if (std::get<1>(key) == id) playback.buses.emplace_back(std::get<2>(key), bus);
     }
-    for (const auto& [processID, process] : processes_) {
+    for (const auto& entry : processes_) {
+        const AudioObjectID processID = entry.first;
+        const ProcessObject& process = entry.second;
         if (!process.spec.playing || processOutputUID(process) != device.spec.uid) continue;
         const bool mutedByTap = std::any_of(taps_.begin(), taps_.end(), [&](const auto& entry) {
             const TapDescription& description = entry.second.description;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/bundle/BundleInfo.h"
+#include "platform/foundation/FileContents.h"
+#include "platform/foundation/NestedPropertyLists.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 using harlune::platform::BundleInfo;
 
@@ -17,6 +20,16 @@ TEST(BundleInfo, OffersOnlyTextEntries) {
 
     const BundleInfo noInfoPlist(HARLUNE_TEST_FIXTURES "/no-such-folder");
     EXPECT_EQ(noInfoPlist.bundleIdentifier(), std::nullopt);
+}
+
+// An Info.plist nested 180,000 levels deep and never closed crashed the reader; it now gives a
+// bundle without entries.
+TEST(BundleInfo, ADeeplyNestedInfoPlistGivesNoEntries) {
+    const harlune::testsupport::TemporaryFolder resources;
+    harlune::testsupport::writeFile(resources.path() / "Info.plist", harlune::testsupport::nestedXmlInfo(180000, false));
+    EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), std::nullopt);
+    harlune::testsupport::writeFile(resources.path() / "Info.plist", harlune::testsupport::nestedXmlInfo(3));
+    EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), "1.0");
 }
 
 // The test program lives in the build tree's bin/, beside the generated share/harlune/Info.plist,
