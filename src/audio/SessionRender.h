@@ -62,7 +62,9 @@ public:
     const std::shared_ptr<RealtimeAudioParameters> parameters;
     const std::shared_ptr<MasterAudioParameters> master;
     std::optional<AtomicBool> renderingEnabled;
-    AtomicBool recoveryRequested;     // raised by the render, cleared by the main thread
+    // Raised by the render (released, after oversizedFrameCount) and cleared by the main thread,
+    // which acquires it before it reads the count.
+    AtomicBool recoveryRequested;
     AtomicFloat oversizedFrameCount;  // frames of a tap buffer larger than the scratch
     AtomicReference<StereoOutputRoutingSnapshotBox> routingSnapshot;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "audio/MasterAudioParameters.h"
-#include "devices/DeviceNameText.h"
 #include "devices/OutputDeviceManager.h"
 #include "mixer/DeviceSyncDelayCommitter.h"
 #include "mixer/SystemTakeoverController.h"
 #include "pipeline/AppMetadataCache.h"
+#include "platform/foundation/LocalizedCompare.h"
 #include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
 
@@ -21,18 +21,10 @@ std::shared_ptr<AudioSessionPipeline> makePipeline(AudioMixerCoordinator::Pipeli
                                                    std::shared_ptr<OutputDeviceManager> deviceManager,
                                                    std::shared_ptr<MixerPreferencesStore> preferencesStore,
                                                    platform::Executor& mainQueue) {
-    return AudioSessionPipeline::create(
-        {
-            .deviceManager = std::move(deviceManager),
-            .preferencesStore = std::move(preferencesStore),
-            .retentionPolicy = {.graceInterval = parts.retentionGrace},
-            .master = std::make_shared<MasterAudioParameters>(),
-            .tapCleanup = std::move(parts.tapCleanup),
-            .hardware = std::move(parts.hardware),
-            .metadata = std::move(parts.metadata),
-            .listenerAPI = std::move(parts.listenerAPI),
-        },
-        mainQueue);
+    return AudioSessionPipeline::create({std::move(deviceManager), std::move(preferencesStore), std::move(parts.metadata),
+                                         std::make_shared<MasterAudioParameters>(), std::move(parts.tapCleanup),
+                                         std::move(parts.hardware), {.graceInterval = parts.retentionGrace}},
+                                        mainQueue);
 }
 
 }  // namespace
@@ -142,7 +134,7 @@ void AudioMixerCoordinator::refreshCustomOutputOverrides(const std::optional<Aud
     auto overrides = makeCustomOutputOverrides(MixerPreferencesStore::routes(preferencesStore_->envelope.states),
                                                rows ? *rows : pipeline_->apps());
     std::stable_sort(overrides.begin(), overrides.end(), [](const AppOutputOverride& a, const AppOutputOverride& b) {
-        return compareLocalizedCaseInsensitive(a.name, b.name) < 0;
+        return platform::compareLocalizedCaseInsensitive(a.name, b.name) < 0;
     });
     customOutputOverrides.set(std::move(overrides));
 }

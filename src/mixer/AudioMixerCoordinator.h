@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "devices/AppOutputOverride.h"
 #include "devices/AudioDeviceInfo.h"
 #include "devices/AudioDriverStatus.h"
@@ -73,11 +72,11 @@ public:
     // What the session pipeline runs on, beside the device manager, the preferences store and the
     // master cells that the coordinator makes. The application gives the live parts.
     struct PipelineParts {
+        // Its listener calls included.
         AudioPipelineHardware hardware;
         std::shared_ptr<ProcessTapCleanup> tapCleanup;
         // Names of rows, and of applications with a saved route that are not running.
         std::shared_ptr<AppMetadataCache> metadata;
-        AudioPropertyListenerAPI listenerAPI;
         // How long a silent application keeps its row, in seconds.
         double retentionGrace = 120.0;
     };

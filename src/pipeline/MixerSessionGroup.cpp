@@ -5,8 +5,8 @@
 #include <map>
 #include <tuple>
 
-#include "devices/DeviceNameText.h"
 #include "pipeline/CanonicalBundleID.h"
+#include "platform/foundation/LocalizedCompare.h"
 
 namespace harlune {
 
@@ -52,7 +52,7 @@ std::vector<MixerSessionGroup> groupSessionCandidates(const std::vector<MixerPro
         groups.push_back({.bundleID = key, .primaryCandidate = members.front(), .candidates = std::move(members)});
     }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-        return compareLocalizedCaseInsensitive(a.bundleID, b.bundleID) < 0;
+        return platform::compareLocalizedCaseInsensitive(a.bundleID, b.bundleID) < 0;
     });
     return groups;
 }
