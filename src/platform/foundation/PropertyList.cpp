@@ -382,9 +382,7 @@ private:
 
 bool withinLimits(std::string_view bytes, bool binary) {
     if (bytes.size() > Limits::maxBytes) return false;
-    if (binary) return BinaryScan(bytes).withinLimits();
-    // XML holds no NUL character at all; libplist would read one into a key it then aborts on.
-    return bytes.find('\0') == std::string_view::npos && XmlScan(bytes).withinLimits();
+    return binary ? BinaryScan(bytes).withinLimits() : XmlScan(bytes).withinLimits();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ namespace harlune::platform {
 // What a property list may be before libplist is given it. libplist recurses once per level of
 // nesting when it reads a binary list, frees a tree or writes one, so a deep enough file crashes it;
 // a binary list that refers to one container from many places is read as a tree that many times
-// larger; and it aborts when it hands out a dictionary key holding a NUL character. Bytes beyond
-// these limits, or with such a key (in XML: any NUL at all), are an unreadable property list.
+// larger; and it aborts when it hands out a binary list's dictionary key holding a NUL character
+// (its XML reader cuts such a key short instead). Bytes beyond these limits, or with such a key,
+// are an unreadable property list.
 struct PropertyListLimits {
     static constexpr std::size_t maxBytes = std::size_t(8) << 20;
     static constexpr int maxDepth = 256;                       // arrays and dictionaries, one inside another

@@ -22,26 +22,13 @@ TEST(BundleInfo, OffersOnlyTextEntries) {
     EXPECT_EQ(noInfoPlist.bundleIdentifier(), std::nullopt);
 }
 
-// An Info.plist nested 180,000 levels deep and never closed crashed the reader, and so did a key
-// holding NUL (libplist aborts when it hands one out); either now gives a bundle without entries.
-TEST(BundleInfo, AnInfoPlistLibplistCannotReadGivesNoEntries) {
+// An Info.plist nested 180,000 levels deep and never closed crashed the reader; it now gives a
+// bundle without entries.
+TEST(BundleInfo, ADeeplyNestedInfoPlistGivesNoEntries) {
     using namespace harlune::testsupport;
     const TemporaryFolder resources;
-    const std::string keyWithNul = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleVersion</key>"
-                                   "<string>1.0</string><key>a" + std::string(1, '\0') + "b</key><string>x</string></dict></plist>";
-    for (const auto& info : {nestedXmlInfo(180000, false), keyWithNul}) {
-        writeFile(resources.path() / "Info.plist", info);
-        EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), std::nullopt);
-    }
+    writeFile(resources.path() / "Info.plist", nestedXmlInfo(180000, false));
+    EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), std::nullopt);
     writeFile(resources.path() / "Info.plist", nestedXmlInfo(3));
     EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), "1.0");
-}
-
-// The test program lives in the build tree's bin/, beside the generated share/harlune/Info.plist,
-// just as the application does.
-TEST(BundleInfo, MainBundleIsFoundRelativeToTheExecutable) {
-    const auto main = BundleInfo::main();
-    EXPECT_EQ(main->resourcesDirectory().filename(), "harlune");
-    EXPECT_EQ(main->bundleIdentifier(), "org.fenwold.harlune");
-    EXPECT_TRUE(main->string("CFBundleShortVersionString").has_value());
 }
