@@ -37,7 +37,6 @@ AudioPipelineHardware AudioPipelineHardware::live(platform::AudioSystem& audio, 
                                                   platform::Executor& mainQueue,
                                                   std::shared_ptr<ProcessTapCleanup> tapCleanup,
                                                   const platform::WallClock& clock) {
-    const ProcessAttribution attribution(workspace, [&audio](std::int32_t pid) { return audio.responsiblePID(pid); });
     return {
         .processIDs = [&audio] {
             return readUInt32ArrayProperty(audio, platform::systemObject, selector::processes, scope::global,
@@ -53,9 +52,8 @@ AudioPipelineHardware AudioPipelineHardware::live(platform::AudioSystem& audio, 
         .isOutputting = [&audio](std::uint32_t process) {
             return readProcessUInt32(audio, process, selector::processRunningOutput).value_or(0) != 0;
         },
-        .attribution = [attribution](const std::string& bundleID, std::int32_t pid) {
-            return attribution.responsibleApp(bundleID, pid);
-        },
+        .runningApplications = [&workspace] { return workspace.runningApplications(); },
+        .responsiblePID = [&audio](std::int32_t pid) { return audio.responsiblePID(pid); },
         .createTap = [&audio](const std::vector<std::uint32_t>& processes, const std::string& name) {
             AudioObjectID tap = 0;
             std::optional<std::string> uid;

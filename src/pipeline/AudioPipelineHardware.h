@@ -32,7 +32,7 @@ struct AudioPipelineHardware {
         bool operator==(const Tap&) const = default;
     };
 
-    // The current process objects; empty when the read fails.
+    // The current process objects; empty when the read fails. Read once per build or refresh.
     std::function<std::vector<std::uint32_t>()> processIDs;
     // The process ID of a process object; 0 when it cannot be read.
     std::function<std::int32_t(std::uint32_t process)> pid;
@@ -40,9 +40,11 @@ struct AudioPipelineHardware {
     std::function<std::string(std::uint32_t process)> bundleID;
     // Whether it is running output now; false when it cannot be read.
     std::function<bool(std::uint32_t process)> isOutputting;
-    // The application responsible for a helper process, or none.
-    std::function<std::optional<ProcessAttribution::ResponsibleApp>(const std::string& bundleID, std::int32_t pid)>
-        attribution;
+    // The running applications, in launch order; asked at most once per build or refresh.
+    std::function<std::vector<platform::RunningApplication>()> runningApplications;
+    // The pid of the process responsible for a helper process (its application); the pid itself
+    // when there is none. Empty where the platform has no such query.
+    ProcessAttribution::ResponsiblePIDQuery responsiblePID;
     // A muted stereo mixdown tap of exactly these processes, named `name`. Throws AudioMixerError:
     // permissionDenied on '!hog', tapCreationFailed with the status otherwise.
     std::function<Tap(const std::vector<std::uint32_t>& processes, const std::string& name)> createTap;

@@ -41,11 +41,12 @@ void AudioSessionPipeline::start() {
     hasPermissionError_ = false;
     failures_.clear();
     hardware_.destroyOrphans();
-    buildInitialSessions();
+    const auto processes = hardware_.processIDs();
+    buildInitialSessions(processes);
     if (hasPermissionError_) return;
     if (hardware_.automaticScheduling) {
         installProcessListListener();
-        syncActivityListeners();
+        syncActivityListeners(processes);
         startSyncTimer();
     }
     isRunning_ = true;
@@ -62,16 +63,16 @@ void AudioSessionPipeline::stop() {
     residualRetryAfter_.reset();
 }
 
-void AudioSessionPipeline::buildInitialSessions() {
+void AudioSessionPipeline::buildInitialSessions(const std::vector<std::uint32_t>& processes) {
     Rows rows;
-    for (const auto& group : discoverSessionGroups()) {
+    for (const auto& group : discoverSessionGroups(processes)) {
         if (hasPermissionError_) break;
         if (auto row = startSession(group)) rows.push_back(std::move(row));
     }
     // Everything built so far is gone already; nothing half-built is published.
     if (hasPermissionError_) return;
     apps.set(assignDisplaySuffixes(std::move(rows)));
-    ensureResidualSession();
+    ensureResidualSession(processes);
     if (auto callback = onSyncCompleted) callback();
     DiagnosticsLogger::log({
         .severity = DiagnosticsSeverity::info,
@@ -94,9 +95,8 @@ void AudioSessionPipeline::installProcessListListener() {
     processListenerRemoval_ = listenForRefresh(platform::systemObject, selector::processes);
 }
 
-void AudioSessionPipeline::syncActivityListeners() {
-    const auto current = hardware_.processIDs();
-    const std::set<std::uint32_t> present(current.begin(), current.end());
+void AudioSessionPipeline::syncActivityListeners(const std::vector<std::uint32_t>& processes) {
+    const std::set<std::uint32_t> present(processes.begin(), processes.end());
     for (auto entry = processActivityListeners_.begin(); entry != processActivityListeners_.end();) {
         if (present.contains(entry->first)) {
             ++entry;
@@ -137,10 +137,11 @@ void AudioSessionPipeline::refresh() {
     const auto keepAlive = shared_from_this();
     const platform::WallTime now = hardware_.now();
     if (checkPermissionIfDue(now)) return;
-    if (hardware_.automaticScheduling) syncActivityListeners();
+    const auto processes = hardware_.processIDs();
+    if (hardware_.automaticScheduling) syncActivityListeners(processes);
 
     std::map<std::string, MixerSessionGroup> pending;
-    for (auto& group : discoverSessionGroups()) {
+    for (auto& group : discoverSessionGroups(processes)) {
         auto key = group.bundleID;
         pending.emplace(std::move(key), std::move(group));
     }
@@ -223,7 +224,7 @@ void AudioSessionPipeline::refresh() {
     });
     apps.set(assignDisplaySuffixes(std::move(kept)));
     restartIdleSessions();
-    ensureResidualSession();
+    ensureResidualSession(processes);
     if (auto callback = onSyncCompleted) callback();
 }
 
@@ -255,13 +256,14 @@ void AudioSessionPipeline::teardownAllSessions() {
     teardownResidualSession();
 }
 
-std::vector<MixerSessionGroup> AudioSessionPipeline::discoverSessionGroups() const {
+std::vector<MixerSessionGroup> AudioSessionPipeline::discoverSessionGroups(
+    const std::vector<std::uint32_t>& processes) const {
     ProcessDiscovery discovery = application_;
     discovery.pinnedKeys.clear();
     for (const auto& [key, state] : preferencesStore_->envelope.states) {
         if (state.isPinned) discovery.pinnedKeys.insert(key);
     }
-    return discovery.discoverSessionGroups(hardware_);
+    return discovery.discoverSessionGroups(hardware_, processes);
 }
 
 std::optional<bool> AudioSessionPipeline::probePermission() {

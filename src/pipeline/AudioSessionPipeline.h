@@ -122,18 +122,19 @@ public:
 
     // Creates, keeps, updates or removes the residual session as the takeover, the permission and
     // the shared outputs require; a failed creation is retried no sooner than 30 s later.
-    void ensureResidualSession();
+    // `processes` is the process list as the caller's pass read it.
+    void ensureResidualSession(const std::vector<std::uint32_t>& processes);
     // Moves an existing residual session to the current shared outputs.
     void reconcileResidualSession();
     // What the residual tap must exclude: every process a row taps and this application's own,
     // ascending, each once.
-    std::vector<std::uint32_t> residualExclusions() const;
-    // This application's process objects, in Core Audio's order.
-    std::vector<std::uint32_t> ownProcessObjectIDs() const;
+    std::vector<std::uint32_t> residualExclusions(const std::vector<std::uint32_t>& processes) const;
+    // This application's process objects among `processes`, in their order.
+    std::vector<std::uint32_t> ownProcessObjectIDs(const std::vector<std::uint32_t>& processes) const;
 
-    // The groups that should have a row now (playing processes, and the silent ones of pinned
-    // applications), with the pinned keys read from the stored preferences.
-    std::vector<MixerSessionGroup> discoverSessionGroups() const;
+    // The groups among `processes` that should have a row now (playing processes, and the silent
+    // ones of pinned applications), with the pinned keys read from the stored preferences.
+    std::vector<MixerSessionGroup> discoverSessionGroups(const std::vector<std::uint32_t>& processes) const;
 
     // What to tell the user, if anything: the failure under the smallest key, else the first row's
     // session recovery problem, else the residual session's.
@@ -165,10 +166,11 @@ public:
 private:
     AudioSessionPipeline(Dependencies dependencies, platform::Executor& mainQueue);
 
-    // Start, build, refresh (AudioSessionPipeline.cpp).
-    void buildInitialSessions();
+    // Start, build, refresh (AudioSessionPipeline.cpp). A build or a refresh reads the process
+    // list once and hands it to every step.
+    void buildInitialSessions(const std::vector<std::uint32_t>& processes);
     void installProcessListListener();
-    void syncActivityListeners();
+    void syncActivityListeners(const std::vector<std::uint32_t>& processes);
     void startSyncTimer();
     void stopFollowing();
     void restartIdleSessions();

@@ -10,7 +10,7 @@
 
 namespace harlune {
 
-void AudioSessionPipeline::ensureResidualSession() {
+void AudioSessionPipeline::ensureResidualSession(const std::vector<std::uint32_t>& processes) {
     const bool wanted = deviceManager_->masterOutputDeviceIDs.has_value() && !hasPermissionError_ &&
                         !deviceManager_->sharedOutputDeviceIDs().empty();
     if (!wanted) {
@@ -18,7 +18,7 @@ void AudioSessionPipeline::ensureResidualSession() {
         failures_.erase(residualKey);
         return;
     }
-    const auto excluded = residualExclusions();
+    const auto excluded = residualExclusions(processes);
     if (residualBinding_ && residualBinding_->session && residualBinding_->session->isRendering()) {
         if (residualBinding_->sourceProcessObjectIDs == excluded) return;
         if (hardware_.updateExclusions(residualBinding_->tapID, excluded) != platform::status::ok) {
@@ -65,18 +65,20 @@ void AudioSessionPipeline::reconcileResidualSession() {
     }
 }
 
-std::vector<std::uint32_t> AudioSessionPipeline::residualExclusions() const {
+std::vector<std::uint32_t> AudioSessionPipeline::residualExclusions(
+    const std::vector<std::uint32_t>& processes) const {
     std::set<std::uint32_t> excluded;
     for (const auto& [key, binding] : bindings_) {
         if (binding->tapID != 0) excluded.insert(binding->sourceProcessObjectIDs.begin(), binding->sourceProcessObjectIDs.end());
     }
-    for (const auto process : ownProcessObjectIDs()) excluded.insert(process);
+    for (const auto process : ownProcessObjectIDs(processes)) excluded.insert(process);
     return {excluded.begin(), excluded.end()};
 }
 
-std::vector<std::uint32_t> AudioSessionPipeline::ownProcessObjectIDs() const {
+std::vector<std::uint32_t> AudioSessionPipeline::ownProcessObjectIDs(
+    const std::vector<std::uint32_t>& processes) const {
     std::vector<std::uint32_t> own;
-    for (const auto process : hardware_.processIDs()) {
+    for (const auto process : processes) {
         if (hardware_.pid(process) == application_.ownPID) own.push_back(process);
     }
     return own;

@@ -90,7 +90,7 @@ void AudioSessionPipeline::reconcileAfterDeviceChange() {
         }
     }
     if (!isRunning_) return;
-    ensureResidualSession();
+    ensureResidualSession(hardware_.processIDs());
     reconcileResidualSession();
 }
 

@@ -4,16 +4,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace harlune::platform {
-class Workspace;
-}
+#include "platform/workspace/Workspace.h"
 
 namespace harlune {
 
 // Which application a helper process works for, so its audio joins that application's row. The
 // system answers through a responsible-process query (on the simulated audio system: the process's
-// responsible pid); the running applications come from the workspace. Main thread.
+// responsible pid); the running applications are the workspace's, asked once for all the processes
+// of one discovery. Main thread.
 class ProcessAttribution {
 public:
     struct ResponsibleApp {
@@ -25,8 +25,8 @@ public:
     // The pid of the process responsible for `pid`; empty where the platform has no such query.
     using ResponsiblePIDQuery = std::function<std::int32_t(std::int32_t pid)>;
 
-    // `workspace` must outlive the attribution.
-    ProcessAttribution(const platform::Workspace& workspace, ResponsiblePIDQuery responsiblePID);
+    ProcessAttribution(std::vector<platform::RunningApplication> runningApplications,
+                       ResponsiblePIDQuery responsiblePID);
 
     // The running application the system names responsible for `pid`, when that is a different,
     // positive pid of a running application with a non-empty bundle identifier.
@@ -38,7 +38,7 @@ public:
     std::optional<ResponsibleApp> responsibleApp(const std::string& bundleID, std::int32_t pid) const;
 
 private:
-    const platform::Workspace& workspace_;
+    std::vector<platform::RunningApplication> runningApplications_;
     ResponsiblePIDQuery responsiblePID_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/bundle/BundleInfo.h"
 
 namespace harlune {
@@ -14,9 +16,11 @@ ProcessDiscovery ProcessDiscovery::forThisApplication(std::set<std::string> pinn
     };
 }
 
-std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(const AudioPipelineHardware& hardware) const {
+std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(
+    const AudioPipelineHardware& hardware, const std::vector<std::uint32_t>& processes) const {
+    std::optional<ProcessAttribution> attribution;
     std::vector<MixerProcessCandidate> included;
-    for (auto process : hardware.processIDs()) {
+    for (auto process : processes) {
         const bool outputting = hardware.isOutputting(process);
         if (!outputting && pinnedKeys.empty()) continue;
 
@@ -24,7 +28,8 @@ std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(const Aud
         if (pid == ownPID) continue;
 
         const std::string bundleID = hardware.bundleID(process);
-        const auto responsible = hardware.attribution(bundleID, pid);
+        if (!attribution) attribution.emplace(hardware.runningApplications(), hardware.responsiblePID);
+        const auto responsible = attribution->responsibleApp(bundleID, pid);
         if (bundleID.empty() && !responsible) continue;
         if (bundleID == ownBundleID || (responsible && responsible->bundleID == ownBundleID)) continue;
 

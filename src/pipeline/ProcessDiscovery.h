@@ -23,9 +23,11 @@ struct ProcessDiscovery {
     // This process and its main bundle's identifier ("org.fenwold.harlune" when it has none).
     static ProcessDiscovery forThisApplication(std::set<std::string> pinnedKeys);
 
-    // The groups, one per future row, in grouping order. With nothing pinned, a silent process costs
-    // one read (its running-output flag) and nothing more.
-    std::vector<MixerSessionGroup> discoverSessionGroups(const AudioPipelineHardware& hardware) const;
+    // The groups, one per future row, in grouping order, among `processes` (the process list as
+    // the caller read it). With nothing pinned, a silent process costs one read (its running-output
+    // flag) and nothing more; the running applications are asked once, when a process needs them.
+    std::vector<MixerSessionGroup> discoverSessionGroups(const AudioPipelineHardware& hardware,
+                                                         const std::vector<std::uint32_t>& processes) const;
 };
 
 }  // namespace harlune

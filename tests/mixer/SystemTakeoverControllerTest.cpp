@@ -8,17 +8,10 @@
 #include "audio/hal/Decimal.h"
 #include "diagnostics/DiagnosticsEntryPrinter.h"
 #include "mixer/SystemTakeoverController.h"
+#include "mixer/support/MixerPrinters.h"
 #include "mixer/support/MixerWorld.h"
 
 namespace harlune {
-
-void PrintTo(const TakeoverState& state, std::ostream* out) {
-    switch (state.kind) {
-        case TakeoverState::Kind::bypassed: *out << "bypassed(" << state.currentDefaultName << ")"; break;
-        case TakeoverState::Kind::unavailable: *out << "unavailable"; break;
-        case TakeoverState::Kind::active: *out << "active"; break;
-    }
-}
 
 namespace {
 

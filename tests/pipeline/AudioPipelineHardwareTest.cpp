@@ -66,8 +66,10 @@ TEST_F(AudioPipelineHardwareTest, ReadsProcessesAndAttributesHelpersThroughTheAu
     EXPECT_EQ(hardware.bundleID(helper), "com.example.Player.helper");
     EXPECT_TRUE(hardware.isOutputting(player));
     EXPECT_FALSE(hardware.isOutputting(helper));
-    EXPECT_EQ(hardware.attribution("", 201), (ProcessAttribution::ResponsibleApp{200, "com.chat.app"}));
-    EXPECT_EQ(hardware.attribution("com.example.Player.helper", 101), std::nullopt)
+    EXPECT_EQ(hardware.responsiblePID(201), 200);
+    const ProcessAttribution attribution(hardware.runningApplications(), hardware.responsiblePID);
+    EXPECT_EQ(attribution.responsibleApp("", 201), (ProcessAttribution::ResponsibleApp{200, "com.chat.app"}));
+    EXPECT_EQ(attribution.responsibleApp("com.example.Player.helper", 101), std::nullopt)
         << "the player is no running application here";
     EXPECT_EQ(hardware.now(), clock.now());
     EXPECT_TRUE(hardware.automaticScheduling);

@@ -62,6 +62,7 @@ struct FakeAudioWorld {
     int nextListener = 0;
     int orphanSweeps = 0;
     int processListReads = 0;
+    int runningApplicationReads = 0;
     AudioObjectID nextObject = 100;
 
     AudioObjectID addProcess(std::int32_t pid, const std::string& bundleID, bool outputting = true) {
@@ -107,11 +108,17 @@ struct FakeAudioWorld {
             .pid = [this](AudioObjectID object) { return process(object) ? process(object)->pid : 0; },
             .bundleID = [this](AudioObjectID object) { return process(object) ? process(object)->bundleID : ""; },
             .isOutputting = [this](AudioObjectID object) { return process(object) && process(object)->outputting; },
-            .attribution = [this](const std::string&,
-                                  std::int32_t pid) -> std::optional<ProcessAttribution::ResponsibleApp> {
+            .runningApplications = [this] {
+                ++runningApplicationReads;
+                std::vector<platform::RunningApplication> running;
+                for (const auto& [helper, application] : responsible) {
+                    running.push_back({.pid = application.pid, .bundleID = application.bundleID});
+                }
+                return running;
+            },
+            .responsiblePID = [this](std::int32_t pid) {
                 const auto found = responsible.find(pid);
-                if (found == responsible.end()) return std::nullopt;
-                return found->second;
+                return found == responsible.end() ? pid : found->second.pid;
             },
             .createTap = [this](const std::vector<AudioObjectID>& processes, const std::string& name) {
                 return makeTap(processes, name);
@@ -383,6 +390,33 @@ const char* name(TapCreation where) {
 }
 
 void PrintTo(TapCreation where, std::ostream* out) { *out << name(where); }
+
+// Whatever a pass does (rows, a helper's attribution, the residual session's exclusions), it
+// reads the process list once and asks once which applications run.
+TEST_F(AudioSessionPipelineFakeHardwareTest, ABuildAndEachRefreshReadTheProcessesOnceAndAskWhoRunsOnce) {
+    addApplication(510, "com.example.alpha", "Alpha");
+    addApplication(520, "com.example.zeta", "Zeta Player");
+    world.addProcess(521, "");
+    world.responsible[521] = {.pid = 520, .bundleID = "com.example.zeta"};
+    addApplication(530, "com.example.quiet", "Quiet", false);
+
+    pipeline->start();
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "Zeta Player"}));
+    ASSERT_TRUE(pipeline->residualBinding());
+    EXPECT_EQ(world.processListReads, 1);
+    EXPECT_EQ(world.runningApplicationReads, 1);
+
+    for (const bool newcomer : {false, true}) {
+        if (newcomer) addApplication(540, "com.example.bravo", "Bravo");
+        world.advance(1.5);
+        world.processListReads = 0;
+        world.runningApplicationReads = 0;
+        pipeline->refresh();
+        EXPECT_EQ(world.processListReads, 1);
+        EXPECT_EQ(world.runningApplicationReads, 1);
+    }
+    EXPECT_EQ(pipeline->apps().size(), 3u);
+}
 
 class PermissionRefusedTest : public AudioSessionPipelineFakeHardwareTest,
                               public ::testing::WithParamInterface<TapCreation> {};

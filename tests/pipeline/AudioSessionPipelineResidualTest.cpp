@@ -114,14 +114,14 @@ TEST_F(AudioSessionPipelineResidualTest, ItsOwnProcessesAreAlwaysExcludedAndNoPr
         return readAsOwn.contains(process) ? ownPID : live(process);
     };
     makePipeline();
-    EXPECT_EQ(pipeline->ownProcessObjectIDs(), IDs{own});
-    EXPECT_EQ(pipeline->residualExclusions(), IDs{own}) << "no rows";
+    EXPECT_EQ(pipeline->ownProcessObjectIDs(hardware.processIDs()), IDs{own});
+    EXPECT_EQ(pipeline->residualExclusions(hardware.processIDs()), IDs{own}) << "no rows";
 
     pipeline->start();
     // The player's process is now both tapped by its row and one of this application's.
     readAsOwn.insert(player);
-    EXPECT_EQ(pipeline->ownProcessObjectIDs(), (IDs{own, player}));
-    EXPECT_EQ(pipeline->residualExclusions(), (IDs{std::min(own, player), std::max(own, player)}));
+    EXPECT_EQ(pipeline->ownProcessObjectIDs(hardware.processIDs()), (IDs{own, player}));
+    EXPECT_EQ(pipeline->residualExclusions(hardware.processIDs()), (IDs{std::min(own, player), std::max(own, player)}));
 }
 
 TEST_F(AudioSessionPipelineResidualTest, NotWantedWithoutMasterOutputsOrSharedOutputs) {
@@ -131,7 +131,7 @@ TEST_F(AudioSessionPipelineResidualTest, NotWantedWithoutMasterOutputsOrSharedOu
     const auto session = residualSession();
 
     takeOver({});
-    pipeline->ensureResidualSession();
+    pipeline->ensureResidualSession(hardware.processIDs());
     EXPECT_FALSE(pipeline->residualBinding()) << "taken over, but nothing to play to";
     EXPECT_FALSE(pipeline->residualParameters());
     EXPECT_FALSE(session->isRendering());
@@ -141,11 +141,11 @@ TEST_F(AudioSessionPipelineResidualTest, NotWantedWithoutMasterOutputsOrSharedOu
     // A failure is forgotten with the takeover, even though shared outputs exist.
     takeOver({speakers});
     audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified});
-    pipeline->ensureResidualSession();
+    pipeline->ensureResidualSession(hardware.processIDs());
     EXPECT_EQ(pipeline->statusMessage(), residualMessage);
     deviceManager->masterOutputDeviceIDs.reset();
     ASSERT_FALSE(deviceManager->sharedOutputDeviceIDs().empty());
-    pipeline->ensureResidualSession();
+    pipeline->ensureResidualSession(hardware.processIDs());
     EXPECT_FALSE(pipeline->residualBinding());
     EXPECT_EQ(pipeline->statusMessage(), std::nullopt);
 }
@@ -287,7 +287,7 @@ TEST_F(AudioSessionPipelineResidualTest, ReconciliationMovesItToTheSharedOutputs
     EXPECT_EQ(failed[0].message, "Failed to re-route the residual session after device change.");
     EXPECT_EQ(failed[0].metadata.at("app"), "system.residual");
     EXPECT_TRUE(pipeline->failures().empty());
-    pipeline->ensureResidualSession();
+    pipeline->ensureResidualSession(hardware.processIDs());
     ASSERT_TRUE(residualSession());
     EXPECT_EQ(residualSession()->currentOutputDeviceIDs(), IDs{speakers});
 }
@@ -331,7 +331,7 @@ TEST_F(AudioSessionPipelineResidualTest, AMissingPermissionAtItsCreationTearsEve
 
     audio.setCapturePermission(false);
     takeOver({speakers});
-    pipeline->ensureResidualSession();
+    pipeline->ensureResidualSession(hardware.processIDs());
 
     EXPECT_TRUE(pipeline->hasPermissionError());
     EXPECT_EQ(permissionRequests, 1);

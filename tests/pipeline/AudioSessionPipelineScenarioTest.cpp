@@ -633,6 +633,29 @@ TEST_F(ResidualSessionScenarioTest, UntappedSoundReachesTheMasterOutputsOnceAndT
               (Heard{{"Alpha", 1.0}, {"Bravo", 1.0}, {"Charlie", 1.0}, {"Own", 1.0}, {"Stray", 1.0}}));
 }
 
+TEST_F(ResidualSessionScenarioTest, EachRefreshReadsTheProcessListOnce) {
+    startMixer();
+    takeOverSystemOutput({speakers});
+    ASSERT_NE(pipeline->residualBinding(), nullptr);
+    const auto processListReads = [this] {
+        std::size_t reads = 0;
+        for (const AudioCall& call : audio.journal()) {
+            reads += call.operation == AudioOperation::getProperty && call.object == platform::systemObject &&
+                     call.selector == selector::processes;
+        }
+        return reads;
+    };
+    // The timer's refresh, which also finds a newcomer: its row, the activity listeners and the
+    // residual tap's new exclusions share one read.
+    setPlaying("Bravo", true);
+    audio.clearJournal();
+    loop.advance(AudioSessionPipeline::refreshInterval);
+    ASSERT_NE(row("Bravo"), nullptr);
+    EXPECT_EQ(excludedBy(residualTap()),
+              sorted({processObject("Alpha"), processObject("Bravo"), processObject("Own")}));
+    EXPECT_EQ(processListReads(), 1u);
+}
+
 TEST_F(ResidualSessionScenarioTest, AFailedResidualSessionIsTriedAgainOnlyAfter30Seconds) {
     startMixer();
     audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .count = 1});

@@ -19,7 +19,7 @@ TEST(ProcessAttribution, NamesADifferentRunningApplicationWithAnIdentifierOrNoth
     const std::map<std::int32_t, std::int32_t> answers{
         {501, 200}, {502, 200}, {503, 0}, {504, -1}, {505, 505}, {506, 300}, {507, 999}, {508, 100}, {509, 200},
     };
-    const ProcessAttribution attribution(workspace, [&](std::int32_t pid) {
+    const ProcessAttribution attribution(workspace.runningApplications(), [&](std::int32_t pid) {
         auto found = answers.find(pid);
         return found == answers.end() ? pid : found->second;
     });
@@ -50,7 +50,7 @@ TEST(ProcessAttribution, NamesADifferentRunningApplicationWithAnIdentifierOrNoth
 TEST(ProcessAttribution, WithoutAResponsibleProcessQueryNothingIsAttributed) {
     platform::Workspace workspace;
     workspace.addRunningApplication({.pid = 200, .bundleID = "com.chat.app"});
-    const ProcessAttribution attribution(workspace, nullptr);
+    const ProcessAttribution attribution(workspace.runningApplications(), nullptr);
     EXPECT_EQ(attribution.responsibleApp("", 501), std::nullopt);
     EXPECT_EQ(attribution.responsibleApp(501), std::nullopt);
 }

@@ -24,7 +24,9 @@ struct FakeProcess {
     std::optional<ResponsibleApp> responsible{};
 };
 
-// A pipeline record of plain functions over a table of processes, counting every read per object.
+// A pipeline record of plain functions over a table of processes, counting every read per object
+// (the responsible-process query counts for the asking process); the running applications are the
+// responsible ones.
 class FakeProcesses {
 public:
     explicit FakeProcesses(std::map<std::uint32_t, FakeProcess> processes) : processes_(std::move(processes)) {}
@@ -39,19 +41,33 @@ public:
         hardware.isOutputting = [this](std::uint32_t id) { return read(id).outputting; };
         hardware.pid = [this](std::uint32_t id) { return read(id).pid; };
         hardware.bundleID = [this](std::uint32_t id) { return read(id).bundleID; };
-        hardware.attribution = [this](const std::string& bundleID, std::int32_t pid) {
-            for (auto& [id, process] : processes_) {
-                if (process.pid == pid && process.bundleID == bundleID) {
-                    ++reads_[id];
-                    return process.responsible;
-                }
+        hardware.runningApplications = [this] {
+            ++runningApplicationReads;
+            std::vector<platform::RunningApplication> running;
+            for (const auto& [id, process] : processes_) {
+                if (process.responsible) running.push_back({.pid = process.responsible->pid,
+                                                            .bundleID = process.responsible->bundleID});
             }
-            return std::optional<ResponsibleApp>();
+            return running;
+        };
+        hardware.responsiblePID = [this](std::int32_t pid) {
+            for (auto& [id, process] : processes_) {
+                if (process.pid != pid) continue;
+                ++reads_[id];
+                return process.responsible ? process.responsible->pid : pid;
+            }
+            return pid;
         };
         return hardware;
     }
 
+    std::vector<MixerSessionGroup> discover(const ProcessDiscovery& discovery) {
+        const auto hardware = record();
+        return discovery.discoverSessionGroups(hardware, hardware.processIDs());
+    }
+
     int reads(std::uint32_t id) const { return reads_.contains(id) ? reads_.at(id) : 0; }
+    int runningApplicationReads = 0;
 
 private:
     const FakeProcess& read(std::uint32_t id) {
@@ -66,7 +82,8 @@ private:
 constexpr std::int32_t ownPID = 42;
 const std::string ownBundleID = "org.fenwold.harlune";
 
-// Which processes are discovered, and how many reads each cost, with and without pinned keys.
+// Which processes are discovered, and how many reads each cost, with and without pinned keys. The
+// responsible process is asked only for a pid above 0 whose identifier no running application has.
 TEST(ProcessDiscovery, KeepsPlayingAndPinnedProcessesOfOtherApplicationsWithTheReadsEachCosts) {
     const std::map<std::uint32_t, FakeProcess> processes{
         {10, {.pid = 100, .bundleID = "com.example.Player", .outputting = true}},
@@ -90,21 +107,22 @@ TEST(ProcessDiscovery, KeepsPlayingAndPinnedProcessesOfOtherApplicationsWithTheR
     const Case cases[] = {
         {"nothing pinned: a silent process costs one read",
          {},
-         {{10, 4}, {11, 1}, {12, 1}, {13, 2}, {14, 4}, {15, 4}, {16, 4}, {17, 4}, {18, 4}, {19, 1}},
+         {{10, 4}, {11, 1}, {12, 1}, {13, 2}, {14, 3}, {15, 4}, {16, 4}, {17, 4}, {18, 3}, {19, 1}},
          {{17}, {10, 18}}},
         {"pinned: silent processes are read in full; only the pinned application's are kept",
          {"com.pinned.app"},
-         {{10, 4}, {11, 4}, {12, 4}, {13, 2}, {14, 4}, {15, 4}, {16, 4}, {17, 4}, {18, 4}, {19, 4}},
+         {{10, 4}, {11, 4}, {12, 3}, {13, 2}, {14, 3}, {15, 4}, {16, 4}, {17, 4}, {18, 3}, {19, 4}},
          {{17}, {10, 18}, {12, 19}}},
     };
     for (const auto& c : cases) {
         FakeProcesses fake(processes);
         const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = c.pinned};
-        const auto groups = discovery.discoverSessionGroups(fake.record());
+        const auto groups = fake.discover(discovery);
         std::vector<std::vector<std::uint32_t>> found;
         for (const auto& group : groups) found.push_back(group.processObjectIDs());
         EXPECT_EQ(found, c.groups) << c.what;
         for (const auto& [id, reads] : c.reads) EXPECT_EQ(fake.reads(id), reads) << c.what << ": object " << id;
+        EXPECT_EQ(fake.runningApplicationReads, 1) << c.what << ": the running applications are asked once";
     }
 }
 
@@ -115,7 +133,7 @@ TEST(ProcessDiscovery, BuildsCandidatesWithTheAttributionAndTheFlagAsRead) {
               .responsible = ResponsibleApp{300, "com.pinned.app"}}},
     });
     const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {"com.pinned.app"}};
-    const auto groups = discovery.discoverSessionGroups(fake.record());
+    const auto groups = fake.discover(discovery);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].primaryCandidate, (MixerProcessCandidate{.processObjectID = 17,
                                                                  .bundleID = "com.chat.app",
@@ -135,7 +153,7 @@ TEST(ProcessDiscovery, BuildsCandidatesWithTheAttributionAndTheFlagAsRead) {
 TEST(ProcessDiscovery, NoProcessObjectsGiveNoGroups) {
     FakeProcesses fake({});
     const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {"com.pinned.app"}};
-    EXPECT_TRUE(discovery.discoverSessionGroups(fake.record()).empty());
+    EXPECT_TRUE(fake.discover(discovery).empty());
 }
 
 // Reads the audio system refuses arrive as the record's neutral values: an unreadable running
@@ -166,7 +184,7 @@ TEST(ProcessDiscovery, RefusedReadsOnTheAudioSystemExcludeAProcessOrSortItLast) 
     const auto hardware =
         AudioPipelineHardware::live(audio, workspace, loop, ProcessTapCleanup::live(audio, loop), clock);
     const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {}};
-    const auto groups = discovery.discoverSessionGroups(hardware);
+    const auto groups = discovery.discoverSessionGroups(hardware, hardware.processIDs());
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].bundleID, "com.example.Player");
     EXPECT_EQ(groups[0].processObjectIDs(), (std::vector<std::uint32_t>{player, gpu, unknownPid}));

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -10,8 +8,8 @@
 #include "devices/VirtualDeviceDriver.h"
 #include "mixer/SystemTakeoverController.h"
 #include "pipeline/AudioSessionPipeline.h"
+#include "mixer/support/DriverPlugInFolder.h"
 #include "pipeline/support/PipelineWorld.h"
-#include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune::testsupport {
 
@@ -36,12 +34,7 @@ public:
 
     // Puts the driver into the audio system's plug-in folder; the loaded driver publishes the
     // virtual device at once.
-    void installDriver() {
-        const auto contents = plugIns.path() / virtual_device_driver::bundleName / "Contents";
-        std::filesystem::create_directories(contents);
-        std::ofstream(contents / "Info.plist") << "<plist/>";
-        audio.setPlugInFolder(plugIns.path());
-    }
+    void installDriver() { plugIns.install(audio); }
 
     platform::AudioObjectID id(const std::string& uid) const {
         return audio.deviceID(uid).value_or(platform::unknownObject);
@@ -53,7 +46,7 @@ public:
         takeover->start();
     }
 
-    TemporaryFolder plugIns;
+    DriverPlugInFolder plugIns;
     std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>();
     std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(
         {
