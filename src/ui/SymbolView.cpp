@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "ui/AccessibilityHidden.h"
 #include "ui/SymbolImage.h"
 
 namespace harlune::ui {
@@ -11,7 +12,7 @@ namespace harlune::ui {
 SymbolView::SymbolView(QString symbol, double pointSize, QColor color, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), pointSize_(pointSize), color_(std::move(color)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName({});
+    hideFromAccessibility(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -35,6 +36,7 @@ QSize SymbolView::sizeHint() const {
 
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     SymbolImage::paint(painter, symbol_, SymbolImage::box(pointSize_, QRectF(rect()).center()), color_);
 }
 

@@ -33,16 +33,6 @@ const AudioDeviceInfo loopback = outputDevice(15, "Loopback Bus", "loopback-bus"
 const AudioDeviceInfo longName =
     outputDevice(16, "Conference Room Ceiling Speaker Array for the Second Floor East Wing", "ceiling-array", fourCC("usb "));
 
-// Keeps a view's fake model alive for as long as the view: the gallery keeps its sheets until it
-// has written them.
-class ModelKeeper : public QObject {
-public:
-    ModelKeeper(QWidget* view, std::shared_ptr<FakeMixerRoutingModel> model) : QObject(view), model_(std::move(model)) {}
-
-private:
-    std::shared_ptr<FakeMixerRoutingModel> model_;
-};
-
 std::shared_ptr<FakeMixerRoutingModel> makeModel(const std::vector<AudioDeviceInfo>& devices,
                                                  const std::vector<AudioDeviceInfo>& shared) {
     auto model = std::make_shared<FakeMixerRoutingModel>();
@@ -55,7 +45,7 @@ std::shared_ptr<FakeMixerRoutingModel> makeModel(const std::vector<AudioDeviceIn
 template <class Make>
 QWidget* shown(const std::shared_ptr<FakeMixerRoutingModel>& model, Make make) {
     QWidget* view = make(*model);
-    new ModelKeeper(view, model);
+    keepAlive(view, model);
     return view;
 }
 

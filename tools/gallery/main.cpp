@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     harlune::gallery::addControlSheets(gallery);
     harlune::gallery::addRoutingSheets(gallery);
     harlune::gallery::addMixerViewSheets(gallery);
+    harlune::gallery::addChannelSheets(gallery);
     const auto written = gallery.write(folder);
     std::printf("wrote %d pictures to %s\n", written.pictures, qPrintable(folder.absolutePath()));
     return written.failures == 0 ? 0 : 1;
