@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace harlune::platform {
@@ -226,7 +227,8 @@ private:
 
 // Follows the object references of a binary list from its root, as libplist's reader does, and
 // measures the tree it would build: a container referred to from two places is read twice. Only
-// what that reader accepts is followed; a cycle counts as too deep.
+// what that reader accepts is followed; a cycle counts as too deep, and a dictionary key holding
+// NUL as beyond the limits.
 class BinaryScan {
 public:
     explicit BinaryScan(std::string_view bytes) : bytes_(bytes) {}
@@ -249,6 +251,7 @@ private:
     struct Container {
         std::uint64_t object;
         std::uint64_t references;  // at `first`, each referenceSize_ bytes
+        std::uint64_t keys;        // the first references, of a dictionary
         std::uint64_t first;
         std::uint64_t next = 0;
         int height = 0;  // of the tallest child so far
@@ -269,17 +272,21 @@ private:
         return value;
     }
 
-    // The container at `object` with its references, or none for any other value (including one
-    // libplist refuses, which it never builds).
-    std::optional<Container> containerAt(std::uint64_t object) const {
+    struct Object {
+        std::uint8_t type;
+        std::uint64_t count;   // items, characters or bytes, as its marker gives them
+        std::uint64_t cursor;  // where what follows the marker starts
+    };
+    // The object's type and length as libplist reads them from its marker; none where it refuses.
+    std::optional<Object> objectAt(std::uint64_t object) const {
         const std::uint64_t offset = number(table_ + object * offsetSize_, offsetSize_);
         if (offset >= table_) return std::nullopt;
         const std::uint8_t marker = byte(offset);
         const std::uint8_t type = marker & 0xF0;
-        if (type != 0xA0 && type != 0xC0 && type != 0xD0) return std::nullopt;  // array, set, dictionary
         std::uint64_t count = marker & 0x0F;
         std::uint64_t cursor = offset + 1;
-        if (count == 0x0F) {
+        const bool sized = type == 0x40 || type == 0x50 || type == 0x60 || type == 0xA0 || type == 0xC0 || type == 0xD0;
+        if (count == 0x0F && sized) {
             const std::uint8_t sizeMarker = byte(cursor);  // below the table, so inside the bytes
             if ((sizeMarker & 0xF0) != 0x10) return std::nullopt;
             const std::uint64_t sizeBytes = std::uint64_t(1) << (sizeMarker & 0x0F);
@@ -287,11 +294,37 @@ private:
             count = number(cursor, sizeBytes);
             cursor += sizeBytes;
         }
+        return Object{type, count, cursor};
+    }
+
+    // The container at `object` with its references, or none for any other value (including one
+    // libplist refuses, which it never builds).
+    std::optional<Container> containerAt(std::uint64_t object) const {
+        const auto found = objectAt(object);
+        if (!found || (found->type != 0xA0 && found->type != 0xC0 && found->type != 0xD0)) return std::nullopt;  // array, set, dictionary
+        const auto [type, count, cursor] = *found;
         if (count > table_ - cursor) return std::nullopt;
         // A dictionary's keys come first, then its values; only references before the table are read.
         const std::uint64_t room = (table_ - cursor) / referenceSize_;
         const std::uint64_t references = std::min(room, type == 0xD0 ? 2 * count : count);
-        return Container{.object = object, .references = references, .first = cursor};
+        return Container{.object = object,
+                         .references = references,
+                         .keys = type == 0xD0 ? std::min(count, references) : 0,
+                         .first = cursor};
+    }
+
+    // Whether the dictionary key at `object` is a text holding a NUL character, ASCII or UTF-16.
+    bool keyHoldsNul(std::uint64_t object) const {
+        const auto key = objectAt(object);
+        if (key && key->type == 0x50 && key->count <= table_ - key->cursor) {
+            return bytes_.substr(key->cursor, key->count).find('\0') != std::string_view::npos;
+        }
+        if (key && key->type == 0x60 && key->count <= (table_ - key->cursor) / 2) {
+            for (std::uint64_t unit = 0; unit < key->count; ++unit) {
+                if (number(key->cursor + 2 * unit, 2) == 0) return true;
+            }
+        }
+        return false;
     }
 
     bool measure(std::uint64_t root) {
@@ -308,8 +341,10 @@ private:
                 if (!path.empty() && !add(path, done)) return false;
                 continue;
             }
-            const std::uint64_t child = number(current.first + current.next++ * referenceSize_, referenceSize_);
+            const std::uint64_t position = current.next++;
+            const std::uint64_t child = number(current.first + position * referenceSize_, referenceSize_);
             if (child >= objects_) continue;
+            if (position < current.keys && checkedKeys_.insert(child).second && keyHoldsNul(child)) return false;
             if (const auto known = measured_.find(child); known != measured_.end()) {
                 if (known->second.open || !add(path, known->second)) return false;
                 continue;
@@ -342,6 +377,7 @@ private:
     std::uint64_t objects_ = 0;
     std::uint64_t table_ = 0;
     std::unordered_map<std::uint64_t, Measured> measured_;
+    std::unordered_set<std::uint64_t> checkedKeys_;
 };
 
 bool withinLimits(std::string_view bytes, bool binary) {

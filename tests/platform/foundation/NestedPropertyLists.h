@@ -17,6 +17,11 @@ public:
         return add(container(0xD0, keys.size()) + references(keys) + references(values));
     }
     std::uint32_t string(const std::string& ascii) { return add(container(0x50, ascii.size()) + ascii); }
+    std::uint32_t utf16(const std::u16string& text) {
+        std::string units;
+        for (const char16_t unit : text) units += bigEndian(unit, 2);
+        return add(container(0x60, text.size()) + units);
+    }
     // The index the next object will get, for references to objects not written yet.
     std::uint32_t next() const { return std::uint32_t(objects_.size()); }
 

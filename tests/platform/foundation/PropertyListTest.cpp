@@ -90,6 +90,31 @@ TEST(PropertyList, ABinaryListIsMeasuredAsTheTreeItIsReadInto) {
     });
 }
 
+// libplist aborts when it hands out a binary list's dictionary key holding NUL (it checks the key's
+// length against its C string), which reading every entry of a dictionary asks for. Its XML reader
+// cuts such a key short, which is no danger.
+TEST(PropertyList, AKeyHoldingNulIsUnreadable) {
+    const auto binaryWithKey = [](auto&& addKey) {
+        BinaryPropertyList list;
+        list.dictionary({1}, {2});
+        addKey(list);
+        list.string("value");
+        return list.bytes();
+    };
+    BinaryPropertyList nulInValue;
+    nulInValue.dictionary({1}, {2});
+    nulInValue.string("key");
+    nulInValue.string(std::string("va\0lue", 6));
+
+    expectCases({
+        {"XML key", xmlArray("<dict><key>a" + std::string(1, '\0') + "b</key><true/></dict>"), true},
+        {"binary ASCII key", binaryWithKey([](BinaryPropertyList& list) { list.string(std::string("a\0b", 3)); }), false},
+        {"binary UTF-16 key", binaryWithKey([](BinaryPropertyList& list) { list.utf16(std::u16string(u"a\0b", 3)); }), false},
+        {"binary UTF-16 key without NUL", binaryWithKey([](BinaryPropertyList& list) { list.utf16(u"ab\u00e9"); }), true},
+        {"binary text value", nulInValue.bytes(), true},
+    });
+}
+
 TEST(PropertyList, SizeAndValueCountAreBounded) {
     const std::size_t overhead = xmlArray("").size() + std::string("<data></data>").size();
     const auto data = [&](std::size_t fileSize) { return xmlArray("<data>" + std::string(fileSize - overhead, 'A') + "</data>"); };
