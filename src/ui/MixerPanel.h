@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 namespace harlune::ui {
@@ -35,9 +36,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Where the press was, relative to the panel's top-left, while a drag moves the panel without
-    // the window system's help.
-    std::optional<QPoint> dragOffset_;
+    // A move or resize by the pointer that the window system did not take over.
+    struct Drag {
+        Qt::Edges edges;  // none: a move
+        QPoint pressedAt;
+        QRect startFrame;
+    };
+    std::optional<Drag> drag_;
 };
 
 }  // namespace harlune::ui
