@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+namespace harlune::ui {
+
+// The floating window that holds the mixer view: frameless, above other windows, kept out of the
+// taskbar, with a transparent background around the view's own rounded card and the dark palette
+// whatever the desktop's theme. It has no title bar, so it moves when its background is dragged and
+// resizes from its edges. Escape calls onCancel and nothing else; a close by the window system calls
+// onClose once the panel is closing.
+class MixerPanel : public QWidget {
+public:
+    static constexpr QSize minimumPanelSize{440, 480};
+    // How far in from the panel's edges a press resizes rather than moves it.
+    static constexpr int resizeBorder = 8;
+
+    explicit MixerPanel(QWidget* content);
+
+    std::function<void()> onCancel;
+    std::function<void()> onClose;
+
+    // The edges a press at `local` resizes; none in the interior, which moves the panel.
+    Qt::Edges resizeEdges(QPoint local) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // A move or resize by the pointer that the window system did not take over.
+    struct Drag {
+        Qt::Edges edges;  // none: a move
+        QPoint pressedAt;
+        QRect startFrame;
+    };
+    std::optional<Drag> drag_;
+};
+
+}  // namespace harlune::ui
