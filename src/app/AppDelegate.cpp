@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <QMenu>
+
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services/AppSettingsStore.h"
@@ -43,8 +45,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     LegacyBrowserBridge::remove(*dependencies_.defaults, dependencies_.legacyFolders());
     ShellMixer& mixer = this->mixer();
 
-    windowController_ = dependencies_.makePanel(
-        mixer,
+    windowController_ = dependencies_.makeWindowController(
+        mixer.model(),
         [weak]() -> std::unique_ptr<QMenu> {
             if (auto self = weak.lock()) return self->buildStatusMenu();
             return nullptr;
@@ -96,11 +98,8 @@ void AppDelegate::handleRuntimeTransition(const MixerRuntimeState&, const MixerR
 }
 
 void AppDelegate::reopen() {
-    if (!windowController_) return;
-    if (!statusItem_) {
+    if (windowController_ && (!statusItem_ || windowController_->isPanelVisible())) {
         windowController_->show(statusItemFrame());
-    } else if (windowController_->isVisible()) {
-        windowController_->raise();
     }
 }
 

@@ -13,13 +13,13 @@
 #include "app/LegacyBrowserBridge.h"
 #include "app/LoginItemService.h"
 #include "app/ShellMixer.h"
-#include "app/ShellPanel.h"
 #include "app/SingleInstance.h"
 #include "app/StatusItem.h"
 #include "app/Updater.h"
 #include "mixer/MixerRuntimeState.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/dispatch/Subscription.h"
+#include "ui/MixerWindowController.h"
 
 class QAction;
 class QMenu;
@@ -45,9 +45,6 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate> {
 public:
     enum class TerminateReply { now, later };
 
-    // Builds the status menu, afresh for every showing.
-    using MenuProvider = std::function<std::unique_ptr<QMenu>()>;
-
     // The shared logger's consent and shutdown.
     struct Logger {
         std::function<void(bool enabled)> setRemoteLoggingEnabled;
@@ -60,9 +57,11 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;
         // The mixer, made on its first use (at launch) and kept until exit.
         std::function<std::shared_ptr<ShellMixer>(std::shared_ptr<AppSettingsStore> settingsStore)> makeMixer;
-        std::function<std::unique_ptr<ShellPanel>(ShellMixer& mixer, MenuProvider menuProvider,
-                                                  std::function<void()> onInstallDriver)>
-            makePanel;
+        // The panel's window controller, on the mixer's model.
+        std::function<std::unique_ptr<ui::MixerWindowController>(
+            MixerPanelModel& model, ui::MixerWindowController::MenuProvider menuProvider,
+            std::function<void()> onInstallDriver)>
+            makeWindowController;
         // None when the desktop has no tray.
         std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
         std::function<SingleInstance::Claim(std::function<void()> onActivate)> claimSingleInstance;
@@ -77,8 +76,6 @@ public:
         std::function<void()> postDriverDeactivate;
         std::function<void()> openDiagnosticsFolder;
         std::function<void()> showAbout;
-        // Brings the application forward, before an alert or an update check.
-        std::function<void()> activateApplication;
         // The application's: asks it to terminate (the handshake follows), and the deferred answer
         // that it may.
         std::function<void()> terminate;
@@ -103,8 +100,8 @@ public:
     void applicationDidFinishLaunching();
     TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
-    // Another copy asked this one to come forward. Without a status item nothing else reaches the
-    // panel, so it is shown.
+    // Another copy asked this one to come forward: a visible panel is brought to the front; without
+    // a status item nothing else reaches the panel, so it is shown.
     void reopen();
     // The orderly stop of the mixer; does something only once after launch.
     void stopMixer();
@@ -141,7 +138,7 @@ public:
     const std::shared_ptr<AppSettingsStore>& settingsStore() const { return settingsStore_; }
     // The mixer, made on first use.
     ShellMixer& mixer();
-    ShellPanel* windowController() const { return windowController_.get(); }
+    ui::MixerWindowController* windowController() const { return windowController_.get(); }
     StatusItem* statusItem() const { return statusItem_.get(); }
     bool mixerStarted() const { return mixerStarted_; }
     bool terminationPending() const { return terminationPending_; }
@@ -167,7 +164,7 @@ private:
     platform::Executor& mainQueue_;
     std::shared_ptr<AppSettingsStore> settingsStore_;
     std::shared_ptr<ShellMixer> mixer_;
-    std::unique_ptr<ShellPanel> windowController_;
+    std::unique_ptr<ui::MixerWindowController> windowController_;
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<platform::Subscription> cancellables_;
     bool mixerStarted_ = false;

@@ -132,7 +132,7 @@ void AppDelegate::addDriverMenuItems(QMenu& menu) {
 
 std::unique_ptr<QMenu> AppDelegate::buildStatusItemMenu() {
     auto menu = buildStatusMenu();
-    const bool visible = windowController_ && windowController_->isVisible();
+    const bool visible = windowController_ && windowController_->isPanelVisible();
     QAction* first = menu->actions().value(0);
     auto* toggle = new QAction(QString::fromUtf8(visible ? ShellTexts::hidePanel : ShellTexts::showPanel), menu.get());
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -211,7 +211,7 @@ void AppDelegate::selectTheme(const std::string& rawValue) {
     const auto appearance = ui::parseAppearance(rawValue);
     if (!appearance) return;
     dependencies_.defaults->set(std::string(ui::appearanceDefaultsKey), rawValue);
-    if (windowController_) windowController_->setAppearance(*appearance);
+    if (windowController_) windowController_->applyStoredAppearance();
 }
 
 void AppDelegate::installOrUpdateDriver() { confirmInstallOrUpdateDriver(); }
@@ -236,7 +236,6 @@ void AppDelegate::uninstallDriver() {
 }
 
 void AppDelegate::runDriverOperation(const std::string& failureTitle, void (ShellMixer::*operation)()) {
-    dependencies_.activateApplication();
     if (windowController_) windowController_->setSuppressAutoHide(true);
     std::optional<std::string> failure;
     try {
@@ -257,22 +256,15 @@ void AppDelegate::resetMixerSettings() {
     if (accepted) mixer().resetAll();
 }
 
-void AppDelegate::checkForUpdates() {
-    dependencies_.activateApplication();
-    dependencies_.updater->checkForUpdates();
-}
+void AppDelegate::checkForUpdates() { dependencies_.updater->checkForUpdates(); }
 
-void AppDelegate::showAbout() {
-    dependencies_.activateApplication();
-    dependencies_.showAbout();
-}
+void AppDelegate::showAbout() { dependencies_.showAbout(); }
 
 void AppDelegate::quitApp() { dependencies_.terminate(); }
 
 // ---- Alerts ----
 
 bool AppDelegate::runAlert(const Alert& alert) {
-    dependencies_.activateApplication();
     if (windowController_) windowController_->setSuppressAutoHide(true);
     const bool accepted = dependencies_.alerts->run(alert);
     if (windowController_) windowController_->setSuppressAutoHide(false);

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/StatusMenuPlacement.h"
+#include "ui/StatusItemPlacement.h"
 #include "ui/SymbolImage.h"
 
 namespace harlune::app {
@@ -23,8 +24,9 @@ TrayStatusItem::TrayStatusItem() : icon_(std::make_unique<QSystemTrayIcon>()) {
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (!onClick) return;
                          const QRect clicked = StatusMenuPlacement::itemFrame(frame(), QCursor::pos());
-                         if (reason == QSystemTrayIcon::Trigger) onClick(Click::left, clicked);
-                         if (reason == QSystemTrayIcon::Context) onClick(Click::right, clicked);
+                         const double timestamp = ui::StatusItemPlacement::timestampNow();
+                         if (reason == QSystemTrayIcon::Trigger) onClick(Click::left, clicked, timestamp);
+                         if (reason == QSystemTrayIcon::Context) onClick(Click::right, clicked, timestamp);
                      });
     icon_->show();
 }
