@@ -5,10 +5,13 @@
 #include "ui/ReduceMotion.h"
 
 // The widgets need an application object. Tests never need a display: CTest's test discovery runs
-// this binary without the tests' environment, so offscreen is the default here too. The desktop's
-// motion setting must not change results.
+// this binary without the tests' environment, so offscreen on three screens (the primary one the
+// offscreen platform's usual 800x600 at the origin) is the default here too. The desktop's motion
+// setting must not change results.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" HARLUNE_TEST_FIXTURES "/ui/screens.json");
+    }
     QApplication application(argc, argv);
     harlune::ui::ReduceMotion::set(false);
     ::testing::InitGoogleTest(&argc, argv);
