@@ -200,8 +200,16 @@ public:
                 .postDriverDeactivate = [this] { journal.push_back("post deactivate"); },
                 .openDiagnosticsFolder = [this] { journal.push_back("openDiagnosticsFolder"); },
                 .showAbout = [this] { journal.push_back("showAbout"); },
-                .terminate = [this] { ++terminateRequests; },
-                .replyToTermination = [this] { ++replies; },
+                .terminate =
+                    [this] {
+                        ++terminateRequests;
+                        if (onTerminate) onTerminate();
+                    },
+                .replyToTermination =
+                    [this] {
+                        ++replies;
+                        if (onReply) onReply();
+                    },
             },
             loop);
         return *delegate;
@@ -279,6 +287,9 @@ public:
     std::function<void()> loggerDone;
     int terminateRequests = 0;
     int replies = 0;
+    // The application's side of the two, where a test runs one.
+    std::function<void()> onTerminate;
+    std::function<void()> onReply;
     std::shared_ptr<AppDelegate> delegate;
 };
 
