@@ -2,7 +2,7 @@
 
 namespace harlune::app {
 
-// The About box: the program's name, version and build.
+// The About box: the brand tile, the program's name, version and build.
 void showAboutBox();
 
 }  // namespace harlune::app

@@ -3,10 +3,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/MessageBoxText.h"
+
 namespace harlune::app {
 
 bool MessageBoxAlertPresenter::run(const Alert& alert) {
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(alert.title), QString::fromStdString(alert.text));
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    setMessageBoxText(box, QString::fromStdString(alert.title), QString::fromStdString(alert.text));
     box.setWindowModality(Qt::ApplicationModal);
     // The panel floats above other windows; the alert must not open behind it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -65,8 +65,8 @@ inline constexpr const char* updatesTitle = "Check for Updates";
 inline constexpr const char* updatesText =
     "Harlune is updated with the system's packages. Use your system's software updates to get the newest "
     "version.";
-inline constexpr const char* aboutTitle = "About Harlune";
-inline constexpr const char* aboutText = "Harlune %1 (%2)\n\nA per-application audio mixer.";
+inline constexpr const char* aboutTitle = "Harlune";
+inline constexpr const char* aboutText = "Version %1 (%2)\n\nA per-application audio mixer.";
 
 // Console lines of the program itself (standard error), each one line.
 inline constexpr const char* noDisplay =

@@ -2,12 +2,16 @@
 
 #include <QMessageBox>
 
+#include "app/MessageBoxText.h"
 #include "app/ShellTexts.h"
 
 namespace harlune::app {
 
 void SystemPackageUpdater::checkForUpdates() {
-    QMessageBox box(QMessageBox::Information, ShellTexts::updatesTitle, ShellTexts::updatesText, QMessageBox::Ok);
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    setMessageBoxText(box, ShellTexts::updatesTitle, ShellTexts::updatesText);
+    box.setDefaultButton(box.addButton(ShellTexts::ok, QMessageBox::AcceptRole));
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
