@@ -86,6 +86,17 @@ void runOnX11() {
     controller.show(statusItem);
     ASSERT_TRUE(runEventsUntil([&] { return controller.panel()->isActiveWindow() && applicationActive(); }))
         << "the panel takes the focus when shown";
+
+    // Xvfb runs no compositing manager: the panel is cut to its card and footer.
+    MixerPanel& panel = *controller.panel();
+    ASSERT_TRUE(panel.isShaped());
+    EXPECT_FALSE(panel.mask().contains({2, 2})) << "the margin around the card";
+    EXPECT_FALSE(panel.mask().contains({10, 10})) << "outside the card's rounded corner";
+    EXPECT_TRUE(panel.mask().contains(panel.rect().center()));
+    const int wider = panel.width() + 40;
+    panel.resize(wider, panel.height());
+    EXPECT_TRUE(runEventsUntil([&] { return panel.mask().contains({wider - 20, panel.height() / 2}); }))
+        << "the shape follows a resize";
     {
         OtherClient other;
         ASSERT_TRUE(other.activate());
