@@ -130,6 +130,14 @@ TEST(MixerPanelOnX11Test, ASecondClientTakingTheFocusHidesTheUnpinnedPanelAndLea
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display);
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    // The virtual display has no desktop session: no session bus either (the machine's own would
+    // otherwise be looked for, or one started).
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // Under AddressSanitizer: the X keyboard library reads a counted string with strndup, which the
+    // strict string check takes for a read past its end.
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    }
     panel.setProcessEnvironment(environment);
     panel.setProcessChannelMode(QProcess::MergedChannels);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
