@@ -1,14 +1,45 @@
 #include "ui/MixerPanel.h"
 
+#include <cstdlib>
+#include <memory>
+
+#include <QBitmap>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include "ui/PlatformColors.h"
 
 namespace harlune::ui {
+
+namespace {
+
+// Whether the window system blends translucent windows over what lies behind: a Wayland compositor
+// always does (and offscreen nothing lies behind), an X server only while a compositing manager
+// owns the screen's _NET_WM_CM_S0 selection. Asked at every show, since the desktop can start or
+// stop its compositor.
+bool windowsAreComposited() {
+    if (QGuiApplication::platformName() != "xcb") return true;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return true;
+    constexpr char name[] = "_NET_WM_CM_S0";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr), &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+}  // namespace
 
 MixerPanel::MixerPanel(QWidget* content)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -29,6 +60,32 @@ Qt::Edges MixerPanel::resizeEdges(QPoint local) const {
     if (local.y() < resizeBorder) edges |= Qt::TopEdge;
     if (local.y() >= height() - resizeBorder) edges |= Qt::BottomEdge;
     return edges;
+}
+
+void MixerPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const bool shaped = !windowsAreComposited();
+    if (shaped == shaped_) return;
+    shaped_ = shaped;
+    if (shaped_) {
+        updateShape();
+    } else {
+        clearMask();
+    }
+}
+
+void MixerPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (shaped_) updateShape();
+}
+
+// The pixels the view covers at least half: its card and footer, without the margin around them.
+void MixerPanel::updateShape() {
+    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    // Not clipped to the shape it replaces.
+    render(&picture, {}, {}, QWidget::DrawChildren | QWidget::IgnoreMask);
+    setMask(QBitmap::fromImage(picture.createAlphaMask(Qt::ThresholdAlphaDither)));
 }
 
 void MixerPanel::keyPressEvent(QKeyEvent* event) {

@@ -14,11 +14,15 @@ namespace harlune::ui {
 // whatever the desktop's theme. It has no title bar, so it moves when its background is dragged and
 // resizes from its edges. Escape calls onCancel and nothing else; a close by the window system calls
 // onClose once the panel is closing.
+//
+// An X server without a compositing manager shows transparent pixels as black: there the panel is
+// cut to the shape of what the view draws (a window mask), at the cost of smooth corners.
 class MixerPanel : public QWidget {
 public:
     static constexpr QSize minimumPanelSize{440, 480};
-    // How far in from the panel's edges a press resizes rather than moves it.
-    static constexpr int resizeBorder = 8;
+    // How far in from the panel's edges a press resizes rather than moves it: the transparent
+    // margin around the view's card and the card's outermost pixels, which stay when it is cut to shape.
+    static constexpr int resizeBorder = 12;
 
     explicit MixerPanel(QWidget* content);
 
@@ -28,7 +32,12 @@ public:
     // The edges a press at `local` resizes; none in the interior, which moves the panel.
     Qt::Edges resizeEdges(QPoint local) const;
 
+    // Whether the panel is cut to the shape of its content (see above).
+    bool isShaped() const { return shaped_; }
+
 protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -36,6 +45,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void updateShape();
+
+    bool shaped_ = false;
     // A move or resize by the pointer that the window system did not take over.
     struct Drag {
         Qt::Edges edges;  // none: a move

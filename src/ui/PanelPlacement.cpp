@@ -40,7 +40,9 @@ QPoint PanelPlacement::origin(QSize size, const std::optional<QRect>& anchor, co
     }
     if (x <= left + edgeMargin) x = left + edgeMargin;
     x = std::min(x, right - size.width() - edgeMargin);
-    const int y = std::min(top + edgeMargin, bottom - size.height() - edgeMargin);
+    // A panel taller than the visible area (it cannot shrink below its minimum size) keeps its top,
+    // with the header's buttons, on the screen.
+    const int y = std::max(top, std::min(top + edgeMargin, bottom - size.height() - edgeMargin));
     return {x, y};
 }
 

@@ -39,6 +39,7 @@ TEST(PanelPlacement, Origin) {
         {"an anchor touching the screen only at a corner", panel, QRect(1440, 900, 10, 10), laptop, {948, 44}},
         {"no anchor: the right edge", panel, std::nullopt, laptop, {948, 44}},
         {"too tall for 12 under the top: bottom 12 above the bottom", {480, 850}, std::nullopt, laptop, {948, 38}},
+        {"taller than the visible area: the top stays on it", {480, 880}, std::nullopt, laptop, {948, 32}},
         {"a screen right of another, with a dock", panel, statusItem(1812, 0), external, {1572, 12}},
         {"negative coordinates", {480, 500}, std::nullopt, small, {-492, -288}},
         {"wider than the screen: 12 from the right edge wins", {1100, 500}, std::nullopt, small, {-1112, -288}},
