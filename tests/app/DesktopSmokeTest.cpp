@@ -71,6 +71,13 @@ TEST(DesktopSmokeTest, TheProgramShowsItsPanelAndQuitsCleanlyOnSigterm) {
     environment.insert("DISPLAY", display.name());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("QT_SCALE_FACTOR");
+    // Under AddressSanitizer: the X keyboard library reads its keymap with a bounded strndup of
+    // text without a terminating NUL, which the strict string check reports as an overflow; and
+    // the desktop's system libraries keep memory to the end (desktop-leaks.supp).
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+        environment.insert("LSAN_OPTIONS", "suppressions=" HARLUNE_TEST_FIXTURES "/app/desktop-leaks.supp");
+    }
 
     QProcess program;
     program.setProgram(HARLUNE_PROGRAM);
