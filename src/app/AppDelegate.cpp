@@ -77,13 +77,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     });
 
-    // Each change of the runtime state, paired with the one before it; a repeat is not a change.
-    auto previous = std::make_shared<MixerRuntimeState>(MixerRuntimeState::starting());
-    auto delivered = std::make_shared<bool>(false);
-    cancellables_.push_back(mixer.model().runtimeState.subscribe([weak, previous, delivered](const MixerRuntimeState& state) {
-        if (*delivered && state == *previous) return;
-        const MixerRuntimeState from = std::exchange(*previous, state);
-        *delivered = true;
+    // Each change of the runtime state, paired with the one before it (at first: starting); a
+    // repeat is not a change.
+    auto last = std::make_shared<std::optional<MixerRuntimeState>>();
+    cancellables_.push_back(mixer.model().runtimeState.subscribe([weak, last](const MixerRuntimeState& state) {
+        if (*last == state) return;
+        const MixerRuntimeState from = last->value_or(MixerRuntimeState::starting());
+        *last = state;
         if (auto self = weak.lock()) self->handleRuntimeTransition(from, state);
     }));
 

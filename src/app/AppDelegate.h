@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,9 +138,7 @@ public:
     // The mixer, made on first use.
     ShellMixer& mixer();
     ui::MixerWindowController* windowController() const { return windowController_.get(); }
-    StatusItem* statusItem() const { return statusItem_.get(); }
     bool mixerStarted() const { return mixerStarted_; }
-    bool terminationPending() const { return terminationPending_; }
     bool terminationReplied() const { return terminationReplied_; }
 
 private:
