@@ -55,6 +55,7 @@ private:
     QWidget* noMatches_;
     KeyedWidgetList<std::uint32_t, QWidget> cards_;
     std::vector<QWidget*> shown_;
+    std::vector<std::uint32_t> shownIDs_;  // the rows last shown
     QLabel* noMatchesText_;
     TextButton* clearSearch_;
 };
