@@ -26,6 +26,9 @@ public:
                           outputDevice(12, "AirPods Pro", "airpods", platform::fourCC("blue")),
                           outputDevice(13, "USB Audio DAC", "usb")});
         model.sharedOutputDevices.set({model.outputDeviceList()[0]});
+        // The DAC has no volume of its own; the headphones play a little late.
+        model.deviceVolumes.set({{11, 0.7}, {12, 0.45}});
+        model.syncDelays.set({{12, 40}});
         model.systemVolume.set(0.62);
         model.systemVolumeAvailable.set(true);
         model.masterVolume.set(0.8);
