@@ -108,7 +108,8 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
     // Cards whose rows went play out where they stood while the list closes up.
     if (isVisible()) {
         for (const std::uint32_t id : shownIDs_) {
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) transitionOut(cards_.find(id), listChange(), cardTransitionScale);
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+            transitionOut(cards_.find(id), listChange(), cardTransitionScale);
         }
     }
     std::vector<QWidget*> added;
