@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gallery/Gallery.h"
@@ -7,6 +8,7 @@
 #include "ui/MixerMainContent.h"
 #include "ui/MixerView.h"
 #include "ui/PinnedStateHolder.h"
+#include "ui/VUMeterTick.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 namespace harlune::gallery {
@@ -53,6 +55,13 @@ public:
         notes->setPinned(true);
         notes->setSliderValue(0.3);
         model.apps.set({music, call, notes});
+        // The render wrote Music's peak; meters move only on ticks of shown cards, so the tick
+        // comes once the sheet is on screen.
+        music->realtimeParameters->peak.setValue(0.55f);
+        QTimer::singleShot(0, [] {
+            VUMeterTick& clock = VUMeterTick::shared();
+            clock.tickCount.set(clock.tickCount() + 1);
+        });
     }
 
 protected:
