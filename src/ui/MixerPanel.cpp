@@ -39,6 +39,18 @@ bool windowsAreComposited() {
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
+Qt::CursorShape resizeCursor(Qt::Edges edges) {
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool falling = edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    if (horizontal) return Qt::SizeHorCursor;
+    if (vertical) return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
 }  // namespace
 
 MixerPanel::MixerPanel(QWidget* content)
@@ -62,8 +74,28 @@ Qt::Edges MixerPanel::resizeEdges(QPoint local) const {
     return edges;
 }
 
+bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && !drag_) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (move->buttons() == Qt::NoButton) {
+                const Qt::Edges edges = resizeEdges(move->position().toPoint());
+                if (edges) {
+                    setCursor(resizeCursor(edges));
+                } else {
+                    unsetCursor();
+                }
+            }
+        } else if (event->type() == QEvent::Leave) {
+            unsetCursor();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MixerPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);  // again at a later show: still one filter
     const bool shaped = !windowsAreComposited();
     if (shaped == shaped_) return;
     shaped_ = shaped;

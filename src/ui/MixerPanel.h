@@ -36,6 +36,9 @@ public:
     bool isShaped() const { return shaped_; }
 
 protected:
+    // Shows the resize cursor over the edges; the window sees every pointer move, its widgets only
+    // those they track.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QWindow>
 #include <QPushButton>
 
 #include "ui/MixerPanel.h"
@@ -71,6 +72,24 @@ TEST_F(MixerPanelTest, DraggingAnEdgeResizesDownToTheMinimumSize) {
         panel->setGeometry(1000, 100, 480, 720);
         dragOn(panel.get(), test.from, test.by);
         EXPECT_EQ(panel->geometry(), test.expected) << test.what;
+    }
+}
+
+TEST_F(MixerPanelTest, TheEdgesShowTheResizeCursor) {
+    struct Case {
+        QPoint at;
+        Qt::CursorShape expected;
+    };
+    const Case cases[] = {
+        {{2, 300}, Qt::SizeHorCursor},      {{477, 300}, Qt::SizeHorCursor},   {{240, 2}, Qt::SizeVerCursor},
+        {{240, 717}, Qt::SizeVerCursor},    {{3, 3}, Qt::SizeFDiagCursor},     {{477, 717}, Qt::SizeFDiagCursor},
+        {{477, 3}, Qt::SizeBDiagCursor},    {{3, 717}, Qt::SizeBDiagCursor},   {{240, 300}, Qt::ArrowCursor},
+    };
+    for (const Case& test : cases) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(test.at), panel->mapToGlobal(QPointF(test.at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(panel->windowHandle(), &move);
+        EXPECT_EQ(panel->cursor().shape(), test.expected) << test.at.x() << ", " << test.at.y();
     }
 }
 
