@@ -3,48 +3,18 @@
 #include <fstream>
 #include <set>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
 #include "app/support/ProgramEnvironment.h"
+#include "ui/support/VirtualXServer.h"
 
 using harlune::app::testsupport::ProgramEnvironment;
 
 namespace {
-
-// A private X display for the test; none where Xvfb is missing or does not start.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty()) return;
-        // Xvfb picks a free display itself and writes its number to the descriptor named.
-        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"});
-        const QDeadlineTimer deadline(10000);
-        QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(int(deadline.remainingTime()))) {
-            number += server_.readAllStandardOutput();
-        }
-        if (number.trimmed().isEmpty()) return;
-        name_ = ":" + QString::fromLatin1(number.trimmed());
-    }
-    ~VirtualDisplay() {
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
-
-    // ":N"; empty when there is no display.
-    const QString& name() const { return name_; }
-
-private:
-    QProcess server_;
-    QString name_;
-};
 
 // The applications whose mixer sessions the diagnostics log says were started.
 std::set<std::string> startedSessions(const std::filesystem::path& log) {
@@ -64,20 +34,11 @@ std::set<std::string> startedSessions(const std::filesystem::path& log) {
 // ends it through the handshake: exit status 0, the log written, no audio-system object left (the
 // program says so and fails otherwise). The picture of the panel is kept in the build's artefacts.
 TEST(DesktopSmokeTest, TheProgramShowsItsPanelAndQuitsCleanlyOnSigterm) {
-    VirtualDisplay display;
-    if (display.name().isEmpty()) GTEST_SKIP() << "no virtual display (Xvfb) here";
+    harlune::ui::testsupport::VirtualXServer server;
+    if (server.start().isEmpty()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     ProgramEnvironment world;
-    auto environment = world.environment;
-    environment.insert("DISPLAY", display.name());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
+    auto environment = server.clientEnvironment(world.environment);
     environment.remove("QT_SCALE_FACTOR");
-    // Under AddressSanitizer: the X keyboard library reads its keymap with a bounded strndup of
-    // text without a terminating NUL, which the strict string check reports as an overflow; and
-    // the desktop's system libraries keep memory to the end (desktop-leaks.supp).
-    if (environment.contains("ASAN_OPTIONS")) {
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-        environment.insert("LSAN_OPTIONS", "suppressions=" HARLUNE_TEST_FIXTURES "/app/desktop-leaks.supp");
-    }
 
     QProcess program;
     program.setProgram(HARLUNE_PROGRAM);
