@@ -1,38 +1,108 @@
 #include <cstdio>
-#include <numeric>
+#include <memory>
 #include <string>
 
-#include "platform/coreaudio/AudioScene.h"
-#include "platform/coreaudio/AudioSystem.h"
-#include "platform/notify/NotificationCenter.h"
-#include "platform/workspace/Workspace.h"
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
-using namespace harlune::platform;
+#include "app/AboutBox.h"
+#include "app/AppDelegate.h"
+#include "app/CoordinatorShellMixer.h"
+#include "app/DisplayCheck.h"
+#include "app/MessageBoxAlertPresenter.h"
+#include "app/ShellApplication.h"
+#include "app/ShellTexts.h"
+#include "app/SimulatedAudioWorld.h"
+#include "app/SingleInstance.h"
+#include "app/SystemPackageUpdater.h"
+#include "app/TrayStatusItem.h"
+#include "app/XdgAutostartLoginItem.h"
+#include "devices/VirtualDeviceDriver.h"
+#include "diagnostics/DiagnosticsLogger.h"
+#include "diagnostics/RemoteDiagnosticsService.h"
+#include "mixer/MixerPanelModel.h"
+#include "platform/defaults/UserDefaults.h"
+#include "services/ApplicationEnvironment.h"
+#include "ui/MixerWindowController.h"
+#include "ui/QtEventLoopExecutor.h"
 
-// Until the mixer's window exists, the program starts the simulated audio system on its scene and
-// says what it found there.
-int main() {
-    std::string error;
-    const auto scene = AudioScene::startup(error);
-    if (!scene) {
-        std::fprintf(stderr, "Harlune: the audio scene could not be loaded: %s\n", error.c_str());
+using namespace harlune;
+using namespace harlune::app;
+
+// Harlune on the simulated audio system: the scene that $HARLUNE_SCENE names, else the built-in
+// one, on the real-time clock, with the status item (where the desktop has a tray) and the panel.
+int main(int argc, char** argv) {
+    if (const auto missing = missingDisplay()) {
+        std::fprintf(stderr, ShellTexts::noDisplay, missing->c_str());
+        std::fputc('\n', stderr);
         return 1;
     }
-    NotificationCenter notifications;
-    AudioSystem audio(AudioClockMode::manual, &notifications);
-    Workspace workspace;
-    if (!scene->apply(audio, workspace)) {
-        std::fprintf(stderr, "Harlune: part of the audio scene could not be applied\n");
+    std::string error;
+    const auto scene = platform::AudioScene::startup(error);
+    if (!scene) {
+        std::fprintf(stderr, ShellTexts::sceneUnreadable, error.c_str());
+        std::fputc('\n', stderr);
+        return 1;
     }
 
-    std::puts("Harlune, a per-application audio mixer, on the simulated audio system.");
-    for (const auto& device : scene->devices) {
-        const auto channels = std::accumulate(device.spec.outputStreams.begin(), device.spec.outputStreams.end(), 0u);
-        std::printf("  output device: %s (%u channels)\n", device.spec.name.c_str(), channels);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Harlune"));
+    platform::Executor& mainQueue = ui::QtEventLoopExecutor::main();
+    ShellApplication shell;
+    const auto defaults = platform::UserDefaults::standard();
+    SingleInstance instance(SingleInstance::runtimeFolder());
+    std::unique_ptr<SimulatedAudioWorld> world;
+
+    auto delegate = AppDelegate::create(
+        {
+            .defaults = defaults,
+            .makeMixer =
+                [&](std::shared_ptr<AppSettingsStore> settingsStore) {
+                    world = std::make_unique<SimulatedAudioWorld>(*scene, mainQueue);
+                    if (!world->applied()) {
+                        std::fputs(ShellTexts::sceneIncomplete, stderr);
+                        std::fputc('\n', stderr);
+                    }
+                    return std::make_shared<CoordinatorShellMixer>(world->makeCoordinator(std::move(settingsStore)));
+                },
+            .makeWindowController =
+                [&](MixerPanelModel& model, ui::MixerWindowController::MenuProvider menuProvider,
+                    std::function<void()> onInstallDriver) {
+                    return std::make_unique<ui::MixerWindowController>(
+                        model, std::move(menuProvider), std::move(onInstallDriver),
+                        ui::MixerWindowController::Services{.workspace = world->workspace(), .defaults = *defaults});
+                },
+            .makeStatusItem = [] { return std::unique_ptr<StatusItem>(TrayStatusItem::create()); },
+            .claimSingleInstance = [&](std::function<void()> onActivate) { return instance.claim(std::move(onActivate)); },
+            .legacyFolders = [] { return LegacyBrowserBridge::Folders::live(); },
+            .alerts = std::make_shared<MessageBoxAlertPresenter>(),
+            .loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::live()),
+            .updater = std::make_shared<SystemPackageUpdater>(),
+            .configuredEndpoint = [] { return RemoteDiagnosticsService::configuredEndpoint(); },
+            .logger = {.setRemoteLoggingEnabled = [](bool enabled) { DiagnosticsLogger::shared().setRemoteLoggingEnabled(enabled); },
+                       .shutdown = [](std::function<void()> done) { DiagnosticsLogger::shared().shutdown(std::move(done)); }},
+            .postDriverDeactivate = [&] { world->notifications().post(virtual_device_driver::deactivateNotification); },
+            .openDiagnosticsFolder =
+                [] {
+                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(diagnosticsDirectory().string())));
+                },
+            .showAbout = showAboutBox,
+            .terminate = [&] { shell.terminate(); },
+            .replyToTermination = [&] { shell.replyToTermination(); },
+        },
+        mainQueue);
+
+    const int status = shell.run(*delegate);
+    delegate.reset();  // the mixer and the panel go before the audio system they ran on
+    if (world) {
+        const auto left = world->audio().liveCounts();
+        if (left != platform::AudioLiveCounts{}) {
+            std::fprintf(stderr, ShellTexts::audioObjectsLeft, left.taps, left.aggregates, left.ioProcs, left.listeners,
+                         left.runningDevices);
+            std::fputc('\n', stderr);
+            return 1;
+        }
     }
-    for (const auto& process : scene->processes) {
-        if (process.playing) std::printf("  playing: %s (pid %d)\n", process.bundleID.c_str(), process.pid);
-    }
-    std::puts("The mixer's window is not built yet.");
-    return 0;
+    return status;
 }

@@ -32,17 +32,17 @@ DiagnosticsLogger::DiagnosticsLogger(platform::Executor& executor, std::shared_p
 
 DiagnosticsLogger& DiagnosticsLogger::shared() {
     // Deliberately leaked: log sites may still run while static objects are destroyed at exit.
-    static DiagnosticsLogger* const instance = [] {
+    // The static holds the shared pointer itself, so that leak checkers see it reachable.
+    static std::shared_ptr<DiagnosticsLogger>* const instance = [] {
         auto* executor = new platform::ThreadLoop("diagnostics");
         auto store = std::make_shared<LocalDiagnosticsStore>(std::nullopt, sharedMaxLogBytes);
         auto remote = RemoteDiagnosticsService::create(
             *executor, std::make_shared<platform::CurlHttpClient>(), store,
             installIdentifier(*platform::UserDefaults::standard()), RemoteDiagnosticsService::configuredEndpoint());
-        auto* logger = new std::shared_ptr<DiagnosticsLogger>(
+        return new std::shared_ptr<DiagnosticsLogger>(
             create(*executor, std::move(store), std::move(remote), sharedDrainDelay));
-        return logger->get();
     }();
-    return *instance;
+    return **instance;
 }
 
 void DiagnosticsLogger::log(DiagnosticsEntry entry) {

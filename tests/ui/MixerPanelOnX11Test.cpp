@@ -14,6 +14,7 @@
 #include "ui/VUMeterTick.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 #include "ui/support/OwnWindowClient.h"
+#include "ui/support/VirtualXServer.h"
 
 using namespace harlune;
 using namespace harlune::ui;
@@ -22,32 +23,6 @@ using namespace harlune::ui::testsupport;
 namespace {
 
 constexpr int waitLimitMs = 10000;
-
-// An X server of this test's own, on a display number the server picks, so that parallel runs
-// never collide.
-class VirtualXServer {
-public:
-    ~VirtualXServer() {
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) server_.kill();
-    }
-
-    // The display's name, ":N"; empty when no server could be started.
-    QString start() {
-        const QString program = QStandardPaths::findExecutable("Xvfb");
-        if (program.isEmpty()) return {};
-        server_.start(program, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!server_.waitForReadyRead(waitLimitMs)) return {};
-            number += server_.readAllStandardOutput();
-        }
-        return ":" + QString::fromLatin1(number.trimmed());
-    }
-
-private:
-    QProcess server_;
-};
 
 // Another X client that takes the focus with a window of its own, until it goes.
 class OtherClient {
@@ -127,17 +102,7 @@ TEST(MixerPanelOnX11Test, ASecondClientTakingTheFocusHidesTheUnpinnedPanelAndLea
     if (display.isEmpty()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
 
     QProcess panel;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display);
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    // The virtual display has no desktop session: no session bus either (the machine's own would
-    // otherwise be looked for, or one started).
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    // Under AddressSanitizer: the X keyboard library reads a counted string with strndup, which the
-    // strict string check takes for a read past its end.
-    if (environment.contains("ASAN_OPTIONS")) {
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-    }
+    const QProcessEnvironment environment = server.clientEnvironment(QProcessEnvironment::systemEnvironment());
     panel.setProcessEnvironment(environment);
     panel.setProcessChannelMode(QProcess::MergedChannels);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -1,0 +1,149 @@
+#include "app/AppDelegate.h"
+
+#include <QMenu>
+
+#include "mixer/MixerPanelModel.h"
+#include "platform/defaults/UserDefaults.h"
+#include "services/AppSettingsStore.h"
+
+namespace harlune::app {
+
+namespace {
+
+bool needsUser(const MixerRuntimeState& state) {
+    return state.kind == MixerRuntimeState::Kind::needsPermission || state.kind == MixerRuntimeState::Kind::bypassed;
+}
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::create(Dependencies dependencies, platform::Executor& mainQueue) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(dependencies), mainQueue));
+}
+
+AppDelegate::AppDelegate(Dependencies dependencies, platform::Executor& mainQueue)
+    : dependencies_(std::move(dependencies)),
+      mainQueue_(mainQueue),
+      settingsStore_(std::make_shared<AppSettingsStore>(dependencies_.defaults)) {}
+
+AppDelegate::~AppDelegate() { terminationTimer_.cancel(); }
+
+ShellMixer& AppDelegate::mixer() {
+    if (!mixer_) mixer_ = dependencies_.makeMixer(settingsStore_);
+    return *mixer_;
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto claim = dependencies_.claimSingleInstance([weak] {
+        if (auto self = weak.lock()) self->reopen();
+    });
+    if (claim == SingleInstance::Claim::forwarded) dependencies_.terminate();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    LegacyBrowserBridge::remove(*dependencies_.defaults, dependencies_.legacyFolders());
+    ShellMixer& mixer = this->mixer();
+
+    windowController_ = dependencies_.makeWindowController(
+        mixer.model(),
+        [weak]() -> std::unique_ptr<QMenu> {
+            if (auto self = weak.lock()) return self->buildStatusMenu();
+            return nullptr;
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->confirmInstallOrUpdateDriver();
+        });
+    statusItem_ = dependencies_.makeStatusItem();
+    if (statusItem_) {
+        statusItem_->onClick = [weak](StatusItem::Click click, QRect frame, double timestamp) {
+            if (auto self = weak.lock()) self->statusItemClicked(click, frame, timestamp);
+        };
+    }
+    windowController_->setStatusItemFrameProvider([weak]() -> std::optional<QRect> {
+        if (auto self = weak.lock()) return self->statusItemFrame();
+        return std::nullopt;
+    });
+
+    // Without an endpoint the consent cannot be kept on.
+    if (!dependencies_.configuredEndpoint()) {
+        const bool wasEnabled = settingsStore_->remoteLoggingEnabled();
+        settingsStore_->setRemoteLoggingEnabled(false);
+        settingsStore_->persist(wasEnabled);
+    }
+    mainQueue_.post([weak] {
+        if (auto self = weak.lock()) {
+            self->dependencies_.logger.setRemoteLoggingEnabled(self->settingsStore_->remoteLoggingEnabled());
+        }
+    });
+
+    // Each change of the runtime state, paired with the one before it (at first: starting); a
+    // repeat is not a change.
+    auto last = std::make_shared<std::optional<MixerRuntimeState>>();
+    cancellables_.push_back(mixer.model().runtimeState.subscribe([weak, last](const MixerRuntimeState& state) {
+        if (*last == state) return;
+        const MixerRuntimeState from = last->value_or(MixerRuntimeState::starting());
+        *last = state;
+        if (auto self = weak.lock()) self->handleRuntimeTransition(from, state);
+    }));
+
+    // Without a tray nothing else reaches the panel: it opens at launch.
+    if (!settingsStore_->hasCompletedFirstRun() || !statusItem_) windowController_->show(statusItemFrame());
+    mixerStarted_ = true;
+    mixer.start();
+}
+
+void AppDelegate::handleRuntimeTransition(const MixerRuntimeState&, const MixerRuntimeState& to) {
+    if (needsUser(to) && windowController_) windowController_->show(statusItemFrame());
+}
+
+void AppDelegate::reopen() {
+    if (windowController_ && (!statusItem_ || windowController_->isPanelVisible())) {
+        windowController_->show(statusItemFrame());
+    }
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (!mixerStarted_) return terminationPending_ ? TerminateReply::later : TerminateReply::now;
+    if (terminationPending_) return TerminateReply::later;
+    terminationPending_ = true;
+    stopMixer();
+
+    // Whichever comes first lets the process exit: the logger has written what is left, or a
+    // second has passed.
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::Executor& mainQueue = mainQueue_;
+    dependencies_.logger.shutdown([weak, &mainQueue] {
+        mainQueue.post([weak] {
+            if (auto self = weak.lock()) self->replyToTermination();
+        });
+    });
+    terminationTimer_ = mainQueue_.after(loggerShutdownLimit, [weak] {
+        if (auto self = weak.lock()) self->replyToTermination();
+    });
+    return TerminateReply::later;
+}
+
+void AppDelegate::replyToTermination() {
+    if (terminationReplied_) return;
+    terminationReplied_ = true;
+    terminationTimer_.cancel();
+    dependencies_.replyToTermination();
+}
+
+void AppDelegate::applicationWillTerminate() { stopMixer(); }
+
+void AppDelegate::stopMixer() {
+    if (!mixerStarted_) return;
+    mixerStarted_ = false;
+    ShellMixer& mixer = this->mixer();
+    mixer.setAutoTakeoverSuppressed(true);
+    mixer.clearPendingDriverRecovery();
+    mixer.setShuttingDown(true);
+    mixer.restoreSystemDefaults();
+    mixer.setShuttingDown(false);
+    mixer.stop();
+    dependencies_.postDriverDeactivate();
+}
+
+}  // namespace harlune::app

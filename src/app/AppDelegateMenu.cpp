@@ -1,0 +1,278 @@
+// The status item, the status menu and its alerts.
+
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+#include "app/AppDelegate.h"
+#include "app/ShellTexts.h"
+#include "app/StatusMenuPlacement.h"
+#include "mixer/AudioDriverInstallError.h"
+#include "mixer/MixerPanelModel.h"
+#include "platform/defaults/UserDefaults.h"
+#include "services/AppSettingsStore.h"
+#include "ui/HRAppearance.h"
+
+namespace harlune::app {
+
+namespace {
+
+std::string osReported(const std::string& description) { return ShellTexts::systemReported + description; }
+
+}  // namespace
+
+// ---- Status item ----
+
+void AppDelegate::statusItemClicked(StatusItem::Click click, QRect frame, double timestamp) {
+    clickedStatusItemFrame_ = frame;
+    if (click == StatusItem::Click::right) {
+        if (windowController_) windowController_->clearOutsideMouseDown();
+        showStatusMenu();
+        return;
+    }
+    if (windowController_) windowController_->handleStatusItemClick(statusItemFrame(), timestamp);
+}
+
+std::optional<QRect> AppDelegate::statusItemFrame() const {
+    if (clickedStatusItemFrame_) return clickedStatusItemFrame_;
+    if (statusItem_) return statusItem_->frame();
+    return std::nullopt;
+}
+
+// ---- The menu ----
+
+QAction* AppDelegate::addItem(QMenu& menu, const char* title, void (AppDelegate::*action)()) {
+    QAction* item = menu.addAction(QString::fromUtf8(title));
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    QObject::connect(item, &QAction::triggered, item, [weak, action] {
+        if (auto self = weak.lock()) (self.get()->*action)();
+    });
+    return item;
+}
+
+void AppDelegate::later(void (AppDelegate::*action)()) {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mainQueue_.post([weak, action] {
+        if (auto self = weak.lock()) (self.get()->*action)();
+    });
+}
+
+std::unique_ptr<QMenu> AppDelegate::buildStatusMenu() {
+    auto menu = std::make_unique<QMenu>();
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+
+    const auto loginStatus = dependencies_.loginItems->status();
+    QAction* login = addItem(*menu, ShellTexts::launchAtLogin, &AppDelegate::toggleLaunchAtLogin);
+    login->setCheckable(true);
+    login->setChecked(loginStatus != LoginItemService::Status::notRegistered);
+
+    QAction* advanced = addItem(*menu, ShellTexts::showVirtualDevices, &AppDelegate::toggleAdvancedOutputs);
+    advanced->setCheckable(true);
+    advanced->setChecked(settingsStore_->showAdvancedOutputs());
+
+    QAction* diagnostics = addItem(*menu, ShellTexts::sendDiagnostics, &AppDelegate::toggleDiagnostics);
+    diagnostics->setCheckable(true);
+    diagnostics->setChecked(settingsStore_->remoteLoggingEnabled());
+
+    addItem(*menu, ShellTexts::openDiagnosticsFolder, &AppDelegate::openDiagnosticsFolder);
+
+    QMenu* themes = menu->addMenu(QString::fromUtf8(ShellTexts::theme));
+    auto* themeGroup = new QActionGroup(themes);
+    const auto stored = ui::resolveStoredAppearance(dependencies_.defaults->string(std::string(ui::appearanceDefaultsKey)));
+    for (const ui::HRAppearance appearance : ui::allAppearances) {
+        const std::string raw(ui::toString(appearance));
+        QAction* item = themes->addAction(ui::title(appearance));
+        item->setData(QString::fromStdString(raw));
+        item->setCheckable(true);
+        item->setChecked(appearance == stored);
+        themeGroup->addAction(item);
+        QObject::connect(item, &QAction::triggered, item, [weak, raw] {
+            if (auto self = weak.lock()) self->selectTheme(raw);
+        });
+    }
+
+    menu->addSeparator();
+    addDriverMenuItems(*menu);
+    addItem(*menu, ShellTexts::resetMixerSettings, &AppDelegate::resetMixerSettings);
+    menu->addSeparator();
+    addItem(*menu, ShellTexts::checkForUpdates, &AppDelegate::checkForUpdates);
+    addItem(*menu, ShellTexts::about, &AppDelegate::showAbout);
+    menu->addSeparator();
+    QAction* quit = addItem(*menu, ShellTexts::quit, &AppDelegate::quitApp);
+    quit->setShortcut(QKeySequence::Quit);
+    return menu;
+}
+
+// The driver operations block the main thread behind an administrator prompt, so they run once
+// the menu has closed.
+void AppDelegate::addDriverMenuItems(QMenu& menu) {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto deferred = [&](const char* title, void (AppDelegate::*action)()) {
+        QAction* item = menu.addAction(QString::fromUtf8(title));
+        QObject::connect(item, &QAction::triggered, item, [weak, action] {
+            if (auto self = weak.lock()) self->later(action);
+        });
+    };
+    switch (mixer().model().driverStatus().kind) {
+        case AudioDriverStatus::Kind::outdated:
+            deferred(ShellTexts::updateDriver, &AppDelegate::installOrUpdateDriver);
+            deferred(ShellTexts::uninstallDriver, &AppDelegate::uninstallDriver);
+            break;
+        case AudioDriverStatus::Kind::installed:
+            deferred(ShellTexts::uninstallDriver, &AppDelegate::uninstallDriver);
+            break;
+        case AudioDriverStatus::Kind::notInstalled:
+            deferred(ShellTexts::installDriver, &AppDelegate::installOrUpdateDriver);
+            break;
+        case AudioDriverStatus::Kind::unavailable:
+            break;
+    }
+}
+
+std::unique_ptr<QMenu> AppDelegate::buildStatusItemMenu() {
+    auto menu = buildStatusMenu();
+    const bool visible = windowController_ && windowController_->isPanelVisible();
+    QAction* first = menu->actions().value(0);
+    auto* toggle = new QAction(QString::fromUtf8(visible ? ShellTexts::hidePanel : ShellTexts::showPanel), menu.get());
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    QObject::connect(toggle, &QAction::triggered, toggle, [weak] {
+        if (auto self = weak.lock()) self->toggleWindow();
+    });
+    menu->insertAction(first, toggle);
+    menu->insertSeparator(first);
+    return menu;
+}
+
+void AppDelegate::showStatusMenu() {
+    auto menu = buildStatusItemMenu();
+    const auto frame = statusItemFrame();
+    if (!frame || !statusItem_) return;
+    std::vector<StatusMenuPlacement::Screen> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back({screen->geometry(), screen->availableGeometry()});
+    }
+    menu->ensurePolished();
+    const QPoint position = StatusMenuPlacement::menuPosition(*frame, menu->sizeHint(), screens);
+    statusItem_->popUpMenu(menu.release(), position);
+}
+
+// ---- Actions ----
+
+void AppDelegate::toggleWindow() {
+    if (windowController_) windowController_->toggle(statusItemFrame());
+}
+
+void AppDelegate::toggleLaunchAtLogin() {
+    LoginItemService& loginItems = *dependencies_.loginItems;
+    try {
+        if (loginItems.status() == LoginItemService::Status::notRegistered) {
+            loginItems.registerItem();
+        } else {
+            loginItems.unregisterItem();
+        }
+    } catch (const LoginItemError& error) {
+        presentAlert(ShellTexts::launchAtLoginFailedTitle,
+                     osReported(error.description()) + ShellTexts::launchAtLoginManageHint);
+        return;
+    }
+    if (loginItems.status() == LoginItemService::Status::requiresApproval) loginItems.openLoginItemsSettings();
+}
+
+void AppDelegate::toggleAdvancedOutputs() {
+    settingsStore_->setShowAdvancedOutputs(!settingsStore_->showAdvancedOutputs());
+    settingsStore_->persist(true);
+}
+
+void AppDelegate::toggleDiagnostics() {
+    if (!dependencies_.configuredEndpoint()) {
+        const bool wasEnabled = settingsStore_->remoteLoggingEnabled();
+        settingsStore_->setRemoteLoggingEnabled(false);
+        settingsStore_->persist(wasEnabled);
+        presentAlert(ShellTexts::diagnosticsUnavailableTitle, ShellTexts::diagnosticsUnavailableText);
+        return;
+    }
+    if (settingsStore_->remoteLoggingEnabled()) {
+        settingsStore_->setRemoteLoggingEnabled(false);
+        settingsStore_->persist(true);
+        return;
+    }
+    const bool consented = runAlert({.title = ShellTexts::diagnosticsConsentTitle,
+                                     .text = std::string(ShellTexts::diagnosticsConsentText) + ShellTexts::privacyPolicyLine,
+                                     .buttons = {{ShellTexts::sendDiagnosticsButton}, {ShellTexts::cancel}}});
+    if (!consented) return;
+    settingsStore_->setRemoteLoggingEnabled(true);
+    settingsStore_->persist(true);
+}
+
+void AppDelegate::openDiagnosticsFolder() { dependencies_.openDiagnosticsFolder(); }
+
+void AppDelegate::selectTheme(const std::string& rawValue) {
+    const auto appearance = ui::parseAppearance(rawValue);
+    if (!appearance) return;
+    dependencies_.defaults->set(std::string(ui::appearanceDefaultsKey), rawValue);
+    if (windowController_) windowController_->applyStoredAppearance();
+}
+
+void AppDelegate::installOrUpdateDriver() { confirmInstallOrUpdateDriver(); }
+
+void AppDelegate::confirmInstallOrUpdateDriver() {
+    const bool updating = mixer().model().driverStatus().kind == AudioDriverStatus::Kind::outdated;
+    const bool accepted = runAlert({.title = updating ? ShellTexts::updateDriverTitle : ShellTexts::installDriverTitle,
+                                    .text = ShellTexts::installDriverText,
+                                    .buttons = {{updating ? ShellTexts::updateButton : ShellTexts::installButton},
+                                                {ShellTexts::cancel}}});
+    if (!accepted) return;
+    runDriverOperation(updating ? ShellTexts::updateDriverFailedTitle : ShellTexts::installDriverFailedTitle,
+                       &ShellMixer::installAudioDriver);
+}
+
+void AppDelegate::uninstallDriver() {
+    const bool accepted = runAlert({.title = ShellTexts::uninstallDriverTitle,
+                                    .text = ShellTexts::uninstallDriverText,
+                                    .buttons = {{ShellTexts::uninstallButton, true}, {ShellTexts::cancel}}});
+    if (!accepted) return;
+    runDriverOperation(ShellTexts::uninstallDriverFailedTitle, &ShellMixer::uninstallAudioDriver);
+}
+
+void AppDelegate::runDriverOperation(const std::string& failureTitle, void (ShellMixer::*operation)()) {
+    if (windowController_) windowController_->setSuppressAutoHide(true);
+    std::optional<std::string> failure;
+    try {
+        (mixer().*operation)();
+    } catch (const AudioDriverInstallError& error) {
+        if (error.kind() != AudioDriverInstallError::Kind::cancelled) failure = error.description();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (windowController_) windowController_->setSuppressAutoHide(false);
+    if (failure) presentAlert(failureTitle, osReported(*failure));
+}
+
+void AppDelegate::resetMixerSettings() {
+    const bool accepted = runAlert({.title = ShellTexts::resetTitle,
+                                    .text = ShellTexts::resetText,
+                                    .buttons = {{ShellTexts::resetButton, true}, {ShellTexts::cancel}}});
+    if (accepted) mixer().resetAll();
+}
+
+void AppDelegate::checkForUpdates() { dependencies_.updater->checkForUpdates(); }
+
+void AppDelegate::showAbout() { dependencies_.showAbout(); }
+
+void AppDelegate::quitApp() { dependencies_.terminate(); }
+
+// ---- Alerts ----
+
+bool AppDelegate::runAlert(const Alert& alert) {
+    if (windowController_) windowController_->setSuppressAutoHide(true);
+    const bool accepted = dependencies_.alerts->run(alert);
+    if (windowController_) windowController_->setSuppressAutoHide(false);
+    return accepted;
+}
+
+void AppDelegate::presentAlert(const std::string& title, const std::string& message) {
+    runAlert({.title = title, .text = message, .buttons = {{ShellTexts::ok}}});
+}
+
+}  // namespace harlune::app

@@ -1,0 +1,34 @@
+#include "app/MessageBoxAlertPresenter.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/MessageBoxText.h"
+
+namespace harlune::app {
+
+bool MessageBoxAlertPresenter::run(const Alert& alert) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    setMessageBoxText(box, QString::fromStdString(alert.title), QString::fromStdString(alert.text));
+    box.setWindowModality(Qt::ApplicationModal);
+    // The panel floats above other windows; the alert must not open behind it.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QAbstractButton* first = nullptr;
+    for (const auto& button : alert.buttons) {
+        const auto role = first == nullptr ? (button.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole)
+                                           : QMessageBox::RejectRole;
+        QPushButton* added = box.addButton(QString::fromStdString(button.title), role);
+        if (first == nullptr) {
+            first = added;
+            box.setDefaultButton(added);
+        }
+    }
+    if (first == nullptr) first = box.addButton(QMessageBox::Ok);
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    return box.clickedButton() == first;
+}
+
+}  // namespace harlune::app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/coreaudio/AudioScene.h"
+#include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/RestartRequestWatch.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/workspace/Workspace.h"
+
+namespace harlune {
+class AppSettingsStore;
+class AudioMixerCoordinator;
+}  // namespace harlune
+namespace harlune::platform {
+class Executor;
+}
+
+namespace harlune::app {
+
+// What the application runs on in place of the operating system's audio: the simulated audio
+// system on its real-time clock, filled from a scene, with the running applications of the scene,
+// the notifications the driver hears, and the driver's plug-in folder (the installer's, unless the
+// scene names another), watched for the restart requests of the install scripts.
+class SimulatedAudioWorld {
+public:
+    // `mainQueue` must outlive the world. False from applied(): part of the scene could not be
+    // applied (the rest was).
+    SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue);
+
+    bool applied() const { return applied_; }
+    platform::AudioSystem& audio() { return audio_; }
+    platform::Workspace& workspace() { return workspace_; }
+    platform::NotificationCenter& notifications() { return notifications_; }
+
+    // The coordinator on this world's live records, as the application runs it.
+    std::shared_ptr<AudioMixerCoordinator> makeCoordinator(std::shared_ptr<AppSettingsStore> settingsStore);
+
+private:
+    platform::Executor& mainQueue_;
+    platform::NotificationCenter notifications_;
+    platform::AudioSystem audio_;
+    platform::Workspace workspace_;
+    bool applied_ = false;
+    std::unique_ptr<platform::RestartRequestWatch> restartRequests_;
+};
+
+}  // namespace harlune::app

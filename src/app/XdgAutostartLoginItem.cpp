@@ -1,0 +1,90 @@
+#include "app/XdgAutostartLoginItem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QSaveFile>
+
+#include "platform/foundation/StandardDirectories.h"
+
+namespace fs = std::filesystem;
+
+namespace harlune::app {
+
+namespace {
+
+// One argument of an Exec line: in double quotes with the quoting characters escaped by a
+// backslash, then the backslashes of that escaped again as any entry value's are, and '%' doubled
+// (field codes).
+std::string execArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+        if (c == '\\') value += '\\';
+        if (c == '%') value += '%';
+        value += c;
+    }
+    return value;
+}
+
+}  // namespace
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path entry, fs::path program)
+    : entry_(std::move(entry)), program_(std::move(program)) {}
+
+XdgAutostartLoginItem XdgAutostartLoginItem::live() {
+    const auto config = platform::userConfigDirectory();
+    const fs::path folder = (config ? *config : platform::privateTemporaryDirectory()) / "autostart";
+    return XdgAutostartLoginItem(folder / fileName, QCoreApplication::applicationFilePath().toStdString());
+}
+
+LoginItemService::Status XdgAutostartLoginItem::status() const {
+    std::ifstream in(entry_);
+    if (!in) return Status::notRegistered;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "Hidden=true") return Status::notRegistered;
+    }
+    return Status::enabled;
+}
+
+std::string XdgAutostartLoginItem::entryText(const fs::path& program) {
+    const std::string path = program.string();
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7f) throw LoginItemError("The program's path holds a control character.");
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Harlune\n"
+           "Comment=Per-application audio mixer\n"
+           "Exec=" + execArgument(path) + "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+void XdgAutostartLoginItem::registerItem() {
+    const std::string text = entryText(program_);
+    std::error_code error;
+    fs::create_directories(entry_.parent_path(), error);
+    if (error) throw LoginItemError(error.message());
+    QSaveFile file(QString::fromStdString(entry_.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit()) {
+        throw LoginItemError(file.errorString().toStdString());
+    }
+}
+
+void XdgAutostartLoginItem::unregisterItem() {
+    std::error_code error;
+    fs::remove(entry_, error);
+    if (error) throw LoginItemError(error.message());
+}
+
+}  // namespace harlune::app

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/MessageBoxAlertPresenter.h"
+
+using namespace harlune::app;
+
+namespace {
+
+struct Seen {
+    QString title;
+    QString text;
+    QStringList buttons;
+    bool modal = false;
+};
+
+// Runs the alert and, once it is up, reads it and clicks the button titled `choose`.
+bool answer(const Alert& alert, const QString& choose, Seen& seen) {
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        seen.modal = box->windowModality() == Qt::ApplicationModal;
+        seen.title = box->text();
+        seen.text = box->informativeText();
+        for (QAbstractButton* button : box->buttons()) {
+            seen.buttons << button->text();
+            if (button->text() == choose) button->click();
+        }
+    });
+    return MessageBoxAlertPresenter().run(alert);
+}
+
+TEST(MessageBoxAlertPresenterTest, OnlyTheFirstButtonAcceptsAndTextsAreShownLiterally) {
+    const Alert alert{.title = "Couldn't <install>", .text = "macOS reported: <b>denied</b> & gone\nagain",
+                      .buttons = {{"Install"}, {"Cancel"}}};
+    Seen seen;
+    EXPECT_TRUE(answer(alert, "Install", seen));
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.title, "<b>Couldn't &lt;install&gt;</b>");
+    EXPECT_EQ(seen.text, "<p>macOS reported: &lt;b&gt;denied&lt;/b&gt; &amp; gone<br>again</p>");
+    EXPECT_EQ(seen.buttons.size(), 2);
+
+    EXPECT_FALSE(answer(alert, "Cancel", seen));
+    const Alert destructive{.title = "Reset?", .text = "", .buttons = {{"Reset", true}, {"Cancel"}}};
+    EXPECT_TRUE(answer(destructive, "Reset", seen));
+}
+
+}  // namespace

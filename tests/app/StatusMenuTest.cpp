@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "app/ShellTexts.h"
+#include "app/support/ShellWorld.h"
+
+using namespace harlune;
+using namespace harlune::app;
+using namespace harlune::app::testsupport;
+
+namespace {
+
+using Titles = std::vector<std::string>;
+
+class StatusMenuTest : public ::testing::Test, public ShellWorld {
+protected:
+    StatusMenuTest() {
+        AppSettingsStore store(defaults);
+        store.setHasCompletedFirstRun(true);
+        store.persist(true);
+    }
+
+    Titles menuTitles() { return titles(*delegate->buildStatusMenu()); }
+
+    std::vector<std::string> checked(const QMenu& menu) {
+        std::vector<std::string> result;
+        for (const QAction* action : menu.actions()) {
+            if (action->isChecked()) result.push_back(action->text().toStdString());
+            if (action->menu()) {
+                for (const auto& inner : checked(*action->menu())) result.push_back(inner);
+            }
+        }
+        return result;
+    }
+
+    std::vector<std::string> themeChecks() {
+        const auto menu = delegate->buildStatusMenu();
+        return checked(*item(*menu, "Theme")->menu());
+    }
+
+    Alert lastAlert() const { return alerts->shown.empty() ? Alert{} : alerts->shown.back(); }
+};
+
+TEST_F(StatusMenuTest, TheItemsFollowTheDriverStatus) {
+    const Titles head{"Launch at Login", "Show Virtual Audio Devices", "Send Anonymous Diagnostics",
+                      "Open Diagnostics Folder", "Theme >", "-"};
+    const Titles tail{"Reset Mixer Settings…", "-", "Check for Updates…", "About Harlune", "-", "Quit Harlune"};
+    struct Row {
+        AudioDriverStatus status;
+        Titles driverItems;
+    };
+    const std::vector<Row> rows{
+        {AudioDriverStatus::outdated("1", "2"), {"Update Audio Driver…", "Uninstall Audio Driver…"}},
+        {AudioDriverStatus::installed("2"), {"Uninstall Audio Driver…"}},
+        {AudioDriverStatus::notInstalled(), {"Install Audio Driver…"}},
+        {AudioDriverStatus::unavailable(), {}},
+    };
+    launch();
+    for (const auto& row : rows) {
+        mixer->panelModel.driverStatus.set(row.status);
+        Titles expected = head;
+        expected.insert(expected.end(), row.driverItems.begin(), row.driverItems.end());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(menuTitles(), expected) << int(row.status.kind);
+    }
+    const auto menu = delegate->buildStatusMenu();
+    EXPECT_EQ(titles(*item(*menu, "Theme")->menu()), (Titles{"Default", "Classic", "Midnight", "Original"}));
+    EXPECT_EQ(item(*menu, "Quit Harlune")->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST_F(StatusMenuTest, CheckMarksShowTheLoginItemTheSettingsAndTheStoredTheme) {
+    launch();
+    EXPECT_EQ(checked(*delegate->buildStatusMenu()), Titles{"Default"});
+
+    loginItems->current = LoginItemService::Status::requiresApproval;
+    delegate->settingsStore()->setShowAdvancedOutputs(true);
+    delegate->settingsStore()->setRemoteLoggingEnabled(true);
+    defaults->set("harlune.appearance", std::string("midnight"));
+    EXPECT_EQ(checked(*delegate->buildStatusMenu()),
+              (Titles{"Launch at Login", "Show Virtual Audio Devices", "Send Anonymous Diagnostics", "Midnight"}));
+
+    for (const std::string unknown : {"Midnight", "solarized", ""}) {
+        defaults->set("harlune.appearance", unknown);
+        EXPECT_EQ(themeChecks(), Titles{"Default"}) << unknown;
+    }
+    defaults->set("harlune.appearance", true);  // not even a string
+    EXPECT_EQ(themeChecks(), Titles{"Default"});
+}
+
+TEST_F(StatusMenuTest, ChoosingAThemeStoresItsRawValue) {
+    launch();
+    choose("Classic");
+    EXPECT_EQ(defaults->string("harlune.appearance"), "classic");
+    EXPECT_EQ(themeChecks(), Titles{"Classic"});
+    choose("Classic");  // the checked one again
+    EXPECT_EQ(defaults->string("harlune.appearance"), "classic");
+    choose("Default");
+    EXPECT_EQ(defaults->string("harlune.appearance"), "default");
+    delegate->selectTheme("Sepia");
+    EXPECT_EQ(defaults->string("harlune.appearance"), "default");
+}
+
+TEST_F(StatusMenuTest, TheRightClickMenuOffersToShowOrHideThePanel) {
+    launch();
+    statusItem->geometry = QRect(900, 0, 24, 24);
+    delegate->statusItemClicked(StatusItem::Click::right, QRect(900, 0, 24, 24), 10.0);
+    ASSERT_EQ(statusItem->menus.size(), 1u);
+    EXPECT_EQ(titles(*statusItem->menus[0])[0], "Show Harlune");
+    EXPECT_EQ(titles(*statusItem->menus[0])[1], "-");
+    EXPECT_EQ(titles(*statusItem->menus[0])[2], "Launch at Login");
+    item(*statusItem->menus[0], "Show Harlune")->trigger();
+    EXPECT_TRUE(panelVisible());
+
+    outsideClicks->click(QPoint(911, 12), 11.0);  // the mouse-down of the next right click
+    ASSERT_TRUE(panelVisible()) << "the pointer is on the status item, whose click decides";
+    delegate->statusItemClicked(StatusItem::Click::right, QRect(900, 0, 24, 24), 11.1);
+    EXPECT_FALSE(panel().outsideMouseDown()) << "a right click forgets the recorded mouse-down";
+    EXPECT_EQ(titles(*statusItem->menus[1])[0], "Hide Harlune");
+    item(*statusItem->menus[1], "Hide Harlune")->trigger();
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(StatusMenuTest, ALeftClickTogglesThePanelUnderTheClickedItem) {
+    launch();
+    delegate->statusItemClicked(StatusItem::Click::left, QRect(300, 0, 22, 22), 5.0);
+    EXPECT_TRUE(panelVisible());
+    EXPECT_EQ(delegate->statusItemFrame(), QRect(300, 0, 22, 22)) << "the clicked frame is the anchor from now on";
+    delegate->statusItemClicked(StatusItem::Click::left, QRect(300, 0, 22, 22), 6.0);
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(StatusMenuTest, InstallAndUpdateAskFirstRunAfterTheMenuClosedAndReportOnlyRealFailures) {
+    driverStatus = AudioDriverStatus::notInstalled();
+    launch();
+
+    choose("Install Audio Driver…");
+    EXPECT_TRUE(alerts->shown.empty()) << "the menu is still closing";
+    alerts->answers = {true};
+    mixer->install = [] { throw AudioDriverInstallError::cancelled(); };
+    loop.runUntilIdle();
+    ASSERT_EQ(alerts->shown.size(), 1u) << "the administrator prompt was dismissed: no alert";
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Install the Harlune audio driver?",
+                                  .text = ShellTexts::installDriverText,
+                                  .buttons = {{"Install"}, {"Cancel"}}}));
+    EXPECT_EQ(journal.back(), "installAudioDriver");
+
+    alerts->answers = {true};
+    bool heldOpenDuringOperation = false;
+    mixer->install = [&] {
+        heldOpenDuringOperation = panel().suppressAutoHide();
+        throw AudioDriverInstallError::scriptFailed("cp: cannot stat 'Harlune.driver'");
+    };
+    choose("Install Audio Driver…");
+    loop.runUntilIdle();
+    EXPECT_TRUE(heldOpenDuringOperation);
+    EXPECT_FALSE(panel().suppressAutoHide());
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't install the audio driver",
+                                  .text = "macOS reported: cp: cannot stat 'Harlune.driver'",
+                                  .buttons = {{"OK"}}}));
+
+    mixer->panelModel.driverStatus.set(AudioDriverStatus::outdated("1", "2"));
+    alerts->answers = {true};
+    mixer->install = [] { throw AudioDriverInstallError::scriptFailed("Unknown error 3"); };
+    choose("Update Audio Driver…");
+    loop.runUntilIdle();
+    EXPECT_EQ(alerts->shown[alerts->shown.size() - 2].title, "Update the Harlune audio driver?");
+    EXPECT_EQ(alerts->shown[alerts->shown.size() - 2].buttons[0].title, "Update");
+    EXPECT_EQ(lastAlert().title, "Couldn't update the audio driver");
+    EXPECT_EQ(lastAlert().text, "macOS reported: Unknown error 3");
+
+    const auto operations = std::count(journal.begin(), journal.end(), "installAudioDriver");
+    alerts->answers = {false};
+    choose("Update Audio Driver…");
+    loop.runUntilIdle();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "installAudioDriver"), operations) << "cancelled: no operation";
+    EXPECT_TRUE(std::all_of(alerts->panelHeldOpen.begin(), alerts->panelHeldOpen.end(), [](bool held) { return held; }));
+}
+
+TEST_F(StatusMenuTest, UninstallAsksWithADestructiveButtonAndTheBannerActionConfirmsAnInstall) {
+    launch();
+    alerts->answers = {true};
+    choose("Uninstall Audio Driver…");
+    loop.runUntilIdle();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Uninstall the Harlune audio driver?",
+                                  .text = ShellTexts::uninstallDriverText,
+                                  .buttons = {{"Uninstall", true}, {"Cancel"}}}));
+    EXPECT_EQ(journal.back(), "uninstallAudioDriver");
+
+    alerts->answers = {true};
+    mixer->uninstall = [] { throw AudioDriverInstallError::scriptFailed("rm: Permission denied"); };
+    choose("Uninstall Audio Driver…");
+    loop.runUntilIdle();
+    EXPECT_EQ(lastAlert().title, "Couldn't uninstall the audio driver");
+    EXPECT_EQ(lastAlert().text, "macOS reported: rm: Permission denied");
+}
+
+TEST_F(StatusMenuTest, DiagnosticsConsentNeedsAnEndpointAndAsksBeforeSwitchingOn) {
+    launch();  // no endpoint
+    delegate->settingsStore()->setRemoteLoggingEnabled(true);
+    delegate->settingsStore()->persist(true);
+    choose("Send Anonymous Diagnostics");
+    EXPECT_FALSE(stored().remoteLoggingEnabled());
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Remote diagnostics unavailable",
+                                  .text = "Diagnostics are saved locally. Choose “Open Diagnostics Folder” to view them.",
+                                  .buttons = {{"OK"}}}));
+
+    endpoint = "https://diagnostics.example/upload";
+    alerts->shown.clear();
+    alerts->answers = {false};
+    choose("Send Anonymous Diagnostics");
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlert().title, "Send anonymous diagnostics to Fenwold?");
+    EXPECT_EQ(lastAlert().buttons, (std::vector<Alert::Button>{{"Send Diagnostics"}, {"Cancel"}}));
+    EXPECT_EQ(lastAlert().text.rfind(ShellTexts::diagnosticsConsentText, 0), 0u);
+    EXPECT_FALSE(stored().remoteLoggingEnabled()) << "cancelled";
+
+    alerts->answers = {true};
+    choose("Send Anonymous Diagnostics");
+    EXPECT_TRUE(stored().remoteLoggingEnabled());
+
+    choose("Send Anonymous Diagnostics");
+    EXPECT_FALSE(stored().remoteLoggingEnabled());
+    EXPECT_EQ(alerts->shown.size(), 2u) << "switching off asks nothing";
+}
+
+TEST_F(StatusMenuTest, LaunchAtLoginTogglesReportsErrorsAndOpensTheSettingsWhenApprovalIsNeeded) {
+    launch();
+    choose("Launch at Login");
+    EXPECT_EQ(loginItems->current, LoginItemService::Status::enabled);
+    choose("Launch at Login");
+    EXPECT_EQ(loginItems->current, LoginItemService::Status::notRegistered);
+    EXPECT_TRUE(alerts->shown.empty());
+
+    loginItems->failure = "Permission denied";
+    choose("Launch at Login");
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't change Launch at Login",
+                                  .text = "macOS reported: Permission denied\n\nYou can also manage this in System "
+                                          "Settings › General › Login Items.",
+                                  .buttons = {{"OK"}}}));
+
+    loginItems->afterRegister = LoginItemService::Status::requiresApproval;
+    choose("Launch at Login");
+    EXPECT_EQ(loginItems->calls.back(), "openLoginItemsSettings");
+    choose("Launch at Login");
+    EXPECT_EQ(loginItems->calls.back(), "unregister") << "awaiting approval counts as on";
+}
+
+TEST_F(StatusMenuTest, TheRemainingItemsReachTheirOutlets) {
+    launch();
+    choose("Show Virtual Audio Devices");
+    EXPECT_TRUE(stored().showAdvancedOutputs());
+    choose("Show Virtual Audio Devices");
+    EXPECT_FALSE(stored().showAdvancedOutputs());
+
+    alerts->answers = {false};
+    choose("Reset Mixer Settings…");
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Reset all mixer settings?",
+                                  .text = "Reset app volumes, mute, pins and outputs? This can’t be undone.",
+                                  .buttons = {{"Reset", true}, {"Cancel"}}}));
+    alerts->answers = {true};
+    choose("Reset Mixer Settings…");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "resetAll"), 1);
+
+    choose("Open Diagnostics Folder");
+    choose("About Harlune");
+    choose("Check for Updates…");
+    EXPECT_EQ(updater->checks, 1);
+    choose("Quit Harlune");
+    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_EQ(journal.back(), "showAbout");
+    EXPECT_EQ(journal[journal.size() - 2], "openDiagnosticsFolder");
+}
+
+}  // namespace

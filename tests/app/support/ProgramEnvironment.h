@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <QProcessEnvironment>
+
+#include "platform/foundation/TemporaryFolder.h"
+
+namespace harlune::app::testsupport {
+
+// The environment the real program is started in by the shell's tests: the user's folders (data,
+// settings, runtime) private to the test, the built-in scene.
+class ProgramEnvironment {
+public:
+    ProgramEnvironment() {
+        std::filesystem::create_directories(runtime());
+        ::chmod(runtime().c_str(), 0700);  // as the desktop makes it; Qt refuses anything else
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime().string()));
+        environment.remove("HARLUNE_SCENE");
+    }
+
+    std::filesystem::path data() const { return folder.path() / "data"; }
+    std::filesystem::path runtime() const { return folder.path() / "runtime"; }
+    std::filesystem::path diagnosticsLog() const { return data() / "Harlune/Diagnostics/harlune.log"; }
+
+    harlune::testsupport::TemporaryFolder folder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+}  // namespace harlune::app::testsupport

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace harlune::ui::testsupport {
+
+// An X server of the test's own, on a display number the server picks, so that parallel runs
+// never collide.
+class VirtualXServer {
+public:
+    static constexpr int startLimitMs = 10000;
+
+    ~VirtualXServer() {
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) server_.kill();
+    }
+
+    // The display's name, ":N"; empty when no server could be started.
+    QString start() {
+        const QString program = QStandardPaths::findExecutable("Xvfb");
+        if (program.isEmpty()) return {};
+        server_.start(program, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QByteArray number;
+        while (!number.contains('\n')) {
+            if (!server_.waitForReadyRead(startLimitMs)) return {};
+            number += server_.readAllStandardOutput();
+        }
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+        return display_;
+    }
+
+    // `base` for a client of this display: Qt on X, and no session bus (the display has no desktop
+    // session; the machine's own bus would otherwise be looked for, or one started). Under
+    // AddressSanitizer no strict string check: the X keyboard library reads a counted string with
+    // strndup, which that check takes for a read past its end.
+    QProcessEnvironment clientEnvironment(QProcessEnvironment base) const {
+        base.insert("DISPLAY", display_);
+        base.insert("QT_QPA_PLATFORM", "xcb");
+        base.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        if (base.contains("ASAN_OPTIONS")) {
+            base.insert("ASAN_OPTIONS", base.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+        }
+        return base;
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+}  // namespace harlune::ui::testsupport
