@@ -5,10 +5,6 @@
 
 namespace harlune {
 
-namespace {
-constexpr double maximumDelayMilliseconds = 500.0;
-}
-
 float softwareGain(double volume) noexcept {
     const double clamped = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
     return static_cast<float>(clamped * clamped);
@@ -24,7 +20,7 @@ int SessionOutputRouting::delayFrames(std::uint32_t deviceID) const {
     double milliseconds = found == delayMilliseconds.end() ? 0.0 : found->second;
     // Not a number would pass both limits and then not convert to an integer.
     if (!std::isfinite(milliseconds)) milliseconds = 0.0;
-    milliseconds = std::clamp(milliseconds, 0.0, maximumDelayMilliseconds);
+    milliseconds = std::clamp(milliseconds, 0.0, SessionRender::maximumDelayMilliseconds);
     const int frames = static_cast<int>(milliseconds / 1000.0 * render_.sampleRate());
     return std::min(frames, std::max(0, render_.historyCapacity() - render_.mixBufFrames()));
 }
