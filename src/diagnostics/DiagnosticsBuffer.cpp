@@ -1,37 +1,47 @@
 #include "diagnostics/DiagnosticsBuffer.h"
 
-#include <iterator>
+#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace harlune {
 
-DiagnosticsBuffer::DiagnosticsBuffer(DiagnosticsEventFactory factory) : factory_(std::move(factory)) {}
+DiagnosticsBuffer::DiagnosticsBuffer(DiagnosticsEventFactory factory) : factory_(std::move(factory)) {
+    events_.reserve(maxPendingEvents);
+}
 
 void DiagnosticsBuffer::append(DiagnosticsEvent event) {
     std::lock_guard guard(lock_);
     if (closed_) return;
-    events_.push_back(std::move(event));
-    while (events_.size() > maxPendingEvents) {
-        events_.pop_front();
-        ++droppedSinceLastDrain_;
+    if (events_.size() < maxPendingEvents) {
+        events_.push_back(std::move(event));
+        return;
     }
+    // Full: the new event takes the oldest one's place, which leaves in `event` and is destroyed
+    // once the lock is released.
+    std::swap(events_[oldest_], event);
+    oldest_ = (oldest_ + 1) % maxPendingEvents;
+    ++droppedSinceLastDrain_;
 }
 
 std::vector<DiagnosticsEvent> DiagnosticsBuffer::drain() {
-    std::deque<DiagnosticsEvent> taken;
+    // The next list is reserved before locking, so the time under the lock stays constant and
+    // appends never grow the list.
+    std::vector<DiagnosticsEvent> taken;
+    taken.reserve(maxPendingEvents);
+    std::size_t oldest = 0;
     std::size_t dropped = 0;
     {
-        // Swapping the list out keeps the time under the lock constant, whatever the batch size.
         std::lock_guard guard(lock_);
+        if (events_.empty() && droppedSinceLastDrain_ == 0) return {};
         taken.swap(events_);
+        oldest = std::exchange(oldest_, 0);
         dropped = std::exchange(droppedSinceLastDrain_, 0);
     }
-    std::vector<DiagnosticsEvent> batch;
-    batch.reserve(taken.size() + (dropped > 0 ? 1 : 0));
+    std::rotate(taken.begin(), taken.begin() + std::ptrdiff_t(oldest), taken.end());
     if (dropped > 0) {
-        // Built after unlocking: stamping an event calls out to the clock and the app-info provider.
-        batch.push_back(factory_.make({
+        // Built after unlocking: stamping an event calls out to the clock.
+        taken.insert(taken.begin(), factory_.make({
             .severity = DiagnosticsSeverity::warning,
             .subsystem = "diagnostics",
             .event = "local_buffer_overflow",
@@ -39,8 +49,7 @@ std::vector<DiagnosticsEvent> DiagnosticsBuffer::drain() {
             .metadata = {{"dropped_event_count", std::to_string(dropped)}},
         }));
     }
-    batch.insert(batch.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
-    return batch;
+    return taken;
 }
 
 void DiagnosticsBuffer::close() {

@@ -6,13 +6,35 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
 
+#include "platform/foundation/ConsoleLog.h"
 #include "services/ApplicationEnvironment.h"
 
 namespace harlune {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Writes all of `bytes` unless the file refuses; the count written.
+std::size_t writeAll(LogFileCalls& calls, int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = calls.write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += std::size_t(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    return written;
+}
+
+}  // namespace
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::optional<fs::path> logPath, std::size_t maxBytes,
                                              std::shared_ptr<LogFileCalls> calls)
@@ -20,6 +42,10 @@ LocalDiagnosticsStore::LocalDiagnosticsStore(std::optional<fs::path> logPath, st
       rotatedPath_(fs::path(logPath_) += ".1"),
       maxBytes_(std::max(maxBytes, minimumMaxBytes)),
       calls_(std::move(calls)) {}
+
+LocalDiagnosticsStore::~LocalDiagnosticsStore() {
+    closeLog();
+}
 
 fs::path LocalDiagnosticsStore::defaultLogPath() {
     return applicationFolderPath() / "Diagnostics" / "harlune.log";
@@ -46,12 +72,31 @@ std::optional<std::string> LocalDiagnosticsStore::encodeLine(const DiagnosticsEv
 void LocalDiagnosticsStore::append(const DiagnosticsEvent& event) {
     auto encoded = encodeLine(event);
     if (!encoded) return;
-    std::string line = std::move(*encoded);
+    std::string& line = *encoded;
     line.push_back('\n');
     loadSizeIfNeeded();
     // A line that ends exactly at the limit stays in this file.
-    if (approximateSize_ + line.size() > maxBytes_) rotate();
-    write(line);
+    if (approximateSize_ + pending_.size() + line.size() > maxBytes_) {
+        flush();
+        rotate();
+    }
+    pending_ += line;
+    if (!batchOpen_) flush();
+}
+
+void LocalDiagnosticsStore::beginBatch() {
+    batchOpen_ = true;
+}
+
+void LocalDiagnosticsStore::endBatch() {
+    batchOpen_ = false;
+    flush();
+}
+
+void LocalDiagnosticsStore::flush() {
+    if (pending_.empty()) return;
+    write(pending_);
+    pending_.clear();
 }
 
 void LocalDiagnosticsStore::loadSizeIfNeeded() {
@@ -67,6 +112,8 @@ std::size_t LocalDiagnosticsStore::sizeOnDisk() const {
 }
 
 void LocalDiagnosticsStore::rotate() {
+    // The open file is about to become the backup, or to be dropped: the next line opens a new one.
+    closeLog();
     // rename replaces the old backup in one step, so the backup is never lost to a failed move.
     if (calls_->rename(logPath_.c_str(), rotatedPath_.c_str()) == 0) {
         approximateSize_ = 0;
@@ -78,38 +125,61 @@ void LocalDiagnosticsStore::rotate() {
     approximateSize_ = sizeOnDisk();
 }
 
-void LocalDiagnosticsStore::write(const std::string& line) {
+bool LocalDiagnosticsStore::openLog() {
     std::error_code ignored;
     fs::create_directories(logPath_.parent_path(), ignored);
+    // A new file is made only when none exists; an existing one is only ever appended to, and
+    // never through a symbolic link.
+    fd_ = calls_->open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+}
 
-    // A new file is made only when none exists; an existing one is only ever appended to.
-    const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+void LocalDiagnosticsStore::closeLog() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void LocalDiagnosticsStore::write(const std::string& lines) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        ::close(fd);
+    // A log deleted while open gets a new file at its path.
+    if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || status.st_nlink == 0)) closeLog();
+    if (fd_ < 0) {
+        if (!openLog()) return replaceLog(lines);
+        if (::fstat(fd_, &status) != 0) return;
+    }
+    const std::size_t sizeBefore = std::size_t(status.st_size);
+    const std::size_t written = writeAll(*calls_, fd_, lines);
+    if (written == lines.size()) {
+        approximateSize_ = sizeBefore + lines.size();
         return;
     }
-    const off_t sizeBefore = status.st_size;
+    // Cut off the part of a line that made it, keeping every whole line before it.
+    const std::size_t lastLineEnd = written == 0 ? std::string::npos : lines.rfind('\n', written - 1);
+    const std::size_t kept = lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1;
+    [[maybe_unused]] const int truncated = ::ftruncate(fd_, off_t(sizeBefore + kept));
+    approximateSize_ = sizeBefore + kept;
+}
 
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = calls_->write(fd, line.data() + written, line.size() - written);
-        if (n > 0) {
-            written += std::size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
+void LocalDiagnosticsStore::replaceLog(const std::string& lines) {
+    std::string temporary = logPath_.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (!std::exchange(reportedUnwritableFolder_, true)) {
+            platform::ConsoleLog::write("Harlune: cannot write the diagnostics log in " +
+                                        logPath_.parent_path().string() + ": " +
+                                        std::generic_category().message(errno));
         }
+        return;
     }
-    if (written == line.size()) {
-        approximateSize_ = std::size_t(sizeBefore) + line.size();
-    } else {
-        // Cut off the part of the line that made it, keeping every earlier line; the line is lost.
-        [[maybe_unused]] const int truncated = ::ftruncate(fd, sizeBefore);
-    }
+    const bool written = writeAll(*calls_, fd, lines) == lines.size();
     ::close(fd);
+    // The rename replaces whatever stands at the path, a symbolic link included, without following it.
+    if (written && calls_->rename(temporary.c_str(), logPath_.c_str()) == 0) {
+        approximateSize_ = lines.size();
+        return;
+    }
+    ::unlink(temporary.c_str());
 }
 
 }  // namespace harlune

@@ -14,7 +14,7 @@
 #include "audio/AudioSessionPipeline.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
-#include "audio/hal/CapturingConsoleSink.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 #include "audio/hal/JournalCounts.h"
 #include "devices/MixerHardware.h"
 #include "devices/OutputDeviceManager.h"
@@ -136,7 +136,7 @@ protected:
     }
 
     CapturingDiagnosticsSink diagnostics;
-    CapturingConsoleSink console;
+    platform::CapturingConsoleSink console;
     platform::ManualLoop loop;
     platform::AudioSystem audio{platform::AudioClockMode::manual};
     platform::Workspace workspace;
