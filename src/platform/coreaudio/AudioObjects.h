@@ -45,6 +45,7 @@ struct ProcessSpec {
 };
 
 struct StreamObject {
+    AudioObjectID device = unknownObject;  // the device whose stream it is
     bool active = true;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -176,9 +177,9 @@ private:
     // The bus from a device's IOProcs to one output stream of a device: (writer, target, stream).
     using BusKey = std::tuple<AudioObjectID, AudioObjectID, std::size_t>;
 
-    // Holds the lock for a change of the world. On release it hands the devices their new I/O
-    // plans, unlocks, and only then waits for the I/O that the change ended, so that no cycle is
-    // ever waited for with the lock held.
+    // Holds the lock for a change of the world. On release it hands the devices the change touched
+    // their new I/O plans, unlocks, and only then waits for the I/O that the change ended, so that
+    // no cycle is ever waited for with the lock held.
     class Change {
     public:
         explicit Change(AudioSystem& system);
@@ -202,7 +203,23 @@ private:
         std::unique_ptr<WavWriter> wav;
     };
 
+    // What the current change may have altered, so that only those devices are planned again: a
+    // change touches devices by ID, and devices and taps by UID (the aggregates listing one
+    // follow it); one that changes what processes a device plays directly, or the world at large,
+    // says so.
+    struct Touched {
+        std::set<AudioObjectID> devices;
+        std::set<std::string> members;
+        bool directPlayback = false;
+        bool everything = false;
+    };
+
     // Everything below runs with mutex_ held.
+    void touchDevice(AudioObjectID id) { touched_.devices.insert(id); }
+    void touchMember(const std::string& uid) { touched_.members.insert(uid); }
+    void touchEverything() { touched_.everything = true; }
+    // The taps that hear a process, and the devices it plays on directly.
+    void touchProcess(AudioObjectID id, const ProcessObject& process);
     OSStatus finishCall(AudioOperation operation, AudioObjectID object, std::uint32_t selector, OSStatus status);
     std::optional<OSStatus> takeFault(AudioOperation operation, AudioObjectID object, std::uint32_t selector);
     OSStatus readProperty(AudioObjectID object, const AudioPropertyAddress& address, Bytes& out) const;
@@ -216,16 +233,21 @@ private:
     bool objectExists(AudioObjectID object) const;
     OSStatus ioProcCall(AudioOperation operation, AudioObjectID device, AudioDeviceIOProcID id,
                         const std::function<void(IOProcMap::iterator)>& action);
+    // Once the change ends, no cycle of the device's I/O is in flight.
+    void settleIO(AudioObjectID device);
 
     AudioObjectID newID() { return nextID_++; }
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
     const DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr) const;
     AudioObjectID processID(std::int32_t pid) const;  // unknownObject when there is none
     std::optional<std::string> deviceUID(AudioObjectID id) const;
+    AudioObjectID deviceIDLocked(const std::string& uid) const;  // unknownObject when there is none
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);
-    void rebuildStreams(DeviceObject& device);
+    void rebuildStreams(AudioObjectID id, DeviceObject& device);
     void resetVolumes(DeviceObject& device);
+    // Reshapes the aggregates that list a touched member (every one after a change of everything),
+    // and touches them.
     void refreshAggregates();
     DeviceSpec aggregateShape(const AggregateDeviceDescription& description) const;
     std::uint32_t tapChannels(const TapDescription& description) const;
@@ -234,6 +256,7 @@ private:
     void reconcileDriver();
     void removeObjectListeners(AudioObjectID object);
     // I/O (AudioSystemIO.cpp).
+    // Plans the touched devices again, and the devices whose playback lists their buses.
     void publishPlansLocked();
     std::shared_ptr<IOPlan> ioPlan(AudioObjectID id, const DeviceObject& device,
                                    std::map<BusKey, std::shared_ptr<FrameRing>>& buses);
@@ -244,6 +267,7 @@ private:
     bool tapHears(const TapDescription& description, AudioObjectID id, const ProcessObject& process) const;
     std::vector<ProcessSignal> tapSources(const TapDescription& description) const;
     void syncRecordingsLocked();
+    void touchRecording(AudioObjectID id, const std::string& uid);
     // With recordingMutex_ held (and mutex_ or not): hands what the I/O recorded to the capture
     // and the WAV file.
     Recording* findRecording(const std::string& uid);
@@ -263,6 +287,7 @@ private:
     std::map<AudioObjectID, ProcessObject> processes_;
     std::map<AudioObjectID, TapObject> taps_;
     IOProcMap ioProcs_;
+    Touched touched_;
     AudioObjectID defaultOutput_ = unknownObject;
     AudioObjectID defaultSystemOutput_ = unknownObject;
     bool capturePermission_ = true;
