@@ -4,9 +4,9 @@
 #include <array>
 
 #include "audio/hal/Decimal.h"
+#include "audio/VolumeClamp.h"
 #include "devices/DeviceNameText.h"
 #include "devices/OutputRouting.h"
-#include "devices/VolumeClamp.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "services/AppSettingsStore.h"

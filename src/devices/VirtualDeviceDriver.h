@@ -9,5 +9,7 @@ inline constexpr const char* deviceUID = "org.fenwold.harlune.device";
 inline constexpr const char* activateNotification = "org.fenwold.harlune.driver.activate";
 inline constexpr const char* deactivateNotification = "org.fenwold.harlune.driver.deactivate";
 inline constexpr const char* bundleName = "Harlune.driver";
+// The code identifier the driver is signed with, which the installer requires of a copy.
+inline constexpr const char* codeIdentifier = "org.fenwold.harlune.driver";
 
 }  // namespace harlune::virtual_device_driver

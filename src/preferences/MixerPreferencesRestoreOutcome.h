@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace harlune {
 
@@ -20,6 +21,9 @@ struct MixerPreferencesRestoreOutcome {
     static MixerPreferencesRestoreOutcome futureSchema(std::int64_t version) {
         return {Kind::keptDefaultsFutureSchema, version};
     }
+
+    // The case name, "keptDefaultsFutureSchema(3)" for a newer schema.
+    std::string toString() const;
 
     bool operator==(const MixerPreferencesRestoreOutcome&) const = default;
 };

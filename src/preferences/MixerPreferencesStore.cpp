@@ -1,9 +1,6 @@
 #include "preferences/MixerPreferencesStore.h"
 
-#include "audio/AppAudioState.h"
-#include "devices/OutputRouting.h"
 #include "preferences/MixerPreferencesDecoder.h"
-#include "preferences/PersistenceKey.h"
 
 namespace harlune {
 
@@ -21,21 +18,6 @@ MixerPreferencesStore::MixerPreferencesStore(std::shared_ptr<platform::UserDefau
 MixerPreferencesStore::~MixerPreferencesStore() {
     for (const auto& [key, workItem] : pendingSaveWorkItems_) workItem.cancel();
 }
-
-void MixerPreferencesStore::restore(AppAudioState& row, const std::vector<AudioDeviceInfo>& devices) {
-    const auto found = envelope.states.find(persistenceKey(row));
-    if (found == envelope.states.end()) return;
-    const PersistedAppState& saved = found->second;
-    row.setSliderValue(savedUnitValue(saved.sliderValue));
-    row.setMuted(saved.isMuted);
-    row.setPinned(saved.isPinned);
-    row.preferredOutputDeviceUIDs.set(saved.outputDeviceUIDs);
-    row.setSelectedOutputDeviceIDs(deviceIDsForUIDs(saved.outputDeviceUIDs, devices));
-}
-
-void MixerPreferencesStore::scheduleSave(const AppAudioState& row) { scheduleSave(persistenceKey(row), PersistedAppState::of(row)); }
-
-void MixerPreferencesStore::saveNow(const AppAudioState& row) { saveNow(persistenceKey(row), PersistedAppState::of(row)); }
 
 void MixerPreferencesStore::scheduleSave(const std::string& key, PersistedAppState state) {
     cancelPendingSave(key);

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "devices/AudioDeviceInfo.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Executor.h"
 #include "preferences/MixerPreferencesEnvelope.h"
 #include "preferences/MixerPreferencesRestoreOutcome.h"
 
 namespace harlune {
-
-class AppAudioState;
 
 // Owns the mixer preferences document in memory: loads it once when made, saves an application's
 // settings 0.2 s after its last change (or at once when asked), writes device settings, announces
@@ -43,15 +40,6 @@ public:
     // The custom routes last announced: only non-empty lists.
     const Routes& publishedRoutes() const { return publishedRoutes_; }
     const MixerPreferencesRestoreOutcome& lastRestoreOutcome() const { return lastRestoreOutcome_; }
-
-    // Gives a new row its application's saved settings, if any: slider (held to 0...1), mute, pin,
-    // its own outputs by UID as saved, and those of them found among `devices` as its selected
-    // outputs (by exact UID, else normalised; duplicates kept). Call it before the row's save
-    // action is installed, so restoring asks for no save.
-    void restore(AppAudioState& row, const std::vector<AudioDeviceInfo>& devices);
-    // The row's settings, saved under its persistence key (the forms below with its key and state).
-    void scheduleSave(const AppAudioState& row);
-    void saveNow(const AppAudioState& row);
 
     // Saves `state` under `key` `saveDelay` after the last request for that key; applications are
     // debounced independently, and a later request, saveNow, a flush or a reset supersedes it.

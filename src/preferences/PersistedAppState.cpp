@@ -2,16 +2,11 @@
 
 #include <cmath>
 
-#include "audio/AppAudioState.h"
-#include "devices/VolumeClamp.h"
+#include "audio/VolumeClamp.h"
 
 namespace harlune {
 
 double savedUnitValue(double value) { return std::isfinite(value) ? clampedVolume(value) : 0.0; }
-
-PersistedAppState PersistedAppState::of(const AppAudioState& row) {
-    return of(row.sliderValue(), row.isMuted(), row.preferredOutputDeviceUIDs(), row.isPinned());
-}
 
 PersistedAppState PersistedAppState::of(double sliderValue, bool isMuted,
                                         std::vector<std::string> preferredOutputDeviceUIDs, bool isPinned) {

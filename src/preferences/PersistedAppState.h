@@ -5,8 +5,6 @@
 
 namespace harlune {
 
-class AppAudioState;
-
 // A slider position or software volume as it is saved: held to 0...1, and a value that is not a
 // finite number becomes 0 (JSON cannot hold it, and it must never reach a gain).
 double savedUnitValue(double value);
@@ -19,8 +17,7 @@ struct PersistedAppState {
     std::vector<std::string> outputDeviceUIDs;
     bool isPinned = false;  // stays listed while silent
 
-    // The saved form of a row's current settings.
-    static PersistedAppState of(const AppAudioState& row);
+    // The saved form of an application's settings; the slider is held as savedUnitValue holds it.
     static PersistedAppState of(double sliderValue, bool isMuted, std::vector<std::string> preferredOutputDeviceUIDs,
                                 bool isPinned);
 

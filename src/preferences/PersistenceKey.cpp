@@ -1,7 +1,5 @@
 #include "preferences/PersistenceKey.h"
 
-#include "audio/AppAudioState.h"
-
 namespace harlune {
 
 std::string persistenceKey(std::string_view canonicalBundleID, std::string_view bundleID, std::int32_t pid) {
@@ -9,7 +7,5 @@ std::string persistenceKey(std::string_view canonicalBundleID, std::string_view 
     if (!bundleID.empty()) return std::string(bundleID);
     return "pid:" + std::to_string(pid);
 }
-
-std::string persistenceKey(const AppAudioState& row) { return persistenceKey(row.canonicalBundleID, row.bundleID, row.pid); }
 
 }  // namespace harlune

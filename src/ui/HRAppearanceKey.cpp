@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "ui/HRPanelStyle.h"
+
 namespace harlune::ui {
 
 namespace {
@@ -13,6 +15,7 @@ constexpr const char* property = "harlune.appearance";
 
 void HRAppearanceKey::set(QWidget* root, HRAppearance appearance) {
     root->setProperty(property, QVariant::fromValue(static_cast<int>(appearance)));
+    HRPanelStyle::pin(root);
     // A widget may rebuild its children on the news, so a child can be gone by its turn.
     QList<QPointer<QWidget>> subtree{root};
     for (QWidget* child : root->findChildren<QWidget*>()) subtree.append(child);

@@ -13,7 +13,8 @@ namespace harlune::ui {
 class HRAppearanceKey {
 public:
     // Sets the theme of `root`'s subtree and redraws it at once; themed widgets that build
-    // themselves from the theme receive changedEvent().
+    // themselves from the theme receive changedEvent(). The subtree also takes the panel's pinned
+    // Qt style (HRPanelStyle), so the desktop's style cannot change how it looks.
     static void set(QWidget* root, HRAppearance appearance);
     static HRAppearance of(const QWidget* widget);
 

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double cornerRadius = 7;
 constexpr double borderWidth = 0.6;
+constexpr double focusRingWidth = 1.5;
 
 QColor mix(const QColor& from, const QColor& to, double t) {
     auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
@@ -48,6 +49,7 @@ HRIconButton::Look HRIconButton::look(bool accent, bool selected, bool hovered) 
 HRIconButton::HRIconButton(QString systemName, QString label, QWidget* parent)
     : QAbstractButton(parent), hover_(new HRAnimatedValue(this, 0)), press_(new HRPressStyle(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was; Tab shows a ring
     setSystemName(std::move(systemName));
     setLabel(std::move(label));
     setSquareSize(size_);
@@ -88,6 +90,11 @@ void HRIconButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void HRIconButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
 void HRIconButton::setHovered(bool hovered) {
     hovered_ = hovered;
     hover_->animateTo(hovered ? 1 : 0, HRMotion::press());
@@ -117,6 +124,11 @@ void HRIconButton::paintEvent(QPaintEvent*) {
     const double inset = borderWidth / 2;
     painter.setPen(QPen(resting.border, borderWidth));
     painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), cornerRadius - inset, cornerRadius - inset);
+    if (focus_.ringVisible(*this)) {
+        painter.setPen(QPen(PlatformColors::focusRing(), focusRingWidth));
+        const double ring = focusRingWidth / 2;
+        painter.drawRoundedRect(bounds.adjusted(ring, ring, -ring, -ring), cornerRadius - ring, cornerRadius - ring);
+    }
 
     SymbolImage::paint(painter, systemName_, SymbolImage::box(11, bounds.center()), mix(resting.symbol, hovering.symbol, t));
 }

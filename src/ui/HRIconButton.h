@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 
 #include "ui/HRAppearance.h"
+#include "ui/FocusOrigin.h"
 
 namespace harlune::ui {
 
@@ -40,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void setHovered(bool hovered);
@@ -51,6 +53,7 @@ private:
     bool hovered_ = false;
     HRAnimatedValue* hover_;  // eases the hover colours in and out
     HRPressStyle* press_;
+    FocusOrigin focus_;
 };
 
 }  // namespace harlune::ui

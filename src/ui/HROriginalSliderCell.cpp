@@ -14,6 +14,11 @@ QRectF HROriginalSliderCell::barRect(const QRectF& bounds) {
     return QRectF(bounds.left() + 2, bounds.center().y() - 2, std::max(bounds.width() - 4, 0.0), 4);
 }
 
+QRectF HROriginalSliderCell::trackRect(const QRectF& bounds) {
+    const QRectF bar = barRect(bounds);
+    return QRectF(bar.left(), bar.center().y() - trackHeight / 2, bar.width(), trackHeight);
+}
+
 QRectF HROriginalSliderCell::knobRect(const QRectF& bounds, double fraction) {
     const QRectF bar = barRect(bounds);
     const double travel = std::max(bar.width() - knobDiameter, 0.0);
@@ -22,25 +27,35 @@ QRectF HROriginalSliderCell::knobRect(const QRectF& bounds, double fraction) {
 }
 
 void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled) const {
+    // The gradient spans the whole track, so where the fill ends decides the colours it shows.
+    const QBrush fill = muted ? QBrush(PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45))
+                              : QBrush(accentGradient(HRAppearance::original, trackRect(bounds)));
+    draw(painter, bounds, fraction, enabled, fill);
+}
+
+void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled,
+                                const QBrush& fill) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bar = barRect(bounds);
-    const QRectF track(bar.left(), bar.center().y() - trackHeight / 2, bar.width(), trackHeight);
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    const QRectF knob = knobRect(bounds, f).adjusted(1, 1, -1, -1);
+    const QRectF track = trackRect(bounds);
     QPainterPath trackShape;
     trackShape.addRoundedRect(track, trackHeight / 2, trackHeight / 2);
+    if (!enabled) {
+        // The dimmed knob lets through what lies under it: only the panel, not the end of the fill.
+        QPainterPath knobShape;
+        knobShape.addEllipse(knob);
+        trackShape = trackShape.subtracted(knobShape);
+    }
     painter.fillPath(trackShape, PlatformColors::withOpacity(Qt::white, 0.1));
 
-    // The gradient spans the whole track, so where the fill ends decides the colours it shows.
-    const double f = std::clamp(fraction, 0.0, 1.0);
-    const QBrush fill = muted ? QBrush(PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45))
-                              : QBrush(accentGradient(HRAppearance::original, track));
     painter.save();
     painter.setClipPath(trackShape);
     painter.setClipRect(QRectF(track.left(), track.top(), track.width() * f, track.height()), Qt::IntersectClip);
     painter.fillRect(track, fill);
     painter.restore();
 
-    const QRectF knob = knobRect(bounds, f).adjusted(1, 1, -1, -1);
     painter.setPen(Qt::NoPen);
     painter.setBrush(PlatformColors::withOpacity(Qt::white, enabled ? 1.0 : 0.35));
     painter.drawEllipse(knob);

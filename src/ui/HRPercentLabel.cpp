@@ -23,8 +23,10 @@ void HRPercentLabel::setLevel(double value, bool available) {
 }
 
 QString HRPercentLabel::format(double value, bool available) {
-    if (!available) return QStringLiteral("\u2014");
-    return QString::number(static_cast<long long>(std::round(value * 100))) + QLatin1Char('%');
+    if (!available || !std::isfinite(value)) return QStringLiteral("\u2014");
+    // Formatted as a floating-point number: any finite value fits, where an integer could overflow.
+    // Adding 0 turns a rounded -0 into 0.
+    return QString::number(std::round(value * 100) + 0.0, 'f', 0) + QLatin1Char('%');
 }
 
 }  // namespace harlune::ui

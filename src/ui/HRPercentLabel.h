@@ -11,7 +11,7 @@ public:
 
     void setLevel(double value, bool available);
 
-    // value × 100 rounded half away from zero, then "%"; "—" when not available.
+    // value × 100 rounded half away from zero, then "%"; "—" when not available or not a number.
     static QString format(double value, bool available);
 };
 

@@ -1,5 +1,7 @@
 #include "ui/HRPill.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,10 +18,19 @@ constexpr double symbolPointSize = 9;
 constexpr double spacing = 3;
 constexpr double paddingX = 6;
 constexpr double paddingY = 2;
+
+// A pill is a label: assistive technology reads its text, and the symbol is decoration.
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* pill = dynamic_cast<HRPill*>(object)) return new QAccessibleWidget(pill, QAccessible::StaticText);
+    return nullptr;
+}
+
 }  // namespace
 
 HRPill::HRPill(QString text, Style style, std::optional<QString> systemImage, QWidget* parent)
     : QWidget(parent) {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    (void)factoryInstalled;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setContent(std::move(text), style, std::move(systemImage));
 }
@@ -28,7 +39,7 @@ void HRPill::setContent(QString text, Style style, std::optional<QString> system
     text_ = std::move(text);
     style_ = style;
     systemImage_ = std::move(systemImage);
-    setAccessibleName(text_);  // one element: the symbol is decoration
+    setAccessibleName(text_);
     updateGeometry();
     update();
 }

@@ -41,6 +41,8 @@ void HRSegment::setSelection(int selection) {
 }
 
 void HRSegment::select(int value, bool animated) {
+    // The model echoing a click back must not cut the highlight's move short.
+    if (selection_ == value) return;
     previous_ = selection_;
     selection_ = value;
     for (std::size_t i = 0; i < items_.size(); ++i) buttons_[i]->setSelected(items_[i].value == value);

@@ -25,8 +25,8 @@ public:
 
     explicit HRSegment(std::vector<Item> items, QWidget* parent = nullptr);
 
-    // From the model: shows `selection` without animation. A value that matches no item shows no
-    // highlight.
+    // From the model: shows `selection` without animation; the value already selected changes
+    // nothing (a moving highlight keeps moving). A value that matches no item shows no highlight.
     void setSelection(int selection);
     std::optional<int> selection() const { return selection_; }
     // The highlight's frame now (it moves while animating); none when no item is selected.

@@ -17,6 +17,8 @@ constexpr double symbolPointSize = 10;
 constexpr double spacing = 5;
 constexpr double paddingX = 10;
 constexpr double paddingY = 5;
+constexpr double cornerRadius = 7;
+constexpr double focusRingWidth = 1.5;
 
 // A segment is a button that may be the selected one. Being checkable, it would otherwise read as
 // a check box, which invites unchecking the tab that is showing.
@@ -56,6 +58,7 @@ HRSegmentButton::HRSegmentButton(QString title, QString symbol, QWidget* parent)
     setAccessibleName(title);
     setCheckable(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was; Tab shows a ring
 }
 
 void HRSegmentButton::setSelected(bool selected) {
@@ -79,10 +82,20 @@ QSize HRSegmentButton::sizeHint() const {
     return QSizeF(width, height).toSize() + QSize(1, 0);
 }
 
+void HRSegmentButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
 void HRSegmentButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     press_->apply(painter, rect());
+    if (focus_.ringVisible(*this)) {
+        const double ring = focusRingWidth / 2;
+        painter.setPen(QPen(PlatformColors::focusRing(), focusRingWidth));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(ring, ring, -ring, -ring), cornerRadius - ring, cornerRadius - ring);
+    }
     const QRectF symbol = SymbolImage::box(symbolPointSize, {0, rect().center().y() + 0.5});
     const QRectF target(paddingX, symbol.top(), symbol.width(), symbol.height());
     SymbolImage::paint(painter, symbol_, target, foreground());

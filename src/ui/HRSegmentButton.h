@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/FocusOrigin.h"
+
 namespace harlune::ui {
 
 class HRPressStyle;
@@ -20,12 +22,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     // The segment decides what is selected: a click only reports.
     void nextCheckState() override {}
 
 private:
     QString symbol_;
     HRPressStyle* press_;
+    FocusOrigin focus_;
 };
 
 }  // namespace harlune::ui

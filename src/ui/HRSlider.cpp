@@ -1,20 +1,16 @@
 #include "ui/HRSlider.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
 #include <QSignalBlocker>
-#include <QSlider>
 
 #include "ui/HRAppearanceKey.h"
 #include "ui/HROriginalSlider.h"
-#include "ui/PlatformColors.h"
+#include "ui/HRTintedSlider.h"
 
 namespace harlune::ui {
-
-namespace {
-constexpr int resolution = HROriginalSlider::resolution;
-}
 
 HRSlider::HRSlider(QString label, QWidget* parent) : QWidget(parent), label_(std::move(label)) {
     setFixedHeight(height);
@@ -23,8 +19,15 @@ HRSlider::HRSlider(QString label, QWidget* parent) : QWidget(parent), label_(std
 }
 
 bool HRSlider::event(QEvent* event) {
-    // The theme decides the variant: rebuild when it changes or the slider moves into another tree.
-    if (event->type() == HRAppearanceKey::changedEvent() || event->type() == QEvent::ParentChange) build();
+    switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Show:  // also after an ancestor moved into another tree, which sends nothing here
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange: build(); break;
+        default:
+            if (event->type() == HRAppearanceKey::changedEvent()) build();
+            break;
+    }
     return QWidget::event(event);
 }
 
@@ -35,28 +38,18 @@ void HRSlider::resizeEvent(QResizeEvent*) {
 void HRSlider::build() {
     const bool original = HRAppearanceKey::of(this) == HRAppearance::original;
     if (control_ && original == (qobject_cast<HROriginalSlider*>(control_) != nullptr)) {
-        showModel();  // the tint may have changed with the theme
+        control_->update();  // the tint may have changed with the theme
         return;
     }
     delete control_;
-    if (original) {
-        auto* slider = new HROriginalSlider(this);
-        connect(slider, &HROriginalSlider::edited, this, [this](double value) {
-            value_ = value;
-            emit valueChanged(value);
-        });
-        connect(slider, &HROriginalSlider::committed, this, &HRSlider::committed);
-        control_ = slider;
-    } else {
-        auto* slider = new QSlider(Qt::Horizontal, this);
-        slider->setRange(0, resolution);
-        connect(slider, &QSlider::valueChanged, this, [this](int value) {
-            value_ = double(value) / resolution;
-            emit valueChanged(value_);
-        });
-        connect(slider, &QSlider::sliderReleased, this, &HRSlider::committed);
-        control_ = slider;
-    }
+    if (original) control_ = new HROriginalSlider(this);
+    else control_ = new HRTintedSlider(this);
+    connect(control_, &HRSliderControl::edited, this, [this](double value) {
+        value_ = value;
+        emit valueChanged(value);
+    });
+    connect(control_, &HRSliderControl::committed, this, &HRSlider::committed);
+    setFocusProxy(control_);
     control_->setGeometry(rect());
     control_->show();
     showModel();
@@ -64,17 +57,10 @@ void HRSlider::build() {
 
 void HRSlider::showModel() {
     const QSignalBlocker blocker(control_);
-    control_->setValue(static_cast<int>(std::lround(std::clamp(value_, 0.0, 1.0) * resolution)));
+    const double shown = std::isfinite(value_) ? std::clamp(value_, 0.0, 1.0) : 0.0;
+    control_->setValue(static_cast<int>(std::lround(shown * HRSliderControl::resolution)));
     control_->setAccessibleName(label_);
-    if (auto* original = qobject_cast<HROriginalSlider*>(control_)) {
-        original->setMuted(muted_);
-    } else {
-        QPalette colours = control_->palette();
-        const QColor fill = muted_ ? PlatformColors::secondaryLabel() : tint(HRAppearanceKey::of(this));
-        colours.setColor(QPalette::Highlight, fill);
-        colours.setColor(QPalette::Disabled, QPalette::Highlight, PlatformColors::faded(fill, 0.4));
-        control_->setPalette(colours);
-    }
+    control_->setMuted(muted_);
     control_->update();
 }
 

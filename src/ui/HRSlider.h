@@ -2,15 +2,18 @@
 
 #include <QWidget>
 
-class QAbstractSlider;
+#include "ui/HRSliderControl.h"
 
 namespace harlune::ui {
 
-// The volume slider of cards and device rows, 0 to 1. The original theme gets the custom-drawn
-// HROriginalSlider, every other theme the platform slider with the theme's tint on its filled part.
+// The volume slider of cards and device rows, 0 to 1. The original theme gets HROriginalSlider,
+// every other theme HRTintedSlider: the same shape, filled with the theme's tint.
 //
-// The model sets the value with setValue(), which never signals; valueChanged() carries only what
+// The model sets the value with setValue(), which never signals; valueChanged carries only what
 // the user changed, so the slider's rounding never feeds back into the model.
+//
+// The theme is looked up again whenever the slider may have moved to another tree (it is
+// re-parented, shown, or the palette changes) and when the tree's theme changes.
 class HRSlider : public QWidget {
     Q_OBJECT
 
@@ -28,8 +31,8 @@ public:
     void setMeter(float level) { meter_ = level; }
     float meter() const { return meter_; }
 
-    // The slider that takes the input now (a QSlider or an HROriginalSlider).
-    QAbstractSlider* control() const { return control_; }
+    // The slider that takes the input now (an HROriginalSlider or an HRTintedSlider).
+    HRSliderControl* control() const { return control_; }
 
     QSize sizeHint() const override { return {160, height}; }
 
@@ -39,7 +42,7 @@ signals:
     // The user moved the slider to `value`.
     void valueChanged(double value);
     // The user ended an interaction (the pointer was released; in the original theme also a press,
-    // a key or an accessibility action).
+    // a key, a wheel notch or an accessibility action).
     void committed();
 
 protected:
@@ -54,7 +57,7 @@ private:
     double value_ = 0;
     bool muted_ = false;
     float meter_ = 0;
-    QAbstractSlider* control_ = nullptr;
+    HRSliderControl* control_ = nullptr;
 };
 
 }  // namespace harlune::ui

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include "ui/DelaySliderCell.h"
 #include "ui/PlatformColors.h"
@@ -67,7 +68,7 @@ MillisecondDelaySlider::MillisecondDelaySlider(QWidget* parent) : QSlider(Qt::Ho
     setRange(0, 500);
     setTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    // Changes the platform slider makes on its own (other keys, the wheel) are the user's too.
+    // Changes the platform slider makes on its own (Page, Home and End keys) are the user's too.
     connect(this, &QSlider::valueChanged, this, &MillisecondDelaySlider::actionSent);
 }
 
@@ -94,6 +95,7 @@ void MillisecondDelaySlider::setAccessibilityValueDescription(QString descriptio
 void MillisecondDelaySlider::mousePressEvent(QMouseEvent* event) {
     if (!isEnabled() || event->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);  // from now on the arrow keys reach the slider
+    focus_.pressed();                 // also when it held the focus already
     beginTracking(event->position());
 }
 
@@ -126,6 +128,11 @@ void MillisecondDelaySlider::endTracking() {
     setMouseTracking(false);
     grabOffset_ = 0;
     emit actionSent();
+}
+
+void MillisecondDelaySlider::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QSlider::focusInEvent(event);
 }
 
 void MillisecondDelaySlider::focusOutEvent(QFocusEvent* event) {
@@ -183,6 +190,16 @@ void MillisecondDelaySlider::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Up: step(+1); break;
         default: QSlider::keyPressEvent(event); return;
     }
+    event->accept();
+}
+
+void MillisecondDelaySlider::wheelEvent(QWheelEvent* event) {
+    // Without focus the user gave it, the wheel belongs to the list around the slider.
+    if (!focus_.givenByUser(*this) || !isEnabled() || isTrackingPointer_) {
+        event->ignore();
+        return;
+    }
+    if (const int notches = wheel_.take(*event)) step(notches);
     event->accept();
 }
 

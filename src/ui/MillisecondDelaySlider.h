@@ -2,11 +2,16 @@
 
 #include <QSlider>
 
+#include "ui/FocusOrigin.h"
+#include "ui/WheelNotches.h"
+
 namespace harlune::ui {
 
 // The sync-delay slider: 0 to 500 whole milliseconds with 11 tick marks. It tracks the pointer
 // itself, keeping the distance from the knob's centre at which the knob was grabbed, so grabbing
-// the knob never moves it; arrow keys and accessibility steps move by exactly 1 ms.
+// the knob never moves it; arrow keys, accessibility steps and wheel notches move by exactly 1 ms.
+// The wheel moves it only while it has keyboard focus the user gave it, so that scrolling a list
+// past it changes nothing.
 //
 // actionSent() is the slider's action: sent on every change the user makes and once more when a
 // pointer drag ends. A drag ends at the release, and also when the release can no longer arrive
@@ -49,6 +54,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -61,6 +68,8 @@ private:
     bool isTrackingPointer_ = false;
     double grabOffset_ = 0;
     QString valueDescription_;
+    FocusOrigin focus_;
+    WheelNotches wheel_;
 };
 
 }  // namespace harlune::ui

@@ -25,6 +25,10 @@ QColor systemRed() {
     return QColor::fromRgbF(1.0f, 0.27f, 0.23f);
 }
 
+QColor focusRing() {
+    return withOpacity(Qt::white, 0.8);
+}
+
 QPalette darkPalette() {
     QPalette palette = QGuiApplication::palette();
     const QColor window = QColor::fromRgbF(0.16f, 0.16f, 0.18f);

@@ -14,6 +14,9 @@ QColor primaryLabel();
 QColor secondaryLabel();
 QColor tertiaryLabel();
 QColor systemRed();
+// The ring that marks keyboard focus on the panel's own controls: light, so that it shows on the
+// dark panel and on accent fills alike.
+QColor focusRing();
 
 // The dark appearance the panel always has, for the platform's own widgets inside it; the accent
 // stays the desktop's.

@@ -1,9 +1,11 @@
 #include "ui/SymbolImage.h"
 
+#include <QCache>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -48,6 +50,24 @@ QImage tinted(QSvgRenderer& svg, QSize pixels, const QColor& color) {
     return image;
 }
 
+// Rasters already made, by name, size in device pixels (the size times the pixel ratio) and
+// colour: views repaint their symbols often (hover, press, every change of a row).
+struct RasterKey {
+    QString name;
+    QSize pixels;
+    QRgb color;
+    bool operator==(const RasterKey&) const = default;
+};
+
+size_t qHash(const RasterKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.name, key.pixels.width(), key.pixels.height(), key.color);
+}
+
+QCache<RasterKey, QImage>& rasters() {
+    static QCache<RasterKey, QImage> cache(SymbolImage::rasterCacheBytes);
+    return cache;
+}
+
 }  // namespace
 
 bool SymbolImage::exists(const QString& name) {
@@ -67,13 +87,27 @@ QStringList SymbolImage::names() {
 void SymbolImage::paint(QPainter& painter, const QString& name, const QRectF& target, const QColor& color) {
     QSvgRenderer* svg = renderer(name);
     if (!svg || target.isEmpty()) return;
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const qreal zoom = scale * std::max(painter.transform().m11(), 1.0);
-    QImage image = tinted(*svg, (target.size() * zoom).toSize().expandedTo(QSize(1, 1)), color);
+    // A shrinking press keeps the raster it had at rest instead of making one per animation step.
+    const qreal zoom = devicePixelRatio(painter) * std::max(painter.transform().m11(), 1.0);
+    const RasterKey key{name, (target.size() * zoom).toSize().expandedTo(QSize(1, 1)), color.rgba()};
+    const QImage* cached = rasters().object(key);
+    const QImage image = cached ? *cached : tinted(*svg, key.pixels, color);
+    if (!cached) rasters().insert(key, new QImage(image), image.sizeInBytes());  // shares the pixels
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
     painter.restore();
+}
+
+int SymbolImage::rasterCount() {
+    return static_cast<int>(rasters().count());
+}
+
+qreal SymbolImage::devicePixelRatio(const QPainter& painter) {
+    if (const QPaintEngine* engine = painter.paintEngine(); engine && engine->paintDevice()) {
+        return engine->paintDevice()->devicePixelRatio();
+    }
+    return painter.device() ? painter.device()->devicePixelRatio() : 1.0;
 }
 
 QRectF SymbolImage::box(double pointSize, const QPointF& center) {

@@ -17,9 +17,16 @@ public:
     static bool exists(const QString& name);
     static QStringList names();
 
-    // Paints the symbol scaled to fit `target` (aspect ratio kept, centred) in `color`.
-    // An unknown name paints nothing.
+    // Paints the symbol scaled to fit `target` (aspect ratio kept, centred) in `color`, sharp at the
+    // pixel ratio of whatever the painter finally draws on. An unknown name paints nothing.
+    // Each name, size, pixel ratio and colour is rasterised once and kept while the cache has room.
     static void paint(QPainter& painter, const QString& name, const QRectF& target, const QColor& color);
+    static constexpr qsizetype rasterCacheBytes = 2 * 1024 * 1024;
+    // How many rasters the cache holds now.
+    static int rasterCount();
+    // The pixels per logical pixel of what `painter` finally draws on: a widget rendered into an
+    // image paints on the widget but lands on the image, whose ratio is the one that counts.
+    static qreal devicePixelRatio(const QPainter& painter);
     // The square a symbol takes when drawn at a system font size of `pointSize`.
     static QRectF box(double pointSize, const QPointF& center);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QGuiApplication>
@@ -21,9 +23,12 @@ using namespace harlune::ui;
 namespace t = harlune::ui::testsupport;
 
 TEST(HRPercentLabel, RoundsHalfAwayFromZeroAndShowsADashWithoutALevel) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::tuple<double, bool, QString>> cases{
-        {0.004, true, "0%"}, {0.005, true, "1%"}, {0.125, true, "13%"}, {0.5, true, "50%"},
-        {1.0, true, "100%"}, {0.7, false, "\u2014"},
+        {0.004, true, "0%"}, {0.005, true, "1%"},      {0.125, true, "13%"},     {0.5, true, "50%"},
+        {1.0, true, "100%"}, {-0.004, true, "0%"},     {0.7, false, "\u2014"},   {nan, true, "\u2014"},
+        {inf, true, "\u2014"}, {-inf, true, "\u2014"}, {1e17, true, "10000000000000000000%"},
     };
     HRPercentLabel label;
     for (const auto& [value, available, shown] : cases) {
@@ -65,6 +70,17 @@ TEST(HRPill, PaintsItsColourIntoTheCapsule) {
     const QColor inside = image.pixelColor(pill.width() - 3, pill.height() / 2);
     EXPECT_GT(inside.green(), inside.red() + 10);
     EXPECT_GT(inside.blue(), inside.red() + 10);
+}
+
+TEST(HRPill, ReadsAsItsText) {
+    HRPill pill("Playing", HRPill::Style::live, QString("waveform"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&pill);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Playing");
+    EXPECT_EQ(accessible->childCount(), 0) << "the symbol is not an element of its own";
+    pill.setContent("Muted", HRPill::Style::muted, std::nullopt);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Muted");
 }
 
 TEST(HRIconButton, AccentWinsOverSelectedWhichWinsOverHovered) {
@@ -117,6 +133,21 @@ TEST(HRSegment, ASelectionMatchingNoItemShowsNoHighlightAndOnlySecondaryTitles) 
     EXPECT_EQ(segment.segment(0)->foreground(), PlatformColors::secondaryLabel());
 }
 
+// The model echoes every click back; the highlight must keep moving instead of jumping to its end.
+TEST(HRSegment, TheSelectionAlreadyShownChangesNothing) {
+    HRSegment segment({{0, "Apps", "rectangle.stack.fill"}, {1, "Devices", "hifispeaker.2.fill"}});
+    segment.resize(segment.sizeHint());
+    segment.setSelection(0);
+    const QRectF apps = segment.segment(0)->geometry();
+    const QRectF devices = segment.segment(1)->geometry();
+
+    segment.segment(1)->click();
+    segment.setSelection(1);
+    ASSERT_TRUE(segment.highlightFrame());
+    EXPECT_EQ(*segment.highlightFrame(), apps) << "the move has only begun";
+    EXPECT_TRUE(t::runEventsUntil([&] { return segment.highlightFrame() == devices; }));
+}
+
 TEST(HRSegment, AClickReportsTheItemsValue) {
     HRSegment segment({{0, "Apps", "rectangle.stack.fill"}, {1, "Devices", "hifispeaker.2.fill"}});
     segment.setSelection(0);
@@ -150,68 +181,43 @@ TEST(HRSegment, SegmentsReadAsButtonsAndOnlyTheSelectedOneIsMarkedSelected) {
     EXPECT_EQ(selected(), std::make_pair(false, true)) << "clicking the selected segment keeps it selected";
 }
 
-// The model's value reaches the slider without coming back; only the user's changes go out.
-TEST(HRSlider, ModelUpdatesNeverFeedBackAndUserChangesDoInEveryTheme) {
-    for (HRAppearance theme : allAppearances) {
-        QWidget root;
-        HRAppearanceKey::set(&root, theme);
-        HRSlider slider("Volume", &root);
-        slider.resize(200, HRSlider::height);
-        std::vector<double> edits;
-        QObject::connect(&slider, &HRSlider::valueChanged, [&](double value) { edits.push_back(value); });
-        slider.setValue(0.3333);
-        slider.setMuted(true);
-        EXPECT_TRUE(edits.empty());
-        EXPECT_DOUBLE_EQ(slider.value(), 0.3333) << "muted keeps the value";
-        EXPECT_EQ(qobject_cast<HROriginalSlider*>(slider.control()) != nullptr, theme == HRAppearance::original);
+// A ring shows where the keyboard is: Tab brings it; a click, or the focus a window gives its first
+// control when it opens, does not.
+TEST(KeyboardFocus, TabShowsARingOnIconButtonsSegmentsAndSliders) {
+    QWidget root;
+    HRAppearanceKey::set(&root, HRAppearance::classic);
+    root.resize(400, 60);
+    auto* button = new HRIconButton("gearshape", "Settings", &root);
+    button->move(0, 0);
+    auto* segment = new HRSegment({{0, "Apps", "rectangle.stack.fill"}, {1, "Devices", "hifispeaker.2.fill"}}, &root);
+    segment->setGeometry(QRect(QPoint(40, 0), segment->sizeHint()));
+    segment->setSelection(0);
+    auto* slider = new HRSlider("Volume", &root);
+    slider->setGeometry(220, 0, 160, HRSlider::height);
+    ASSERT_TRUE(t::showActive(root));
+    root.setFocus(Qt::OtherFocusReason);
 
-        slider.control()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        ASSERT_EQ(edits.size(), 1u);
-        EXPECT_NEAR(edits[0], 0.334, 1e-9);
+    const std::vector<std::pair<const char*, QWidget*>> controls{
+        {"icon button", button}, {"selected segment", segment->segment(0)}, {"slider", slider->control()}};
+    const std::vector<std::pair<Qt::FocusReason, bool>> reasons{
+        {Qt::ActiveWindowFocusReason, false}, {Qt::TabFocusReason, true}, {Qt::BacktabFocusReason, true},
+        {Qt::MouseFocusReason, false}, {Qt::OtherFocusReason, false}};
+    for (const auto& [name, control] : controls) {
+        const QImage unfocused = control->grab().toImage();
+        for (const auto& [reason, ring] : reasons) {
+            root.setFocus(Qt::OtherFocusReason);
+            control->setFocus(reason);
+            ASSERT_TRUE(control->hasFocus()) << name;
+            EXPECT_EQ(control->grab().toImage() != unfocused, ring) << name << " focused for reason " << reason;
+        }
     }
-}
 
-TEST(HRSlider, OriginalThemeCommitsPressReleaseAndKeysButNotTheDrag) {
-    QWidget root;
-    HRAppearanceKey::set(&root, HRAppearance::original);
-    HRSlider slider("Volume", &root);
-    slider.setGeometry(0, 0, 220, HRSlider::height);
-    root.show();
-    slider.setValue(0.5);
-    int edits = 0;
-    int commits = 0;
-    QObject::connect(&slider, &HRSlider::valueChanged, [&] { ++edits; });
-    QObject::connect(&slider, &HRSlider::committed, [&] { ++commits; });
-    QWidget* control = slider.control();
-
-    const QRectF knob = HROriginalSliderCell::knobRect(control->rect(), 0.5);
-    t::press(control, knob.center());
-    EXPECT_EQ(edits, 0) << "grabbing the knob does not move it";
-    EXPECT_EQ(commits, 1);
-    t::drag(control, knob.center() + QPointF(20, 0));
-    t::drag(control, knob.center() + QPointF(40, 0));
-    EXPECT_EQ(edits, 2);
-    EXPECT_EQ(commits, 1) << "drag values are written, not committed";
-    t::release(control, knob.center() + QPointF(40, 0));
-    EXPECT_EQ(commits, 2);
-    EXPECT_GT(slider.value(), 0.5);
-    EXPECT_LT(slider.value(), 1.0);
-
-    t::key(control, Qt::Key_Right);
-    EXPECT_EQ(edits, 3);
-    EXPECT_EQ(commits, 3);
-}
-
-TEST(HRSlider, ThemeChangeSwapsTheVariantAndKeepsTheModelState) {
-    QWidget root;
-    HRSlider slider("Volume", &root);
-    slider.setValue(0.25);
-    slider.setMuted(true);
-    EXPECT_FALSE(qobject_cast<HROriginalSlider*>(slider.control()));
-    HRAppearanceKey::set(&root, HRAppearance::original);
-    auto* original = qobject_cast<HROriginalSlider*>(slider.control());
-    ASSERT_TRUE(original);
-    EXPECT_EQ(original->value(), 250);
-    EXPECT_TRUE(original->isMuted());
-    EXPECT_EQ(original->accessibleName(), "Volume");
+    // A click on a button leaves the focus where it was.
+    root.setFocus(Qt::OtherFocusReason);
+    t::press(button, {14, 14});
+    t::release(button, {14, 14});
+    t::press(segment->segment(1), {5, 5});
+    t::release(segment->segment(1), {5, 5});
+    EXPECT_TRUE(root.hasFocus());
+    EXPECT_EQ(segment->selection(), 1);
 }

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <QWidget>
+
 #include "ui/SymbolImage.h"
 
 using namespace harlune::ui;
@@ -62,4 +64,54 @@ TEST(SymbolImage, StatusItemIconIsAMaskInTheForegroundColour) {
         }
         EXPECT_GT(matching, 10) << "opaque pixels are the foreground";
     }
+}
+
+TEST(SymbolImage, EachNameSizePixelRatioAndColourIsRasterisedOnce) {
+    const QColor colour(1, 2, 3);  // a colour no other test paints with
+    auto paint = [&](const QString& name, double side, qreal ratio, const QColor& color) {
+        QImage image((QSizeF(40, 40) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SymbolImage::paint(painter, name, QRectF(0, 0, side, side), color);
+    };
+    const int before = SymbolImage::rasterCount();
+    paint("pin", 20, 1, colour);
+    paint("pin", 20, 1, colour);
+    EXPECT_EQ(SymbolImage::rasterCount(), before + 1) << "a repaint uses the raster it made";
+    paint("pin", 20, 2, colour);
+    paint("pin", 24, 1, colour);
+    paint("pin", 20, 1, QColor(3, 2, 1));
+    paint("pin.fill", 20, 1, colour);
+    EXPECT_EQ(SymbolImage::rasterCount(), before + 5);
+    paint("pin", 20, 2, colour);
+    paint("pin.fill", 20, 1, colour);
+    EXPECT_EQ(SymbolImage::rasterCount(), before + 5);
+}
+
+// A widget rendered into an image of ratio 2 (as the gallery does) draws its symbols from a raster
+// at ratio 2, exactly as a painter on that image would, not from an enlarged raster of ratio 1.
+TEST(SymbolImage, AWidgetDrawsItsSymbolsAtTheRatioOfWhatItIsRenderedInto) {
+    class SymbolView : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            SymbolImage::paint(painter, "gearshape", QRectF(2, 2, 20, 20), Qt::white);
+        }
+    };
+    SymbolView view;
+    view.resize(24, 24);
+    auto blank = [] {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    QImage rendered = blank();
+    view.render(&rendered, {}, {}, QWidget::DrawChildren);
+    QImage direct = blank();
+    QPainter painter(&direct);
+    SymbolImage::paint(painter, "gearshape", QRectF(2, 2, 20, 20), Qt::white);
+    painter.end();
+    EXPECT_EQ(rendered, direct);
 }

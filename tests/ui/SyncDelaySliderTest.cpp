@@ -128,6 +128,28 @@ TEST_F(SyncDelaySliderTest, ArrowKeysAndAccessibilityStepByOneWithinTheRange) {
     EXPECT_TRUE(slider()->accessibilityIncrement());
 }
 
+// Scrolling the devices list must not change a delay on its way: the wheel reaches only a slider
+// the user gave the focus, and then one notch is 1 ms.
+TEST_F(SyncDelaySliderTest, TheWheelMovesOnlyAFocusedSliderByOneMillisecondANotch) {
+    ASSERT_TRUE(t::showActive(view));
+    for (Qt::FocusReason reason : {Qt::NoFocusReason, Qt::ActiveWindowFocusReason}) {
+        if (reason == Qt::NoFocusReason) view.setFocus();
+        else slider()->setFocus(reason);
+        EXPECT_FALSE(t::wheel(slider(), 120)) << "focus reason " << reason;
+    }
+    EXPECT_EQ(view.milliseconds(), 200);
+    EXPECT_TRUE(sent.empty());
+
+    view.setFocus();
+    slider()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(t::wheel(slider(), 120));
+    EXPECT_TRUE(t::wheel(slider(), 120));
+    EXPECT_TRUE(t::wheel(slider(), -120));
+    t::wheel(slider(), -60);
+    t::wheel(slider(), -60);
+    EXPECT_EQ(sent, (std::vector<double>{201, 202, 201, 200}));
+}
+
 TEST_F(SyncDelaySliderTest, ADisabledSliderIgnoresPressesKeysAndAccessibilitySteps) {
     view.setEnabled(false);  // the row disables the enclosing view
     ASSERT_FALSE(slider()->isEnabled());

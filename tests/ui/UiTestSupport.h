@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace harlune::ui::testsupport {
@@ -37,6 +38,22 @@ inline bool runEventsUntil(const std::function<bool()>& done, std::chrono::milli
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
+}
+
+// Shows `window` and waits until it is the active window, so that its widgets can take focus.
+inline bool showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return runEventsUntil([&] { return window.isActiveWindow(); });
+}
+
+// A wheel turned by `angle` (120 is one notch up) over `widget`; answers whether it took the turn.
+inline bool wheel(QWidget* widget, int angle) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+    return event.isAccepted();
 }
 
 }  // namespace harlune::ui::testsupport

@@ -11,6 +11,11 @@ std::optional<RunningApplication> Workspace::runningApplication(std::int32_t pid
     return *it;
 }
 
+std::vector<RunningApplication> Workspace::runningApplications() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
 std::vector<RunningApplication> Workspace::runningApplications(const std::string& bundleID) const {
     std::lock_guard lock(mutex_);
     std::vector<RunningApplication> found;

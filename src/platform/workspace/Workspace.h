@@ -43,6 +43,7 @@ class Workspace {
 public:
     std::optional<RunningApplication> runningApplication(std::int32_t pid) const;
     // In launch order.
+    std::vector<RunningApplication> runningApplications() const;
     std::vector<RunningApplication> runningApplications(const std::string& bundleID) const;
     std::optional<std::string> applicationPath(const std::string& bundleID) const;
     // Information dictionaries of the bundle at a path, when an application is installed there.

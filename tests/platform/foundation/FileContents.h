@@ -20,4 +20,10 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// A small program for a test to run, such as a shell script standing in for a system tool.
+inline void writeExecutable(const std::filesystem::path& path, const std::string& content) {
+    writeFile(path, content);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 }  // namespace harlune::testsupport

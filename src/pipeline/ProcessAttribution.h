@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/workspace/Workspace.h"
+
+namespace harlune {
+
+// Which application a helper process works for, so its audio joins that application's row. The
+// system answers through a responsible-process query (on the simulated audio system: the process's
+// responsible pid); the running applications are the workspace's, asked once for all the processes
+// of one discovery. Main thread.
+class ProcessAttribution {
+public:
+    struct ResponsibleApp {
+        std::int32_t pid = 0;
+        std::string bundleID{};  // never empty
+        bool operator==(const ResponsibleApp&) const = default;
+    };
+
+    // The pid of the process responsible for `pid`; empty where the platform has no such query.
+    using ResponsiblePIDQuery = std::function<std::int32_t(std::int32_t pid)>;
+
+    ProcessAttribution(std::vector<platform::RunningApplication> runningApplications,
+                       ResponsiblePIDQuery responsiblePID);
+
+    // The running application the system names responsible for `pid`, when that is a different,
+    // positive pid of a running application with a non-empty bundle identifier.
+    std::optional<ResponsibleApp> responsibleApp(std::int32_t pid) const;
+
+    // None when the canonical form of `bundleID` is the identifier of a running application: that
+    // application runs under its own identity, whatever the system answers. Otherwise the
+    // responsible application of `pid` (always so for a process without a bundle identifier).
+    std::optional<ResponsibleApp> responsibleApp(const std::string& bundleID, std::int32_t pid) const;
+
+private:
+    std::vector<platform::RunningApplication> runningApplications_;
+    ResponsiblePIDQuery responsiblePID_;
+};
+
+}  // namespace harlune

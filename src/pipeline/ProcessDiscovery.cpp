@@ -1,0 +1,51 @@
+#include "pipeline/ProcessDiscovery.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/bundle/BundleInfo.h"
+
+namespace harlune {
+
+ProcessDiscovery ProcessDiscovery::forThisApplication(std::set<std::string> pinnedKeys) {
+    return {
+        .ownPID = std::int32_t(::getpid()),
+        .ownBundleID = platform::BundleInfo::main()->bundleIdentifier().value_or("org.fenwold.harlune"),
+        .pinnedKeys = std::move(pinnedKeys),
+    };
+}
+
+std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(
+    const AudioPipelineHardware& hardware, const std::vector<std::uint32_t>& processes) const {
+    std::optional<ProcessAttribution> attribution;
+    std::vector<MixerProcessCandidate> included;
+    for (auto process : processes) {
+        const bool outputting = hardware.isOutputting(process);
+        if (!outputting && pinnedKeys.empty()) continue;
+
+        const std::int32_t pid = hardware.pid(process);
+        if (pid == ownPID) continue;
+
+        const std::string bundleID = hardware.bundleID(process);
+        if (!attribution) attribution.emplace(hardware.runningApplications(), hardware.responsiblePID);
+        const auto responsible = attribution->responsibleApp(bundleID, pid);
+        if (bundleID.empty() && !responsible) continue;
+        if (bundleID == ownBundleID || (responsible && responsible->bundleID == ownBundleID)) continue;
+
+        MixerProcessCandidate candidate{
+            .processObjectID = process,
+            .bundleID = bundleID.empty() ? responsible->bundleID : bundleID,
+            .pid = pid,
+            .isOutputting = outputting,
+        };
+        if (responsible) {
+            candidate.responsibleBundleID = responsible->bundleID;
+            candidate.responsiblePID = responsible->pid;
+        }
+        if (outputting || pinnedKeys.contains(groupKey(candidate))) included.push_back(std::move(candidate));
+    }
+    return groupSessionCandidates(included);
+}
+
+}  // namespace harlune

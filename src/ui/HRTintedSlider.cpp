@@ -1,0 +1,29 @@
+#include "ui/HRTintedSlider.h"
+
+#include <QBrush>
+
+#include "ui/HRAppearanceKey.h"
+#include "ui/HROriginalSliderCell.h"
+#include "ui/PlatformColors.h"
+
+namespace harlune::ui {
+
+HRTintedSlider::HRTintedSlider(QWidget* parent) : HRSliderControl(CommitRule::atRelease, parent) {}
+
+void HRTintedSlider::setMuted(bool muted) {
+    muted_ = muted;
+    update();
+}
+
+QColor HRTintedSlider::fillColor(HRAppearance theme, bool muted, bool enabled) {
+    const QColor fill = muted ? PlatformColors::secondaryLabel() : tint(theme);
+    return enabled ? fill : PlatformColors::faded(fill, 0.4);
+}
+
+void HRTintedSlider::paintSlider(QPainter& painter, double fraction) {
+    // The theme is read at every paint: the slider follows the tree it is in and the desktop's accent.
+    const QBrush fill(fillColor(HRAppearanceKey::of(this), muted_, isEnabled()));
+    HROriginalSliderCell::draw(painter, rect(), fraction, isEnabled(), fill);
+}
+
+}  // namespace harlune::ui

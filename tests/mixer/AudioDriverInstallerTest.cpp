@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "diagnostics/CapturingDiagnosticsSink.h"
+#include "diagnostics/DiagnosticsEntryPrinter.h"
+#include "mixer/AudioDriverInstaller.h"
+#include "mixer/AudioDriverStatusCheck.h"
+#include "mixer/DriverBundles.h"
+#include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/RestartRequestWatch.h"
+#include "platform/dispatch/ManualLoop.h"
+#include "platform/foundation/TemporaryFolder.h"
+
+namespace harlune {
+
+void PrintTo(const AudioDriverInstallError& error, std::ostream* out) {
+    *out << "AudioDriverInstallError(" << int(error.kind()) << ", \"" << error.description() << "\")";
+}
+
+namespace {
+
+using namespace AudioDriverInstaller;
+using namespace testsupport;
+using platform::PrivilegedRunner;
+using platform::PrivilegeLauncher;
+namespace fs = std::filesystem;
+
+const std::string unsignedBuild = "This build of Harlune is not signed, so the audio driver cannot be verified.";
+
+// The installer on a plug-in folder of its own, run directly as this user, with a resource copy of
+// version 2.0 sealed for this build's team.
+class AudioDriverInstallerTest : public ::testing::Test {
+protected:
+    AudioDriverInstallerTest() {
+        makeDriverBundle(resource, "2.0");
+        context = {
+            .resourceDriver = resource,
+            .installedDriver = plugIns / "Harlune.driver",
+            .teamIdentifier = testTeam,
+            .tools = linuxScriptTools(PrivilegeLauncher::direct, bundleVerifierPath()),
+            .restartCommand = restartCommand(plugIns),
+            .runner = PrivilegedRunner(PrivilegeLauncher::direct),
+        };
+    }
+
+    AudioDriverStatus status() const { return currentStatus(resource, context.installedDriver); }
+    // A launcher standing in for pkexec that does `behaviour` and records that it was called.
+    PrivilegedRunner launcher(const std::string& behaviour) {
+        const auto path = folder.path() / "launcher";
+        writeExecutable(path, "#!/bin/sh\n: > '" + (folder.path() / "launched").string() + "'\n" + behaviour + "\n");
+        return PrivilegedRunner(PrivilegeLauncher::pkexec, path);
+    }
+    bool launched() const { return fs::exists(folder.path() / "launched"); }
+    static std::optional<AudioDriverInstallError> errorOf(const std::function<void()>& operation) {
+        try {
+            operation();
+        } catch (const AudioDriverInstallError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    TemporaryFolder folder;
+    const fs::path resource = folder.path() / "share" / "Harlune.driver";
+    const fs::path plugIns = folder.path() / "HAL";
+    DriverInstallContext context;
+    CapturingDiagnosticsSink diagnostics;
+};
+
+TEST_F(AudioDriverInstallerTest, InstallsTheResourceCopyAndTheAudioSystemLoadsIt) {
+    platform::ManualLoop loop;
+    platform::AudioSystem audio;
+    audio.setPlugInFolder(plugIns);
+    platform::RestartRequestWatch watch(audio, loop, platform::RestartRequestWatch::requestFile(plugIns));
+    ASSERT_EQ(status(), AudioDriverStatus::notInstalled());
+
+    install(context);
+    EXPECT_EQ(status(), AudioDriverStatus::installed("2.0"));
+    EXPECT_EQ(tree(context.installedDriver), tree(resource));
+    EXPECT_TRUE(stagingFolders(plugIns).empty());
+    EXPECT_FALSE(audio.isDriverLoaded()) << "until the audio system restarts";
+    loop.advance(platform::RestartRequestWatch::interval);
+    EXPECT_TRUE(audio.isDriverLoaded());
+
+    const auto entries = diagnostics.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (DiagnosticsEntry{DiagnosticsSeverity::info, "driver", "driver_install_started",
+                                            "Installing audio driver", {{"target", context.installedDriver.string()}}}));
+    EXPECT_EQ(entries[1],
+              (DiagnosticsEntry{DiagnosticsSeverity::info, "driver", "driver_install_succeeded", "Audio driver installed", {}}));
+
+    uninstall(context);
+    EXPECT_EQ(status(), AudioDriverStatus::notInstalled());
+    loop.advance(platform::RestartRequestWatch::interval);
+    EXPECT_FALSE(audio.isDriverLoaded());
+    EXPECT_EQ(diagnostics.entries()[2],
+              (DiagnosticsEntry{DiagnosticsSeverity::info, "driver", "driver_uninstall_started", "Removing audio driver", {}}));
+    EXPECT_EQ(diagnostics.entries()[3], (DiagnosticsEntry{DiagnosticsSeverity::info, "driver",
+                                                          "driver_uninstall_succeeded", "Audio driver removed", {}}));
+    EXPECT_EQ(errorOf([&] { uninstall(context); }), std::nullopt) << "removing no driver succeeds";
+}
+
+TEST_F(AudioDriverInstallerTest, UpdatesAnOutdatedDriver) {
+    makeDriverBundle(context.installedDriver, "1.0");
+    ASSERT_EQ(status(), AudioDriverStatus::outdated("1.0", "2.0"));
+    install(context);
+    EXPECT_EQ(status(), AudioDriverStatus::installed("2.0"));
+    EXPECT_EQ(tree(context.installedDriver), tree(resource)) << "nothing of 1.0 is left";
+}
+
+TEST_F(AudioDriverInstallerTest, RefusesBeforeRunningOrLoggingAnything) {
+    struct Case {
+        const char* name;
+        std::function<void(DriverInstallContext&)> change;
+        AudioDriverInstallError error;
+    };
+    const Case cases[] = {
+        {"no resource copy", [](auto& c) { c.resourceDriver.reset(); }, AudioDriverInstallError::noBundledDriver()},
+        {"resource copy missing", [&](auto& c) { c.resourceDriver = folder.path() / "Harlune.driver"; },
+         AudioDriverInstallError::noBundledDriver()},
+        {"unsigned build", [](auto& c) { c.teamIdentifier.reset(); }, AudioDriverInstallError::scriptFailed(unsignedBuild)},
+        {"team that would break out of its quotes", [](auto& c) { c.teamIdentifier = "AB\" or \"CD"; },
+         AudioDriverInstallError::scriptFailed(unsignedBuild)},
+    };
+    for (const auto& c : cases) {
+        auto changed = context;
+        changed.runner = launcher("exit 0");
+        c.change(changed);
+        EXPECT_EQ(errorOf([&] { install(changed); }), c.error) << c.name;
+        EXPECT_FALSE(launched()) << c.name;
+        EXPECT_TRUE(diagnostics.entries().empty()) << c.name;
+        EXPECT_FALSE(fs::exists(plugIns)) << c.name;
+    }
+}
+
+TEST_F(AudioDriverInstallerTest, EveryFailureOfTheRunIsLoggedWithItsText) {
+    const auto cancelled = AudioDriverInstallError::cancelled();
+    struct Case {
+        const char* name;
+        std::string launcherBehaviour;
+        AudioDriverInstallError error;
+    };
+    const Case cases[] = {
+        {"dialog dismissed", "echo 'Request dismissed' >&2; exit 126", cancelled},
+        {"not authorised", "printf '\\nNot authorized\\n\\nThis incident has been reported.\\n  ' >&2; exit 127",
+         AudioDriverInstallError::scriptFailed("Not authorized\n\nThis incident has been reported.")},
+        {"silent refusal", "exit 127", AudioDriverInstallError::scriptFailed("Unknown error 127")},
+        // Runs the wrapper as given, with a script of its own in place of the installer's.
+        {"script exits 126", "exec \"$1\" \"$2\" \"$3\" \"$4\" 'exit 126'",
+         AudioDriverInstallError::scriptFailed("Unknown error 126")},
+    };
+    for (const auto& c : cases) {
+        diagnostics.clear();
+        auto changed = context;
+        changed.runner = launcher(c.launcherBehaviour);
+        EXPECT_EQ(errorOf([&] { install(changed); }), c.error) << c.name;
+        EXPECT_EQ(diagnostics.events(), (std::vector<std::string>{"driver_install_started", "driver_install_failed"}));
+        EXPECT_EQ(diagnostics.entries().back(),
+                  (DiagnosticsEntry{DiagnosticsSeverity::warning, "driver", "driver_install_failed",
+                                    "Audio driver install failed", {{"error", c.error.description()}}}))
+            << c.name;
+
+        diagnostics.clear();
+        EXPECT_EQ(errorOf([&] { uninstall(changed); }), c.error) << c.name;
+        EXPECT_EQ(diagnostics.entries().back(),
+                  (DiagnosticsEntry{DiagnosticsSeverity::warning, "driver", "driver_uninstall_failed",
+                                    "Audio driver removal failed", {{"error", c.error.description()}}}))
+            << c.name;
+    }
+    EXPECT_EQ(cancelled.description(), "The installation was cancelled.");
+}
+
+// The script's own failure reaches the caller with what it wrote, and the driver stays as it was.
+TEST_F(AudioDriverInstallerTest, ACopyThatFailsTheCheckIsRefusedWithTheCheckersMessage) {
+    makeDriverBundle(context.installedDriver, "1.0");
+    fs::remove_all(resource);
+    makeDriverBundle(resource, "2.0", "ZYXWV98765");
+    const auto error = errorOf([&] { install(context); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), AudioDriverInstallError::Kind::scriptFailed);
+    EXPECT_TRUE(error->description().ends_with("/replacement.driver: team \"ZYXWV98765\" does not satisfy the requirement"))
+        << error->description();
+    EXPECT_EQ(status(), AudioDriverStatus::outdated("1.0", "2.0"));
+    EXPECT_TRUE(stagingFolders(plugIns).empty());
+}
+
+TEST_F(AudioDriverInstallerTest, ToolsThatCannotBeWrittenSafelyRunNothing) {
+    context.runner = launcher("exit 0");
+    context.tools.copy = "/bin/cp -a $(id)";
+    const auto unprepared = AudioDriverInstallError::scriptFailed("The install script could not be prepared.");
+    EXPECT_EQ(errorOf([&] { install(context); }), unprepared);
+    EXPECT_EQ(errorOf([&] { uninstall(context); }), unprepared);
+    EXPECT_FALSE(launched());
+    EXPECT_EQ(diagnostics.events(), (std::vector<std::string>{"driver_install_started", "driver_install_failed",
+                                                              "driver_uninstall_started", "driver_uninstall_failed"}));
+}
+
+TEST(AudioDriverInstaller, TheRequirementNamesTheDriverAndTheTeam) {
+    EXPECT_EQ(driverCodeRequirement(std::string("ABCDE12345")),
+              "=identifier \"org.fenwold.harlune.driver\" and anchor apple generic and certificate leaf[subject.OU] = "
+              "\"ABCDE12345\"");
+    for (const std::optional<std::string>& team :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("abcde12345"),
+          std::optional<std::string>("ABCDE1234"), std::optional<std::string>("ABCDE1234\"")}) {
+        try {
+            driverCodeRequirement(team);
+            ADD_FAILURE() << team.value_or("(none)");
+        } catch (const AudioDriverInstallError& error) {
+            EXPECT_EQ(error, AudioDriverInstallError::scriptFailed(unsignedBuild));
+        }
+    }
+    // The tests are built unsigned.
+    EXPECT_EQ(currentTeamIdentifier(), std::nullopt);
+}
+
+TEST(AudioDriverInstaller, TheLiveSetupUsesThisSystemsTools) {
+    const auto live = DriverInstallContext::live();
+    EXPECT_EQ(live.installedDriver, installedDriverURL());
+    EXPECT_EQ(live.restartCommand,
+              "/usr/bin/touch '" + (halPlugInsDirectory() / ".restart-request").string() + "' || true");
+    EXPECT_EQ(live.tools.codesign, bundleVerifierPath().string());
+    EXPECT_TRUE(fs::exists(bundleVerifierPath()));
+
+    for (auto launcher : {PrivilegeLauncher::pkexec, PrivilegeLauncher::sudo, PrivilegeLauncher::direct}) {
+        const auto tools = linuxScriptTools(launcher, "/opt/verify");
+        EXPECT_TRUE(unquotedToolsArePlain(tools));
+        for (const auto& tool : {tools.chown, tools.mv, tools.mkdir, tools.mktemp, tools.chmod, tools.rm, tools.copy}) {
+            EXPECT_TRUE(fs::exists(tool.substr(0, tool.find(' ')))) << tool;
+        }
+        EXPECT_EQ(tools.owner, launcher == PrivilegeLauncher::direct
+                                   ? std::to_string(::getuid()) + ":" + std::to_string(::getgid())
+                                   : "root:root");
+    }
+}
+
+}  // namespace
+}  // namespace harlune

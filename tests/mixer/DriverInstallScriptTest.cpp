@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "mixer/AudioDriverInstaller.h"
+#include "mixer/DriverInstallScript.h"
+#include "platform/privileged/ChildProcess.h"
+
+namespace harlune {
+namespace {
+
+using namespace AudioDriverInstaller;
+
+TEST(DriverInstallScript, IsExactlyThisTextForFixedInputs) {
+    const std::string requirement = driverCodeRequirement(std::string("ABCDE12345"));
+    const auto script = makeInstallScript("/opt/harlune/share/harlune/Harlune.driver",
+                                          "/Library/Audio/Plug-Ins/HAL/Harlune.driver", requirement,
+                                          restartCommand("/Library/Audio/Plug-Ins/HAL"));
+    EXPECT_EQ(script, R"script(set -e
+/bin/mkdir -p '/Library/Audio/Plug-Ins/HAL'
+staging=$(/usr/bin/mktemp -d '/Library/Audio/Plug-Ins/HAL/.harlune-install.XXXXXX')
+replacement_started=false
+committed=false
+cleanup() {
+    result=$?
+    trap - EXIT HUP INT TERM
+    if [ "$committed" != true ]; then
+        if [ "$replacement_started" = true ]; then
+            if ! /bin/rm -rf '/Library/Audio/Plug-Ins/HAL/Harlune.driver'; then
+                echo 'Could not remove failed driver replacement; backup retained at:' "$staging" >&2
+                exit 1
+            fi
+        fi
+        if [ -e "$staging/previous.driver" ] || [ -L "$staging/previous.driver" ]; then
+            if ! '/bin/mv' "$staging/previous.driver" '/Library/Audio/Plug-Ins/HAL/Harlune.driver'; then
+                echo 'Could not restore previous driver; backup retained at:' "$staging" >&2
+                exit 1
+            fi
+        fi
+    fi
+    /bin/rm -rf "$staging" || [ "$committed" = true ]
+    exit "$result"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+'/usr/sbin/chown' root:wheel "$staging"
+/bin/chmod 700 "$staging"
+/usr/bin/ditto '/opt/harlune/share/harlune/Harlune.driver' "$staging/replacement.driver"
+'/usr/sbin/chown' -R root:wheel "$staging/replacement.driver"
+/bin/chmod -R 755 "$staging/replacement.driver"
+'/usr/bin/codesign' --verify --strict -R '=identifier "org.fenwold.harlune.driver" and anchor apple generic and certificate leaf[subject.OU] = "ABCDE12345"' "$staging/replacement.driver"
+if [ -e '/Library/Audio/Plug-Ins/HAL/Harlune.driver' ] || [ -L '/Library/Audio/Plug-Ins/HAL/Harlune.driver' ]; then
+    '/bin/mv' '/Library/Audio/Plug-Ins/HAL/Harlune.driver' "$staging/previous.driver"
+fi
+replacement_started=true
+'/bin/mv' "$staging/replacement.driver" '/Library/Audio/Plug-Ins/HAL/Harlune.driver'
+/usr/bin/touch '/Library/Audio/Plug-Ins/HAL/.restart-request' || true
+committed=true)script");
+}
+
+TEST(DriverInstallScript, TheRemovalScriptIsOneLine) {
+    EXPECT_EQ(makeRemovalScript("/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver", "restart || true"),
+              "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH; unset IFS ENV BASH_ENV CDPATH LD_PRELOAD "
+              "LD_LIBRARY_PATH LD_AUDIT; set -e; /bin/rm -rf '/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver'; "
+              "restart || true");
+}
+
+TEST(DriverInstallScript, QuotedValuesReadBackUnchangedAsOneWord) {
+    const std::string values[] = {
+        "", "plain", "it's", "''", "a b  c ", "$HOME ${x} $(id) `id`", "back\\slash\\", "new\nline\n",
+        "\"double\"", "tab\tend", "*?[a]~", "-n", "semi;colon && pipe | amp &", "ünïcödé", "'\\''",
+    };
+    for (const char* shell : {"/bin/dash", "/bin/bash"}) {
+        for (const auto& value : values) {
+            // printf repeats its format for every further argument: a value split in two would show.
+            const auto result = platform::ChildProcess::run({shell, "-c", "printf '[%s]' " + shellQuoted(value)});
+            EXPECT_EQ(result.output, "[" + value + "]") << shell << ": " << value;
+        }
+    }
+}
+
+TEST(DriverInstallScript, WritesOnlyPlainToolsAndOwnersUnquoted) {
+    struct Case {
+        const char* text;
+        bool command;
+        bool owner;
+    };
+    const Case cases[] = {
+        {"/bin/cp -a", true, false},      {"/bin/rm", true, false},        {"/bin/cp -a --no-target-directory", true, false},
+        {"/usr/lib/x_y+z.1/tool", true, false},
+        {"bin/rm", false, false},         {"rm", false, false},            {"/bin/rm;id", false, false},
+        {"/bin/rm $(id)", false, false},  {"/bin/my tool", false, false},  {"/bin/rm  -rf", false, false},
+        {"/bin/rm -rf ", false, false},   {"/bin/rm\t-rf", false, false},  {"/bin/rm\n", false, false},
+        {"/bin/r'm", false, false},       {"/bin/cp -a>x", false, false},  {"/bin/*", false, false},
+        {"", false, false},
+        {"root:root", false, true},       {"root:wheel", false, true},     {"1000:1000", false, true},
+        {"_a.b-c:d", false, true},        {"root", false, false},          {"root:", false, false},
+        {":root", false, false},          {"-R:root", false, false},       {"root:-x", false, false},
+        {"root:wheel:x", false, false},   {"root root:x", false, false},   {"root:$(id)", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isPlainCommand(c.text), c.command) << c.text;
+        EXPECT_EQ(isPlainOwner(c.text), c.owner) << c.text;
+    }
+
+    EXPECT_TRUE(unquotedToolsArePlain(InstallScriptTools{}));
+    // Each of the values written unquoted is checked, the quoted ones need not be.
+    InstallScriptTools tools;
+    tools.chown = tools.codesign = tools.mv = "/a b/$(x)";
+    EXPECT_TRUE(unquotedToolsArePlain(tools));
+    for (auto member : {&InstallScriptTools::mkdir, &InstallScriptTools::mktemp, &InstallScriptTools::chmod,
+                        &InstallScriptTools::rm, &InstallScriptTools::copy, &InstallScriptTools::owner}) {
+        InstallScriptTools unsafe;
+        unsafe.*member = "/bin/x; id";
+        EXPECT_FALSE(unquotedToolsArePlain(unsafe));
+    }
+}
+
+}  // namespace
+}  // namespace harlune

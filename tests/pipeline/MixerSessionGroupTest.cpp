@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "pipeline/CanonicalBundleID.h"
+#include "pipeline/MixerSessionGroup.h"
+
+namespace harlune {
+namespace {
+
+TEST(CanonicalBundleID, StripsHelperSuffixesWhileThreePartsRemain) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"example.helper", "example.helper"},          // one part would remain
+        {"com.example.helper", "com.example.helper"},  // two parts would remain
+        {"a..b.helper", "a..b.helper"},                // the empty part between the dots does not count
+        {".com.example.helper", ".com.example.helper"},
+        {"com.example.Player.helper", "com.example.Player"},
+        {"com.example.app.gpu.helper", "com.example.app"},  // ".helper" first, then ".gpu"
+        {"com.example.Player.Helper.Renderer", "com.example.Player"},
+        {"com.example.WebKit.WebContent", "com.example.WebKit"},  // ".WebKit" would leave two parts
+        {"com.example.Player.HELPER", "com.example.Player.HELPER"},  // case matters
+        {"com.example.Player.helpers", "com.example.Player.helpers"},
+        {"com.chat.app.Networking.xpc", "com.chat.app"},
+        {"com.example.Player", "com.example.Player"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(canonicalBundleID(input), expected) << input;
+}
+
+MixerProcessCandidate candidate(std::uint32_t object, std::string bundleID, std::int32_t pid,
+                                std::optional<std::string> responsible = std::nullopt) {
+    return {.processObjectID = object,
+            .bundleID = std::move(bundleID),
+            .pid = pid,
+            .responsibleBundleID = responsible,
+            .responsiblePID = responsible ? std::optional<std::int32_t>(900) : std::nullopt,
+            .isOutputting = true};
+}
+
+std::vector<std::uint32_t> objectsOf(const MixerSessionGroup& group) { return group.processObjectIDs(); }
+
+TEST(GroupSessionCandidates, OrdersEachGroupExactKeyFirstThenByPidWithUnknownPidsLast) {
+    const auto groups = groupSessionCandidates({
+        candidate(10, "com.example.Player.helper", 0),
+        candidate(11, "com.example.Player.helper", 500),
+        candidate(12, "com.example.Player.helper", -4),
+        candidate(13, "com.example.Player.Renderer", 450),
+        candidate(14, "com.example.Player", 9000),
+        candidate(9, "com.example.Player.helper", 0),  // same key, pid unknown: by process object
+    });
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].bundleID, "com.example.Player");
+    EXPECT_EQ(objectsOf(groups[0]), (std::vector<std::uint32_t>{14, 13, 11, 9, 10, 12}));
+    EXPECT_EQ(groups[0].primaryCandidate, groups[0].candidates.front());
+}
+
+TEST(GroupSessionCandidates, AGroupOfHelpersHasAHelperAsPrimaryWhoseIdentifierDiffersFromTheKey) {
+    const auto groups = groupSessionCandidates({candidate(21, "com.example.Browser.helper", 700),
+                                                candidate(20, "com.example.Browser.GPU", 650)});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].bundleID, "com.example.Browser");
+    EXPECT_EQ(groups[0].primaryCandidate.bundleID, "com.example.Browser.GPU");
+    EXPECT_NE(groups[0].primaryCandidate.bundleID, groups[0].bundleID);
+}
+
+TEST(GroupSessionCandidates, AttributedCandidatesGroupUnderTheResponsibleApplication) {
+    const auto groups = groupSessionCandidates({
+        candidate(30, "com.vendor.renderer-service", 801, "com.chat.app"),
+        candidate(31, "com.chat.app", 800),
+        candidate(32, "com.other.tool", 802, ""),  // an empty responsible identifier does not count
+    });
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].bundleID, "com.chat.app");
+    EXPECT_EQ(objectsOf(groups[0]), (std::vector<std::uint32_t>{31, 30}));
+    EXPECT_EQ(groups[1].bundleID, "com.other.tool");
+}
+
+TEST(GroupSessionCandidates, GroupsAreOrderedByKeyIgnoringCase) {
+    const auto groups = groupSessionCandidates({
+        candidate(1, "com.beta.app", 1),
+        candidate(2, "com.Zeta.app", 2),  // before "com.alpha" in byte order, after it ignoring case
+        candidate(3, "com.alpha.app", 3),
+        candidate(4, "com.Alpha.tool", 4),
+    });
+    std::vector<std::string> keys;
+    for (const auto& group : groups) keys.push_back(group.bundleID);
+    EXPECT_EQ(keys, (std::vector<std::string>{"com.alpha.app", "com.Alpha.tool", "com.beta.app", "com.Zeta.app"}));
+    EXPECT_TRUE(groupSessionCandidates({}).empty());
+}
+
+TEST(MixerSessionGroup, IsOutputtingWhenAnyCandidateIs) {
+    auto silent = candidate(30, "com.example.Player", 100);
+    silent.isOutputting = false;
+    auto playing = candidate(31, "com.example.Player.helper", 101);
+    const MixerSessionGroup quiet{.bundleID = "com.example.Player", .candidates = {silent}};
+    const MixerSessionGroup mixed{.bundleID = "com.example.Player", .candidates = {silent, playing}};
+    EXPECT_FALSE(quiet.isOutputting());
+    EXPECT_TRUE(mixed.isOutputting());
+}
+
+}  // namespace
+}  // namespace harlune
