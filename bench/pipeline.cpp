@@ -4,7 +4,8 @@
 //    The refresh of 500 reports `x_100`, its cost as a ratio to the refresh of 100 measured before
 //    it in the same run; linear growth is 5.
 //  - BM_BuildSessions/N: a start of the pipeline that builds every session (tap, aggregate device,
-//    IOProc) of N playing applications.
+//    IOProc, render buffers) of N playing applications; `first_ms` is the first of them, which
+//    also pays for the process's first touch of that memory.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -117,20 +118,26 @@ void BM_SteadyRefresh(benchmark::State& state) {
 void BM_BuildSessions(benchmark::State& state) {
     const int applications = int(state.range(0));
     World world(applications);
+    double first = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         world.makePipeline();
         state.ResumeTiming();
+        const auto start = Clock::now();
         world.pipeline->start();
+        if (first == 0.0) first = std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
         if (world.pipeline->apps().size() != std::size_t(applications)) state.SkipWithError("not every row was built");
         world.pipeline->stop();
         world.loop.runUntilIdle();
         state.ResumeTiming();
     }
+    // The first build also takes the process's first touch of the sessions' memory.
+    state.counters["first_ms"] = first * 1e3;
 }
 
 }  // namespace
 
 BENCHMARK(BM_SteadyRefresh)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildSessions)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildSessions)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildSessions)->Arg(500)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -167,12 +167,7 @@ OSStatus AudioSystem::readProperty(AudioObjectID object, const AudioPropertyAddr
         }
         return status::ok;
     }
-    if (auto it = devices_.find(object); it != devices_.end()) return readDeviceProperty(it->second, address, out);
-    if (auto it = streams_.find(object); it != streams_.end()) {
-        if (selector != selector::streamActive || address.element != mainElement) return status::unknownProperty;
-        out = bytes::of(std::uint32_t(it->second.active ? 1 : 0));
-        return status::ok;
-    }
+    // Processes first: a discovery reads several properties of every process.
     if (auto it = processes_.find(object); it != processes_.end()) {
         const auto& spec = it->second.spec;
         if (address.element != mainElement) return status::unknownProperty;
@@ -185,6 +180,12 @@ OSStatus AudioSystem::readProperty(AudioObjectID object, const AudioPropertyAddr
         } else {
             return status::unknownProperty;
         }
+        return status::ok;
+    }
+    if (auto it = devices_.find(object); it != devices_.end()) return readDeviceProperty(it->second, address, out);
+    if (auto it = streams_.find(object); it != streams_.end()) {
+        if (selector != selector::streamActive || address.element != mainElement) return status::unknownProperty;
+        out = bytes::of(std::uint32_t(it->second.active ? 1 : 0));
         return status::ok;
     }
     if (auto it = taps_.find(object); it != taps_.end()) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coreaudio/AudioFaults.h"
@@ -283,7 +284,7 @@ private:
     AudioDeviceIOProcID nextIOProcID_ = 1;
     std::uint32_t nextTapNumber_ = 1;
     std::map<AudioObjectID, DeviceObject> devices_;  // by ID, which is also list order
-    std::map<AudioObjectID, StreamObject> streams_;
+    std::unordered_map<AudioObjectID, StreamObject> streams_;  // looked up by ID only
     std::map<AudioObjectID, ProcessObject> processes_;
     std::map<AudioObjectID, TapObject> taps_;
     IOProcMap ioProcs_;
