@@ -38,18 +38,24 @@ template <class Body>
 void withRamp(const GainRamp& ramp, Body body) {
     if (ramp.start == 1.0f && ramp.last == 1.0f) {
         body([](int) { return 1.0f; });
-    } else if (ramp.start == ramp.last) {
+    } else if (ramp.isFlat()) {
         body([gain = ramp.start](int) { return gain; });
     } else {
         body([start = ramp.start, step = ramp.step](int i) { return start + step * static_cast<float>(i); });
     }
 }
 
-// body(i, gain(i)) for frames [begin, end) of the ramp: one vectorisable loop up to the ramp's
-// last frame, which gets its exact target.
+// The frames before `end` that the ramp's formula serves: all of them when it is flat, else those
+// before its last frame, which gets its exact target.
+int formulaFrames(const GainRamp& ramp, int end) {
+    return ramp.isFlat() ? end : std::min(end, ramp.frames - 1);
+}
+
+// body(i, gain(i)) for frames [begin, end) of the ramp: one vectorisable loop, then frame by frame
+// from the ramp's last frame.
 template <class Body>
 void forFrames(const GainRamp& ramp, int begin, int end, Body body) {
-    const int ramped = std::min(end, ramp.frames - 1);
+    const int ramped = formulaFrames(ramp, end);
     withRamp(ramp, [&](auto gain) {
         for (int i = begin; i < ramped; ++i) body(i, gain(i));
     });
@@ -60,21 +66,18 @@ void forFrames(const GainRamp& ramp, int begin, int end, Body body) {
 
 float rampStereo(const float* __restrict in, int stride, float* __restrict left, float* __restrict right, int begin,
                  int end, const GainRamp& ramp) noexcept {
-    float peak = 0.0f;
     withStride<2>(stride, [&](auto s) {
         forFrames(ramp, begin, end, [&](int i, float gain) {
             left[i] = in[i * s] * gain;
             right[i] = in[i * s + 1] * gain;
-            peak = larger(peak, larger(std::fabs(left[i]), std::fabs(right[i])));
         });
     });
-    return peak;
+    return maxMagnitude(left + begin, right + begin, end - begin);
 }
 
 float rampStereoInterleaved(const float* __restrict in, int stride, float* __restrict left, float* __restrict right,
                             float* __restrict out, int frames, const GainRamp& ramp,
                             const GainRamp& device) noexcept {
-    float peak = 0.0f;
     const auto frame = [&](auto s, int i, float gain, float deviceGain) {
         const float l = in[i * s] * gain;
         const float r = in[i * s + 1] * gain;
@@ -82,10 +85,9 @@ float rampStereoInterleaved(const float* __restrict in, int stride, float* __res
         right[i] = r;
         out[2 * i] = l * deviceGain;
         out[2 * i + 1] = r * deviceGain;
-        peak = larger(peak, larger(std::fabs(l), std::fabs(r)));
     };
     // Both ramps run on their formulas up to the first of their last frames; the rest frame by frame.
-    const int ramped = std::min({frames, ramp.frames - 1, device.frames - 1});
+    const int ramped = std::min(formulaFrames(ramp, frames), formulaFrames(device, frames));
     withStride<2>(stride, [&](auto s) {
         withRamp(ramp, [&](auto gain) {
             withRamp(device, [&](auto deviceGain) {
@@ -94,7 +96,7 @@ float rampStereoInterleaved(const float* __restrict in, int stride, float* __res
         });
     });
     for (int i = std::max(ramped, 0); i < frames; ++i) frame(stride, i, gainAt(ramp, i), gainAt(device, i));
-    return peak;
+    return maxMagnitude(left, right, frames);
 }
 
 void rampMultiply(const float* __restrict in, int stride, float* __restrict out, const GainRamp& ramp) noexcept {

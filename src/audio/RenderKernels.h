@@ -16,12 +16,18 @@ struct GainRamp {
 
     static GainRamp between(float from, float to, int frames) noexcept {
         if (frames < 2) return {from, 0.0f, from, frames};
+        if (from == to) return {from, 0.0f, to, frames};
         return {from, (to - from) / static_cast<float>(frames - 1), to, frames};
     }
+
+    // Every frame gets the same gain.
+    bool isFlat() const noexcept { return start == last; }
 };
 
 // For frames [begin, end) of `ramp`: left[i] = in[i * stride] * gain(i), and right[i] the same of
-// in[i * stride + 1]. Returns maxMagnitude of what it wrote.
+// in[i * stride + 1]. Returns maxMagnitude of what it wrote, measured in a pass of its own over
+// the planes: in the same loop the compiler would compute every gain again for the interleaved
+// samples.
 float rampStereo(const float* in, int stride, float* left, float* right, int begin, int end,
                  const GainRamp& ramp) noexcept;
 
