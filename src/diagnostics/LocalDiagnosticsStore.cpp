@@ -165,10 +165,11 @@ void LocalDiagnosticsStore::replaceLog(const std::string& lines) {
     std::string temporary = logPath_.string() + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
         if (!std::exchange(reportedUnwritableFolder_, true)) {
             platform::ConsoleLog::write("Harlune: cannot write the diagnostics log in " +
                                         logPath_.parent_path().string() + ": " +
-                                        std::generic_category().message(errno));
+                                        std::generic_category().message(error));
         }
         return;
     }
