@@ -148,7 +148,9 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
                                                  played, rowGain, takeGainRamp(*box->outputGains[k], played));
             begin = played;
         }
-        peak = std::max(peak, render::rampStereo(tapData, tapChannels, left, right, begin, frames, rowGain));
+        if (begin < frames) {
+            peak = std::max(peak, render::rampStereo(tapData, tapChannels, left, right, begin, frames, rowGain));
+        }
     } else {
         if (tapData) {
             render::rampMultiply(tapData, 1, left, rowGain);
