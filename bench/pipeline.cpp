@@ -58,19 +58,15 @@ public:
 
     void makePipeline() {
         if (pipeline) pipeline->stop();
-        pipeline = AudioSessionPipeline::create(
-            {
-                .deviceManager = deviceManager,
-                .preferencesStore = preferences,
-                .retentionPolicy = {.graceInterval = 120.0},
-                .master = std::make_shared<MasterAudioParameters>(),
-                .tapCleanup = tapCleanup,
-                .hardware = hardware,
-                .metadata = metadata,
-                .listenerAPI = AudioPropertyListenerAPI::live(audio),
-                .application = {.ownPID = 1, .ownBundleID = "org.fenwold.harlune"},
-            },
-            loop);
+        pipeline = AudioSessionPipeline::create({deviceManager,
+                                                 preferences,
+                                                 metadata,
+                                                 std::make_shared<MasterAudioParameters>(),
+                                                 tapCleanup,
+                                                 hardware,
+                                                 {.graceInterval = 120.0},
+                                                 {.ownPID = 1, .ownBundleID = "org.fenwold.harlune"}},
+                                                loop);
     }
 
     CapturingDiagnosticsSink diagnostics;
@@ -87,7 +83,7 @@ public:
     std::shared_ptr<MixerPreferencesStore> preferences =
         std::make_shared<MixerPreferencesStore>(std::make_shared<platform::InMemoryUserDefaults>(), loop);
     std::shared_ptr<ProcessTapCleanup> tapCleanup = ProcessTapCleanup::live(audio, loop);
-    AudioPipelineHardware hardware = AudioPipelineHardware::live(audio, workspace, loop, tapCleanup, clock);
+    AudioPipelineHardware hardware = AudioPipelineHardware::live(audio, workspace, loop, clock);
     std::shared_ptr<AppMetadataCache> metadata =
         std::make_shared<AppMetadataCache>(workspace, [this] { return clock.now(); });
     std::shared_ptr<AudioSessionPipeline> pipeline;

@@ -279,7 +279,7 @@ void AppAudioSession::stopMaintenanceTimer() {
 
 void AppAudioSession::maintenanceTick() {
     render_.routingSnapshot.reclaimRetired();
-    if (render_.recoveryRequested.value()) {
+    if (render_.recoveryRequested.valueAcquiring()) {
         recoverFromFormatChange();
     } else if (routing_.topologyNeedsRefresh) {
         refreshRoutingSnapshot();
@@ -289,19 +289,17 @@ void AppAudioSession::maintenanceTick() {
 void AppAudioSession::recoverFromFormatChange() {
     if (currentOutputDeviceIDs_.empty()) return;
     const std::vector<AudioObjectID> outputs = currentOutputDeviceIDs_;
-    const float oversized = render_.oversizedFrameCount.value();
+    // The render writes the count before it raises the request: the request is read first.
+    const bool requested = render_.recoveryRequested.valueAcquiring();
+    const float oversized = requested ? render_.oversizedFrameCount.value() : 0.0f;
     render_.recoveryRequested.setValue(false);
     render_.oversizedFrameCount.setValue(0.0f);
     if (!teardown()) {
         recoveryError_ = "Could not release the previous audio format.";
         return;
     }
-    // Anything above the cap fails the build below; the clamp only keeps the conversion defined.
-    if (std::isfinite(oversized)) {
-        const float frames = std::clamp(oversized, 0.0f, float(maximumScratchFrames + 1));
-        minimumScratchFrames_ = std::max(minimumScratchFrames_, int(frames));
-    }
     try {
+        learnOversizedCycle(oversized);
         build(outputs);
     } catch (const std::exception& error) {
         recoveryError_ = "Could not rebuild audio after a format change.";
@@ -313,6 +311,14 @@ void AppAudioSession::recoverFromFormatChange() {
             .metadata = {{"error", error.what()}},
         });
     }
+}
+
+void AppAudioSession::learnOversizedCycle(float frames) {
+    if (!(frames > 0.0f)) return;
+    // A cycle larger than any build may take refuses this recovery alone: the floor stays as it was,
+    // so that a later build on sane buffers succeeds.
+    if (frames > float(maximumScratchFrames)) throw AudioMixerError::aggregateDeviceCreationFailed(localFailure);
+    minimumScratchFrames_ = std::max(minimumScratchFrames_, int(frames));
 }
 
 void AppAudioSession::inputStreamsChanged() {

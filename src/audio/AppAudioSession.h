@@ -130,6 +130,9 @@ private:
     void stopMaintenanceTimer();
     void maintenanceTick();
     void recoverFromFormatChange();
+    // Raises the scratch floor of every later build to an oversized cycle's frames; throws
+    // aggregateDeviceCreationFailed(-1), keeping the floor, for more than maximumScratchFrames.
+    void learnOversizedCycle(float frames);
     void inputStreamsChanged();
     int subdeviceInputStreamCount(const std::vector<platform::AudioObjectID>& outputs) const;
 

@@ -56,6 +56,19 @@ public:
         }
     }
 
+    // For a flag that announces the values of other cells: stored after them, loaded before them.
+    void setValueReleasing(T value) noexcept
+        requires std::is_same_v<T, bool>
+    {
+        cellBoolStoreRelease(storage_, value);
+    }
+
+    T valueAcquiring() const noexcept
+        requires std::is_same_v<T, bool>
+    {
+        return cellBoolLoadAcquire(storage_);
+    }
+
 private:
     explicit AtomicValue(Cell* storage) noexcept : storage_(storage) {}
 

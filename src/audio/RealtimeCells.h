@@ -9,7 +9,8 @@ namespace harlune {
 // allocation failed) and then does nothing or returns 0, false or null.
 //
 // Float and flag cells need no ordering: each is read once per cycle and is independent of the
-// others, so they use relaxed atomics. The pointer slot's exchanges, the reader's re-read of
+// others, so they use relaxed atomics. The one exception is a flag that announces other cells (the
+// render's recovery request, which announces the oversized frame count): it is released and acquired. The pointer slot's exchanges, the reader's re-read of
 // `current` and the writer's read of `inUse` are sequentially consistent: the single-hazard scheme
 // relies on the reader's hazard store and the writer's exchange being seen in one order by both.
 using FloatCell = std::atomic<float>;
@@ -46,6 +47,16 @@ inline bool cellBoolLoad(const BoolCell* cell) noexcept {
 
 inline void cellBoolStore(BoolCell* cell, bool value) noexcept {
     if (cell) cell->store(value, std::memory_order_relaxed);
+}
+
+// A flag that announces other cells: stored after them with release ordering and loaded before
+// them with acquire ordering, so whoever sees it raised also sees what was written before it.
+inline void cellBoolStoreRelease(BoolCell* cell, bool value) noexcept {
+    if (cell) cell->store(value, std::memory_order_release);
+}
+
+inline bool cellBoolLoadAcquire(const BoolCell* cell) noexcept {
+    return cell ? cell->load(std::memory_order_acquire) : false;
 }
 
 // Writer side: `current` is written only by the writer, so its own read needs no ordering.

@@ -3,7 +3,10 @@
 // maximum is vectorised only when NaN and signed zeros need not be kept exactly as the scalar loop
 // would keep them; for a meter's peak they need not (a NaN sample may or may not show), and
 // nothing else here compares floats.
+// Other compilers (clang builds the fuzzers) keep their own choices.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "finite-math-only", "no-signed-zeros")
+#endif
 
 #include "audio/RenderKernels.h"
 

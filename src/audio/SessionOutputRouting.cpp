@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/SyncDelayMilliseconds.h"
+
 namespace harlune {
 
 float softwareGain(double volume) noexcept {
@@ -20,7 +22,7 @@ int SessionOutputRouting::delayFrames(std::uint32_t deviceID) const {
     double milliseconds = found == delayMilliseconds.end() ? 0.0 : found->second;
     // Not a number would pass both limits and then not convert to an integer.
     if (!std::isfinite(milliseconds)) milliseconds = 0.0;
-    milliseconds = std::clamp(milliseconds, 0.0, SessionRender::maximumDelayMilliseconds);
+    milliseconds = std::clamp(milliseconds, 0.0, maximumSyncDelayMilliseconds);
     const int frames = static_cast<int>(milliseconds / 1000.0 * render_.sampleRate());
     return std::min(frames, std::max(0, render_.historyCapacity() - render_.mixBufFrames()));
 }

@@ -83,7 +83,7 @@ void SessionRender::prepareHistory(double sampleRate) {
 }
 
 int SessionRender::stopCycle(bool requestRecovery) noexcept {
-    if (requestRecovery) recoveryRequested.setValue(true);
+    if (requestRecovery) recoveryRequested.setValueReleasing(true);  // after any oversized frame count
     parameters->peak.setValue(0.0f);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "audio/RealtimeAtomicWrappers.h"
 #include "audio/RealtimeAudioParameters.h"
 #include "audio/StereoOutputRoutingSnapshotBox.h"
+#include "audio/SyncDelayMilliseconds.h"
 #include "platform/coreaudio/AudioTypes.h"
 
 namespace harlune {
@@ -29,12 +30,9 @@ float currentGain(const RealtimeAudioParameters& parameters, const MasterAudioPa
 class SessionRender {
 public:
     static constexpr int minimumScratchFrames = 4096;
-    // The longest sync delay a stream can have, and the history that holds it.
-    static constexpr double maximumDelayMilliseconds = 500.0;
-
-    // The longest sync delay in frames at `sampleRate`.
+    // The longest sync delay in frames at `sampleRate`: what the history must hold.
     static int maximumDelayFrames(double sampleRate) noexcept {
-        return static_cast<int>(maximumDelayMilliseconds / 1000.0 * sampleRate);
+        return static_cast<int>(maximumSyncDelayMilliseconds / 1000.0 * sampleRate);
     }
 
     // Stops the program when a request cell cannot be allocated; `renderingEnabled` is absent
@@ -70,7 +68,9 @@ public:
     const std::shared_ptr<RealtimeAudioParameters> parameters;
     const std::shared_ptr<MasterAudioParameters> master;
     std::optional<AtomicBool> renderingEnabled;
-    AtomicBool recoveryRequested;     // raised by the render, cleared by the main thread
+    // Raised by the render (released, after oversizedFrameCount) and cleared by the main thread,
+    // which acquires it before it reads the count.
+    AtomicBool recoveryRequested;
     AtomicFloat oversizedFrameCount;  // frames of a tap buffer larger than the scratch
     AtomicReference<StereoOutputRoutingSnapshotBox> routingSnapshot;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 namespace harlune {
 
@@ -40,15 +39,6 @@ std::string asciiLowercased(std::string_view text) {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
     return lowered;
-}
-
-std::weak_ordering compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
-    const auto byte = [](char c) { return std::uint8_t(asciiLower(c)); };
-    const auto size = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < size; ++i) {
-        if (auto order = byte(a[i]) <=> byte(b[i]); order != 0) return order;
-    }
-    return a.size() <=> b.size();
 }
 
 }  // namespace harlune

@@ -9,6 +9,7 @@
 #include "devices/OutputRouting.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
+#include "platform/foundation/LocalizedCompare.h"
 #include "services/AppSettingsStore.h"
 
 namespace harlune {
@@ -64,7 +65,7 @@ std::vector<AudioDeviceInfo> OutputDeviceManager::filterOutputDevices(const std:
         }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const AudioDeviceInfo& a, const AudioDeviceInfo& b) {
-        return compareLocalizedCaseInsensitive(a.name, b.name) < 0;
+        return platform::compareLocalizedCaseInsensitive(a.name, b.name) < 0;
     });
     return kept;
 }

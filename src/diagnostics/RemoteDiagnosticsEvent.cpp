@@ -60,13 +60,15 @@ bool consumeDigits(std::string_view& text) {
 }  // namespace
 
 std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
-    // from_chars takes a "-" but no "+"; the digits are checked here so that nothing else slips by.
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    // from_chars takes a "-" but no "+"; the digits after the one sign are checked here so that
+    // nothing else slips by ("+-50" is no number).
+    const bool plus = text.starts_with('+');
+    const std::string_view number = plus ? text.substr(1) : text;
+    std::string_view digits = !plus && number.starts_with('-') ? number.substr(1) : number;
     if (!consumeDigits(digits) || !digits.empty()) return std::nullopt;
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
     return value;
 }
 

@@ -1,20 +1,15 @@
 #include "mixer/AudioDriverStatusCheck.h"
 
-#include <plist/plist.h>
-
-#include <climits>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "devices/VirtualDeviceDriver.h"
 #include "platform/bundle/BundleInfo.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace harlune::AudioDriverInstaller {
 
 namespace {
-
-using PlistPointer = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,11 +42,12 @@ std::optional<std::string> bundleVersion(const std::filesystem::path& bundle) {
     std::ifstream in(bundle / "Contents" / "Info.plist", std::ios::binary);
     if (!in) return std::nullopt;
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || bytes.empty() || bytes.size() >= UINT32_MAX) return std::nullopt;
+    if (in.bad()) return std::nullopt;
+    return infoPlistVersion(bytes);
+}
 
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), std::uint32_t(bytes.size()), &parsed);
-    const PlistPointer root(parsed, &plist_free);
+std::optional<std::string> infoPlistVersion(std::string_view infoPlist) {
+    const auto root = platform::parsePropertyList(infoPlist, platform::PropertyListFormat::xmlOrBinary);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
     const plist_t version = plist_dict_get_item(root.get(), "CFBundleVersion");
     if (version == nullptr || plist_get_node_type(version) != PLIST_STRING) return std::nullopt;

@@ -23,6 +23,8 @@ std::filesystem::path installedDriverURL();
 // "CFBundleVersion" of the bundle's "Contents/Info.plist" (XML or binary) when it is a string;
 // none for a missing or unreadable file, a parse error or another value type.
 std::optional<std::string> bundleVersion(const std::filesystem::path& bundle);
+// The same read from the bytes of an Info.plist; a list beyond the property-list limits has none.
+std::optional<std::string> infoPlistVersion(std::string_view infoPlist);
 
 // The status of the installed driver against the resource copy. Never fails.
 AudioDriverStatus currentStatus();

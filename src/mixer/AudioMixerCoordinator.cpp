@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "audio/MasterAudioParameters.h"
-#include "devices/DeviceNameText.h"
 #include "devices/OutputDeviceManager.h"
 #include "mixer/DeviceSyncDelayCommitter.h"
 #include "mixer/SystemTakeoverController.h"
 #include "pipeline/AppMetadataCache.h"
+#include "platform/foundation/LocalizedCompare.h"
 #include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
 
@@ -21,18 +21,10 @@ std::shared_ptr<AudioSessionPipeline> makePipeline(AudioMixerCoordinator::Pipeli
                                                    std::shared_ptr<OutputDeviceManager> deviceManager,
                                                    std::shared_ptr<MixerPreferencesStore> preferencesStore,
                                                    platform::Executor& mainQueue) {
-    return AudioSessionPipeline::create(
-        {
-            .deviceManager = std::move(deviceManager),
-            .preferencesStore = std::move(preferencesStore),
-            .retentionPolicy = {.graceInterval = parts.retentionGrace},
-            .master = std::make_shared<MasterAudioParameters>(),
-            .tapCleanup = std::move(parts.tapCleanup),
-            .hardware = std::move(parts.hardware),
-            .metadata = std::move(parts.metadata),
-            .listenerAPI = std::move(parts.listenerAPI),
-        },
-        mainQueue);
+    return AudioSessionPipeline::create({std::move(deviceManager), std::move(preferencesStore), std::move(parts.metadata),
+                                         std::make_shared<MasterAudioParameters>(), std::move(parts.tapCleanup),
+                                         std::move(parts.hardware), {.graceInterval = parts.retentionGrace}},
+                                        mainQueue);
 }
 
 }  // namespace
@@ -112,8 +104,10 @@ void AudioMixerCoordinator::bindPublishers() {
         self.refreshSyncDelays(devices);
         self.refreshDeviceVolumes(std::nullopt, devices);
     })));
-    keep(takeoverController_->state.subscribe(
-        weakly([](Self& self, const TakeoverState& state) { self.takeoverState.set(state); })));
+    keep(takeoverController_->state.subscribe(weakly([](Self& self, const TakeoverState& state) {
+        self.takeoverState.set(state);
+        self.isSystemTakeoverActive.set(state.kind == TakeoverState::Kind::active);
+    })));
     keep(takeoverController_->masterOutputDeviceIDs.subscribe(
         weakly([](Self& self, const std::vector<std::uint32_t>& ids) { self.masterOutputDeviceIDs.set(ids); })));
     keep(takeoverController_->masterVolume.subscribe(
@@ -122,7 +116,12 @@ void AudioMixerCoordinator::bindPublishers() {
         weakly([](Self& self, bool muted) { self.masterMuted.set(muted); })));
     takeoverController_->onStateChanged = weakly(
         [](Self& self, const TakeoverState& from, const TakeoverState& to) { self.takeoverStateChanged(from, to); });
-    deviceManager_->onDeviceTopologyChanged = weakly([](Self& self) { self.deviceTopologyChanged(); });
+    // Every change of the devices, the default, the disabled or the master outputs comes this way,
+    // so the device lists the views read follow them here.
+    deviceManager_->onDeviceTopologyChanged = weakly([](Self& self) {
+        self.refreshOutputDevices();
+        self.deviceTopologyChanged();
+    });
     keep(takeoverController_->activationError.subscribe(weakly(
         [](Self& self, const std::optional<std::string>& error) { self.takeoverActivationErrorChanged(error); })));
     pipeline_->onPermissionRequired = weakly([](Self& self) { self.beginPermissionRecovery(); });
@@ -131,21 +130,11 @@ void AudioMixerCoordinator::bindPublishers() {
     pipeline_->onSyncCompleted = weakly([](Self& self) { self.updateDegradedState(); });
 }
 
-std::vector<AudioDeviceInfo> AudioMixerCoordinator::sharedOutputDevices() const {
-    const auto& devices = deviceManager_->allOutputDevices();
-    std::vector<AudioDeviceInfo> shared;
-    for (const auto id : deviceManager_->sharedOutputDeviceIDs()) {
-        const auto device = std::find_if(devices.begin(), devices.end(), [id](const auto& d) { return d.id == id; });
-        if (device != devices.end()) shared.push_back(*device);
-    }
-    return shared;
-}
-
 void AudioMixerCoordinator::refreshCustomOutputOverrides(const std::optional<AudioSessionPipeline::Rows>& rows) {
     auto overrides = makeCustomOutputOverrides(MixerPreferencesStore::routes(preferencesStore_->envelope.states),
                                                rows ? *rows : pipeline_->apps());
     std::stable_sort(overrides.begin(), overrides.end(), [](const AppOutputOverride& a, const AppOutputOverride& b) {
-        return compareLocalizedCaseInsensitive(a.name, b.name) < 0;
+        return platform::compareLocalizedCaseInsensitive(a.name, b.name) < 0;
     });
     customOutputOverrides.set(std::move(overrides));
 }

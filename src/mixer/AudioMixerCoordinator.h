@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "devices/AppOutputOverride.h"
 #include "devices/AudioDeviceInfo.h"
 #include "devices/AudioDriverStatus.h"
 #include "devices/MixerHardware.h"
+#include "mixer/MixerPanelModel.h"
 #include "mixer/MixerRuntimeState.h"
 #include "mixer/TakeoverState.h"
 #include "pipeline/AudioPipelineHardware.h"
@@ -54,7 +54,11 @@ struct AppSettingsSnapshot;
 //   retryingPermission  retryAfterPermission()
 //   bypassed            start() while the user keeps another output; the user leaving the taken-over
 //                       output (unless the shell is quitting)
-class AudioMixerCoordinator final : public std::enable_shared_from_this<AudioMixerCoordinator> {
+//
+// It is the panel's MixerPanelModel, and so the routing views' MixerRoutingModel: the published
+// values those models declare are its own, and the operations below implement them.
+class AudioMixerCoordinator final : public MixerPanelModel,
+                                    public std::enable_shared_from_this<AudioMixerCoordinator> {
 public:
     static constexpr const char* takeoverFailedMessage = "Couldn't take over the system output.";
     // Automatic takeover retries armed at start and after a driver operation: at most three
@@ -68,11 +72,11 @@ public:
     // What the session pipeline runs on, beside the device manager, the preferences store and the
     // master cells that the coordinator makes. The application gives the live parts.
     struct PipelineParts {
+        // Its listener calls included.
         AudioPipelineHardware hardware;
         std::shared_ptr<ProcessTapCleanup> tapCleanup;
         // Names of rows, and of applications with a saved route that are not running.
         std::shared_ptr<AppMetadataCache> metadata;
-        AudioPropertyListenerAPI listenerAPI;
         // How long a silent application keeps its row, in seconds.
         double retentionGrace = 120.0;
     };
@@ -107,39 +111,19 @@ public:
     AudioMixerCoordinator& operator=(const AudioMixerCoordinator&) = delete;
 
     // ---- The published model. Assigned by the coordinator alone; anyone may read and observe. ----
+    // Beside these, the panel model's values: apps (the pipeline's rows), runtimeState,
+    // transientError (a failed user action, for 4 s), driverStatus (read at start and after each
+    // driver operation), takeoverState, systemVolume and systemVolumeAvailable (the default
+    // output's hardware volume), masterOutputDeviceIDs, masterVolume and masterMuted; and the
+    // routing model's: outputDeviceList (the device manager's visible devices), allOutputDevices,
+    // sharedOutputDevices, disabledOutputDeviceUIDs, customOutputOverrides, canUndoOutputRouting,
+    // routingActionMessage, isSystemTakeoverActive, deviceVolumes and syncDelays.
 
-    // The pipeline's rows.
-    platform::Published<AudioSessionPipeline::Rows> apps;
-    // The devices the panel lists, the default output, and its hardware volume.
-    platform::Published<std::vector<AudioDeviceInfo>> outputDeviceList;
+    // The default output.
     platform::Published<std::uint32_t> defaultOutputDeviceID{0};
-    platform::Published<MixerRuntimeState> runtimeState;
-    platform::Published<double> systemVolume{1.0};
-    platform::Published<bool> systemVolumeAvailable{false};
-    // A failed user action, for 4 s.
-    platform::Published<std::optional<std::string>> transientError;
-    // Volume 0...1 by device ID: the hardware volume of each device that has one, and the stored
-    // software volume (else 1.0) of each listed device that has none; those are the software ones.
-    platform::Published<std::map<std::uint32_t, double>> deviceVolumes;
+    // The devices whose entry in deviceVolumes is a software volume: each listed device without a
+    // hardware volume, at its stored software volume, else 1.0.
     platform::Published<std::set<std::uint32_t>> softwareVolumeDeviceIDs;
-    // As the user disabled them (compare normalised).
-    platform::Published<std::vector<std::string>> disabledOutputDeviceUIDs;
-    // The applications with a saved custom route, running or not, sorted by name.
-    platform::Published<std::vector<AppOutputOverride>> customOutputOverrides;
-    platform::Published<bool> canUndoOutputRouting{false};
-    platform::Published<std::optional<std::string>> routingActionMessage;
-    // Whole milliseconds by device ID, for the listed devices with a delay above 0; values still
-    // waiting for their commit included.
-    platform::Published<std::map<std::uint32_t, double>> syncDelays;
-    platform::Published<TakeoverState> takeoverState;
-    // Read at start and after each driver operation.
-    platform::Published<AudioDriverStatus> driverStatus;
-    platform::Published<std::vector<std::uint32_t>> masterOutputDeviceIDs;
-    platform::Published<double> masterVolume{1.0};
-    platform::Published<bool> masterMuted{false};
-
-    // The devices that rows without a route of their own play to.
-    std::vector<AudioDeviceInfo> sharedOutputDevices() const;
 
     // ---- Lifecycle ----
 
@@ -152,16 +136,55 @@ public:
     // Forgets every stored mixer setting, then stops and starts again.
     void resetAll();
     // After a permission change, and as the panel's plain restart: stops and starts again.
-    void retryAfterPermission();
+    void retryAfterPermission() override;
     // The user asks to take the system output over; true when it now is. A missing permission is
     // probed again first.
-    bool takeOverSystemOutput();
+    bool takeOverSystemOutput() override;
     // The status menu's driver actions. The driver's status, the devices and the takeover are
     // read again whatever the outcome; a takeover that was active is given back for the time of
     // the operation and taken again afterwards (not after a successful removal). The operation's
     // error is rethrown.
     void installAudioDriver();
     void uninstallAudioDriver();
+
+    // ---- Routing and volumes (AudioMixerCoordinatorRouting.cpp) ----
+    // The routing model's operations; failures become transientError (and, for a reset of every
+    // route, routingActionMessage). Any change of one application's route forgets the undo.
+
+    bool isOutputEnabled(const AudioDeviceInfo& device) const override;
+    void toggleMasterOutput(std::uint32_t deviceID) override;
+    void selectSystemOutput(std::uint32_t deviceID) override;
+    void setOutputEnabled(bool enabled, const AudioDeviceInfo& device) override;
+    void setDeviceVolume(std::uint32_t deviceID, double volume) override;
+    void setSyncDelay(std::uint32_t deviceID, double milliseconds) override;
+    void setOutputs(const std::vector<std::string>& uids, const std::shared_ptr<AppAudioState>& row) override;
+    void customiseOutputs(const std::shared_ptr<AppAudioState>& row) override;
+    void toggleOutput(const std::string& uid, const std::shared_ptr<AppAudioState>& row) override;
+    void useSharedOutputs(const std::string& overrideID) override;
+    void resetAllToSharedOutputs() override;
+    void undoOutputRouting() override;
+
+    // Disables the UID as given (replacing every entry that matches it normalised) or enables it;
+    // the stored list keeps one form per normalised UID.
+    void setOutputEnabled(bool enabled, const std::string& uid);
+    // Switches every running row whose key has a route, then stores the routes that worked for
+    // every application with stored settings, running or not. Returns the keys whose running row
+    // could not be switched.
+    std::set<std::string> applyRouting(const std::map<std::string, std::vector<std::string>>& routes);
+    // The master slider while the system output is not taken over: the default output's hardware
+    // volume, silently.
+    void setSystemVolume(double volume) override;
+    // The master slider and mute while the system output is taken over: the driver device's
+    // volume or mute and the master cells; nothing while no driver device is bound.
+    void setMasterVolume(double volume) override;
+    void setMasterMuted(bool muted) override;
+    // Rebuild deviceVolumes with softwareVolumeDeviceIDs, and syncDelays (delays still waiting
+    // for their commit included); an argument left out is read from the device manager.
+    void refreshDeviceVolumes(const std::optional<std::map<std::uint32_t, double>>& hardwareVolumes,
+                              const std::optional<std::vector<AudioDeviceInfo>>& devices);
+    void refreshSyncDelays(const std::optional<std::vector<AudioDeviceInfo>>& devices);
+    // Forgets the undo of the last reset of every route, and its message.
+    void clearRoutingUndo();
 
     // ---- What the shell sets on its quit path ----
 
@@ -215,11 +238,10 @@ private:
     // Hands the pipeline's output volumes to every live session, the residual one included.
     void pushOutputVolumes();
 
-    // ---- Volumes and delays the views show (AudioMixerCoordinatorRouting.cpp) ----
-    void refreshDeviceVolumes(const std::optional<std::map<std::uint32_t, double>>& hardwareVolumes,
-                              const std::optional<std::vector<AudioDeviceInfo>>& devices);
-    void refreshSyncDelays(const std::optional<std::vector<AudioDeviceInfo>>& devices);
-    void clearRoutingUndo();
+    // ---- Derived device lists (AudioMixerCoordinatorRouting.cpp) ----
+    // Publishes every output device and the shared outputs again; after every change of the device
+    // picture, which the device manager and the takeover report through the topology callback.
+    void refreshOutputDevices();
 
     // ---- Start, stop, takeover and driver operations (AudioMixerCoordinatorLifecycle.cpp) ----
     void startPipeline();

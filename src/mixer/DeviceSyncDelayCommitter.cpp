@@ -1,24 +1,10 @@
 #include "mixer/DeviceSyncDelayCommitter.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "audio/SyncDelayMilliseconds.h"
 #include "pipeline/AudioSessionPipeline.h"
 #include "preferences/MixerPreferencesStore.h"
 
 namespace harlune {
-
-namespace {
-
-constexpr double maximumSyncDelay = 500.0;
-
-}  // namespace
-
-double wholeSyncDelayMilliseconds(double milliseconds) {
-    if (!std::isfinite(milliseconds)) return 0;
-    // std::round takes halves away from zero.
-    return std::clamp(std::round(milliseconds), 0.0, maximumSyncDelay);
-}
 
 std::shared_ptr<DeviceSyncDelayCommitter> DeviceSyncDelayCommitter::create(Commit commit,
                                                                            platform::Executor& mainQueue) {

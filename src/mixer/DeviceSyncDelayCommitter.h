@@ -49,10 +49,6 @@ private:
     std::uint64_t generation_ = 0;
 };
 
-// A sync delay as the mixer keeps it: whole milliseconds (halves away from zero) within 0...500;
-// 0 when not finite.
-double wholeSyncDelayMilliseconds(double milliseconds);
-
 // The mixer's commit: each delay, in whole milliseconds (halves away from zero) within 0...500 and
 // 0 when not finite, is stored in the preferences document under its UID
 // as given (0 removes the entry) and the document is written after every entry (unless it came

@@ -32,9 +32,9 @@ AppAudioState::AppAudioState(Passkey, std::uint32_t id, std::int32_t pid, std::s
       lastActiveAt(createdAt) {}
 
 template <class T>
-void AppAudioState::assign(ReadOnlyPublished<T>& property, T value) {
+void AppAudioState::assign(Setting<T>& property, T value) {
     const bool changed = property.value() != value;
-    property.published_.set(std::move(value));
+    property.set(std::move(value));
     if (changed && settingsDidChange) settingsDidChange();
 }
 

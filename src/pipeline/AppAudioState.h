@@ -10,29 +10,12 @@
 #include "audio/RealtimeAudioParameters.h"
 #include "pipeline/AppMetadataEntry.h"
 #include "platform/dispatch/Published.h"
+#include "platform/dispatch/ReadOnlyPublished.h"
 #include "platform/dispatch/WallClock.h"
 
 namespace harlune {
 
 class AppMetadataCache;
-
-// A published value that only its owner may assign, because assigning it has effects the owner
-// applies (AppAudioState's setters). Anyone may read and observe it.
-template <class T>
-class ReadOnlyPublished {
-public:
-    explicit ReadOnlyPublished(T initial) : published_(std::move(initial)) {}
-
-    const T& value() const { return published_.value(); }
-    const T& operator()() const { return published_.value(); }
-    platform::Subscription subscribe(typename platform::Published<T>::Observer observer) {
-        return published_.subscribe(std::move(observer));
-    }
-
-private:
-    friend class AppAudioState;
-    platform::Published<T> published_;
-};
 
 // One row of the mixer: an application (every process grouped under one key) as the panel, the
 // coordinator, the pipeline and the preferences see it. Its volume and mute reach the render
@@ -40,6 +23,9 @@ private:
 // (volume, mute, pin, chosen outputs) call `settingsDidChange` so they get saved. Main thread only.
 class AppAudioState {
     struct Passkey {};
+    // A value only the row assigns, through its setters.
+    template <class T>
+    using Setting = platform::ReadOnlyPublished<T, AppAudioState>;
 
 public:
     // None when the row's real-time cells cannot be allocated. `canonicalBundleID` is the group key;
@@ -71,10 +57,10 @@ public:
     const std::shared_ptr<RealtimeAudioParameters> realtimeParameters;
 
     // Assigned through the setters below; each asks for a save when the value really changes.
-    ReadOnlyPublished<std::vector<std::uint32_t>> selectedOutputDeviceIDs{{}};
-    ReadOnlyPublished<bool> isPinned{false};
-    ReadOnlyPublished<double> sliderValue{1.0};
-    ReadOnlyPublished<bool> isMuted{false};
+    Setting<std::vector<std::uint32_t>> selectedOutputDeviceIDs;
+    Setting<bool> isPinned{false};
+    Setting<double> sliderValue{1.0};
+    Setting<bool> isMuted{false};
 
     // Plain: assigning them calls nothing. Whoever changes the preferred outputs saves the row.
     platform::Published<std::vector<std::uint32_t>> activeOutputDeviceIDs;  // empty: no live session
@@ -100,7 +86,7 @@ public:
 private:
     // Stores the value (observers are notified) and asks for a save when it differs from the old one.
     template <class T>
-    void assign(ReadOnlyPublished<T>& property, T value);
+    void assign(Setting<T>& property, T value);
 };
 
 }  // namespace harlune

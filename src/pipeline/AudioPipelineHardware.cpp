@@ -1,5 +1,7 @@
 #include "pipeline/AudioPipelineHardware.h"
 
+#include <utility>
+
 #include "audio/AudioMixerError.h"
 #include "audio/hal/Decimal.h"
 #include "audio/hal/ProcessTapHelpers.h"
@@ -34,9 +36,7 @@ AudioPipelineHardware::Tap tapOrThrow(OSStatus status, AudioObjectID tap, const 
 }  // namespace
 
 AudioPipelineHardware AudioPipelineHardware::live(platform::AudioSystem& audio, const platform::Workspace& workspace,
-                                                  platform::Executor& mainQueue,
-                                                  std::shared_ptr<ProcessTapCleanup> tapCleanup,
-                                                  const platform::WallClock& clock) {
+                                                  platform::Executor& mainQueue, const platform::WallClock& clock) {
     return {
         .processIDs = [&audio] {
             return readUInt32ArrayProperty(audio, platform::systemObject, selector::processes, scope::global,
@@ -71,14 +71,39 @@ AudioPipelineHardware AudioPipelineHardware::live(platform::AudioSystem& audio, 
             return setTapProcesses(audio, tap, excluded);
         },
         .probeTap = [&audio](std::uint32_t tap) { return reapplyTapDescription(audio, tap); },
-        .probeProcess = [&audio, tapCleanup](std::uint32_t process) {
-            return probeTapPermission(audio, process, *tapCleanup);
+        .probeProcess = [&audio](std::uint32_t process, ProcessTapCleanup& cleanup) {
+            return probeTapPermission(audio, process, cleanup);
         },
         .session = AudioSessionHardware::live(audio, mainQueue),
         .now = [&clock] { return clock.now(); },
         .automaticScheduling = true,
         .destroyOrphans = [&audio] { clearOrphanAggregates(audio); },
+        .listeners = AudioPropertyListenerAPI::live(audio),
     };
+}
+
+const char* AudioPipelineHardware::missingOperation() const {
+    const std::pair<bool, const char*> operations[] = {
+        {bool(processIDs), "processIDs"},
+        {bool(pid), "pid"},
+        {bool(bundleID), "bundleID"},
+        {bool(isOutputting), "isOutputting"},
+        {bool(runningApplications), "runningApplications"},
+        {bool(responsiblePID), "responsiblePID"},
+        {bool(createTap), "createTap"},
+        {bool(createResidualTap), "createResidualTap"},
+        {bool(updateExclusions), "updateExclusions"},
+        {bool(probeTap), "probeTap"},
+        {bool(probeProcess), "probeProcess"},
+        {bool(now), "now"},
+        {bool(destroyOrphans), "destroyOrphans"},
+        {bool(listeners.add), "listeners.add"},
+        {bool(listeners.remove), "listeners.remove"},
+    };
+    for (const auto& [present, name] : operations) {
+        if (!present) return name;
+    }
+    return session.missingOperation();
 }
 
 void clearOrphanAggregates(platform::AudioSystem& audio) {

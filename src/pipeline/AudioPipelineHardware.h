@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "audio/hal/AudioSessionHardware.h"
 #include "pipeline/ProcessAttribution.h"
 #include "platform/dispatch/WallClock.h"
@@ -22,9 +23,10 @@ namespace harlune {
 class ProcessTapCleanup;
 
 // The session pipeline's whole view of the audio system and of the clock: plain operations the
-// pipeline calls instead of the system, copied freely. The live record runs them on the audio
-// system; a record made of other operations runs the pipeline without it. Reads fail soft to the
-// neutral value each field names; only the two tap creations throw. Main thread.
+// pipeline calls instead of the system, and its listener calls, copied freely. The live record
+// runs them on the audio system; a record made of other operations runs the pipeline without it.
+// Reads fail soft to the neutral value each field names; only the two tap creations throw. Main
+// thread.
 struct AudioPipelineHardware {
     struct Tap {
         std::uint32_t id = 0;
@@ -55,8 +57,9 @@ struct AudioPipelineHardware {
     std::function<std::int32_t(std::uint32_t tap, const std::vector<std::uint32_t>& excluded)> updateExclusions;
     // Rewrites a live tap's description: '!hog' means the capture permission is missing.
     std::function<std::int32_t(std::uint32_t tap)> probeTap;
-    // A throw-away tap on one process: 0 granted, '!hog' missing, anything else cannot tell.
-    std::function<std::int32_t(std::uint32_t process)> probeProcess;
+    // A throw-away tap on one process, given up to the pipeline's tap clean-up: 0 granted, '!hog'
+    // missing, anything else cannot tell.
+    std::function<std::int32_t(std::uint32_t process, ProcessTapCleanup& cleanup)> probeProcess;
     // Handed unchanged to every session the pipeline creates.
     AudioSessionHardware session;
     // The engine's one clock: activity stamps, grace periods, re-probe and retry times.
@@ -65,13 +68,19 @@ struct AudioPipelineHardware {
     bool automaticScheduling = true;
     // Removes aggregate devices an earlier run left behind.
     std::function<void()> destroyOrphans;
+    // Registers and removes the process-list and process-activity listeners (those are installed
+    // only with automatic scheduling).
+    AudioPropertyListenerAPI listeners;
 
-    // The record on the audio system. Responsible processes come from the audio system, running
-    // applications from `workspace`; listener handlers run on `mainQueue`; the permission probe's
-    // throw-away taps go through `tapCleanup`. Everything given must outlive every copy.
+    // The record on the audio system, its listener calls included. Responsible processes come from
+    // the audio system, running applications from `workspace`; listener handlers run on
+    // `mainQueue`. Everything given must outlive every copy.
     static AudioPipelineHardware live(platform::AudioSystem& audio, const platform::Workspace& workspace,
-                                      platform::Executor& mainQueue, std::shared_ptr<ProcessTapCleanup> tapCleanup,
-                                      const platform::WallClock& clock);
+                                      platform::Executor& mainQueue, const platform::WallClock& clock);
+
+    // The name of the first operation the record lacks, its session record's and its listener calls
+    // included; none when it is complete.
+    const char* missingOperation() const;
 };
 
 // Destroys every aggregate device whose UID contains the sessions' aggregate UID prefix anywhere;

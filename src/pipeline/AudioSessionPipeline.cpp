@@ -2,20 +2,63 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "audio/hal/Decimal.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
-#include "devices/DeviceNameText.h"
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "pipeline/AppAudioStatePersistence.h"
+#include "platform/foundation/LocalizedCompare.h"
 #include "preferences/MixerPreferencesStore.h"
 
 namespace harlune {
 
 namespace selector = platform::selector;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> required(std::shared_ptr<T> part, const char* name) {
+    if (!part) throw std::invalid_argument(std::string("The session pipeline needs its ") + name + ".");
+    return part;
+}
+
+AudioPipelineHardware complete(AudioPipelineHardware hardware) {
+    if (const char* missing = hardware.missingOperation()) {
+        throw std::invalid_argument(std::string("The session pipeline's hardware record lacks ") + missing + ".");
+    }
+    return hardware;
+}
+
+SessionRetentionPolicy checked(SessionRetentionPolicy policy) {
+    if (!std::isfinite(policy.graceInterval) || policy.graceInterval < 0.0) {
+        throw std::invalid_argument("The session pipeline's grace period is no number of seconds from 0 up.");
+    }
+    return policy;
+}
+
+}  // namespace
+
+AudioSessionPipeline::Dependencies::Dependencies(std::shared_ptr<OutputDeviceManager> deviceManager,
+                                                 std::shared_ptr<MixerPreferencesStore> preferencesStore,
+                                                 std::shared_ptr<AppMetadataCache> metadata,
+                                                 std::shared_ptr<MasterAudioParameters> master,
+                                                 std::shared_ptr<ProcessTapCleanup> tapCleanup,
+                                                 AudioPipelineHardware hardware, SessionRetentionPolicy retentionPolicy,
+                                                 ProcessDiscovery application)
+    : deviceManager(required(std::move(deviceManager), "device manager")),
+      preferencesStore(required(std::move(preferencesStore), "preferences store")),
+      metadata(required(std::move(metadata), "metadata cache")),
+      master(required(std::move(master), "master cells")),
+      tapCleanup(required(std::move(tapCleanup), "tap clean-up")),
+      hardware(complete(std::move(hardware))),
+      retentionPolicy(checked(retentionPolicy)),
+      application(std::move(application)) {}
 
 std::shared_ptr<AudioSessionPipeline> AudioSessionPipeline::create(Dependencies dependencies,
                                                                    platform::Executor& mainQueue) {
@@ -23,15 +66,14 @@ std::shared_ptr<AudioSessionPipeline> AudioSessionPipeline::create(Dependencies 
 }
 
 AudioSessionPipeline::AudioSessionPipeline(Dependencies dependencies, platform::Executor& mainQueue)
-    : deviceManager_(std::move(dependencies.deviceManager)),
-      preferencesStore_(std::move(dependencies.preferencesStore)),
+    : deviceManager_(dependencies.deviceManager),
+      preferencesStore_(dependencies.preferencesStore),
       retentionPolicy_(dependencies.retentionPolicy),
-      master_(std::move(dependencies.master)),
-      tapCleanup_(std::move(dependencies.tapCleanup)),
-      hardware_(std::move(dependencies.hardware)),
-      metadata_(std::move(dependencies.metadata)),
-      listenerAPI_(std::move(dependencies.listenerAPI)),
-      application_(std::move(dependencies.application)),
+      master_(dependencies.master),
+      tapCleanup_(dependencies.tapCleanup),
+      hardware_(dependencies.hardware),
+      metadata_(dependencies.metadata),
+      application_(dependencies.application),
       mainQueue_(mainQueue) {}
 
 void AudioSessionPipeline::start() {
@@ -85,7 +127,7 @@ void AudioSessionPipeline::buildInitialSessions(const std::vector<std::uint32_t>
 
 PropertyListenerCancel AudioSessionPipeline::listenForRefresh(platform::AudioObjectID object, std::uint32_t selector) {
     std::weak_ptr<AudioSessionPipeline> weak = weak_from_this();
-    return addPropertyListener(listenerAPI_, mainQueue_, object, platform::globalAddress(selector),
+    return addPropertyListener(hardware_.listeners, mainQueue_, object, platform::globalAddress(selector),
                                [weak](std::span<const platform::AudioPropertyAddress>) {
                                    if (auto self = weak.lock()) self->refresh();
                                });
@@ -274,7 +316,7 @@ std::optional<bool> AudioSessionPipeline::probePermission() {
     for (const auto process : hardware_.processIDs()) {
         // A pid that could not be read (0) is not this application's either.
         if (hardware_.pid(process) == application_.ownPID) continue;
-        const platform::OSStatus status = hardware_.probeProcess(process);
+        const platform::OSStatus status = hardware_.probeProcess(process, *tapCleanup_);
         if (status == platform::status::ok) return true;
         if (status == platform::status::permissionDenied) return false;
         return std::nullopt;
@@ -335,11 +377,11 @@ AudioSessionPipeline::Rows AudioSessionPipeline::assignDisplaySuffixes(Rows rows
     // involved, so the pid order is applied afterwards: within a run of names equal ignoring case,
     // the rows of each exact name are put in pid order into the places that name holds.
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return compareLocalizedCaseInsensitive(a->baseName, b->baseName) < 0;
+        return platform::compareLocalizedCaseInsensitive(a->baseName, b->baseName) < 0;
     });
     for (auto run = rows.begin(); run != rows.end();) {
         const auto runEnd = std::find_if(run, rows.end(), [&run](const auto& row) {
-            return compareLocalizedCaseInsensitive(row->baseName, (*run)->baseName) != 0;
+            return platform::compareLocalizedCaseInsensitive(row->baseName, (*run)->baseName) != 0;
         });
         std::map<std::string, std::vector<std::size_t>> places;  // by exact name, ascending
         for (auto it = run; it != runEnd; ++it) places[(*it)->baseName].push_back(std::size_t(it - rows.begin()));

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "audio/AppAudioSession.h"
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "audio/hal/PropertyListener.h"
 #include "audio/MasterAudioParameters.h"
 #include "audio/RealtimeAudioParameters.h"
@@ -23,6 +22,7 @@
 #include "pipeline/SessionRetentionPolicy.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/dispatch/Published.h"
+#include "platform/dispatch/ReadOnlyPublished.h"
 #include "platform/dispatch/WallClock.h"
 
 namespace harlune {
@@ -55,21 +55,30 @@ public:
     // The residual session's failure key, bundle identifier and tap name.
     static constexpr const char* residualKey = "system.residual";
 
+    // Everything the pipeline runs on, complete by construction: the constructor refuses a part
+    // left out (a null pointer, an operation missing from the record, a grace that is not a number
+    // of seconds from 0 up) with std::invalid_argument, before anything is built.
     struct Dependencies {
-        std::shared_ptr<OutputDeviceManager> deviceManager;
-        std::shared_ptr<MixerPreferencesStore> preferencesStore;
-        SessionRetentionPolicy retentionPolicy;
-        // Shared by every session and by the system takeover.
-        std::shared_ptr<MasterAudioParameters> master;
-        std::shared_ptr<ProcessTapCleanup> tapCleanup;
-        AudioPipelineHardware hardware;
+        Dependencies(std::shared_ptr<OutputDeviceManager> deviceManager,
+                     std::shared_ptr<MixerPreferencesStore> preferencesStore,
+                     std::shared_ptr<AppMetadataCache> metadata, std::shared_ptr<MasterAudioParameters> master,
+                     std::shared_ptr<ProcessTapCleanup> tapCleanup, AudioPipelineHardware hardware,
+                     SessionRetentionPolicy retentionPolicy,
+                     ProcessDiscovery application = ProcessDiscovery::forThisApplication({}));
+
+        const std::shared_ptr<OutputDeviceManager> deviceManager;
+        const std::shared_ptr<MixerPreferencesStore> preferencesStore;
         // Names and icons of new rows.
-        std::shared_ptr<AppMetadataCache> metadata;
-        // Registers the process-list and process-activity listeners (only with automatic scheduling).
-        AudioPropertyListenerAPI listenerAPI;
+        const std::shared_ptr<AppMetadataCache> metadata;
+        // Shared by every session and by the system takeover.
+        const std::shared_ptr<MasterAudioParameters> master;
+        // Every tap the pipeline gives up, the permission probe's throw-away taps included.
+        const std::shared_ptr<ProcessTapCleanup> tapCleanup;
+        const AudioPipelineHardware hardware;
+        const SessionRetentionPolicy retentionPolicy;
         // This application, whose processes never get a row and are never in the residual tap. Its
         // pinned keys are not used: every discovery reads them from the stored preferences.
-        ProcessDiscovery application = ProcessDiscovery::forThisApplication({});
+        const ProcessDiscovery application;
     };
 
     // Builds nothing yet. `mainQueue` runs the refresh timer, the listener handlers and the
@@ -81,7 +90,7 @@ public:
 
     // The rows, always in display order (assignDisplaySuffixes). Assigned only by the pipeline;
     // republished at the end of every completed build and refresh, also when nothing changed.
-    platform::Published<Rows> apps;
+    platform::ReadOnlyPublished<Rows, AudioSessionPipeline> apps;
 
     // Called once when the capture permission is found missing (until the next start()).
     std::function<void()> onPermissionRequired;
@@ -100,7 +109,9 @@ public:
     void refresh();
 
     // The user gave the row its own outputs (empty: follow the shared outputs). False when its live
-    // session could not switch; the previous choice is then back in place and saved.
+    // session could not switch; the previous choice is then back in place and saved. A row that is
+    // not one of `apps` now (one held from before a restart, say) is refused with false and left
+    // as it is: it would move the live row's session and overwrite the live row's waiting save.
     bool setOutputDevices(const std::vector<std::string>& uids, std::shared_ptr<AppAudioState> row);
     // Devices appeared, went or changed, or the shared outputs changed: every row plays to what its
     // stored choice resolves to now.
@@ -205,7 +216,6 @@ private:
     const std::shared_ptr<ProcessTapCleanup> tapCleanup_;
     const AudioPipelineHardware hardware_;
     const std::shared_ptr<AppMetadataCache> metadata_;
-    const AudioPropertyListenerAPI listenerAPI_;
     const ProcessDiscovery application_;
     platform::Executor& mainQueue_;
 

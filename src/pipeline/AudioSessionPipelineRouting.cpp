@@ -1,4 +1,7 @@
 #include "pipeline/AudioSessionPipeline.h"
+
+#include <algorithm>
+
 #include "audio/hal/Decimal.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/OutputRouting.h"
@@ -10,6 +13,7 @@ namespace harlune {
 
 bool AudioSessionPipeline::setOutputDevices(const std::vector<std::string>& uids, std::shared_ptr<AppAudioState> row) {
     const auto keepAlive = shared_from_this();
+    if (std::find(apps().begin(), apps().end(), row) == apps().end()) return false;
     const auto previousSelected = row->selectedOutputDeviceIDs();
     const auto previousPreferred = row->preferredOutputDeviceUIDs();
 

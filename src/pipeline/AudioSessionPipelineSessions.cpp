@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <cmath>
 
 #include "audio/AudioMixerError.h"
 #include "audio/hal/Decimal.h"
 #include "audio/ProcessTapCleanup.h"
+#include "audio/SyncDelayMilliseconds.h"
 #include "devices/OutputDeviceManager.h"
 #include "devices/OutputRouting.h"
 #include "diagnostics/DiagnosticsLogger.h"
@@ -200,10 +200,7 @@ AudioSessionPipeline::DeviceMap AudioSessionPipeline::syncDelays(const std::vect
         const auto device = std::find_if(devices.begin(), devices.end(), [id](const auto& d) { return d.id == id; });
         if (device == devices.end()) continue;
         const auto found = stored.find(device->uid);
-        const double value = found == stored.end() ? 0.0 : found->second;
-        if (!std::isfinite(value)) continue;
-        // std::round takes halves away from zero.
-        const double milliseconds = std::clamp(std::round(value), 0.0, 500.0);
+        const double milliseconds = wholeSyncDelayMilliseconds(found == stored.end() ? 0.0 : found->second);
         if (milliseconds > 0) delays.insert_or_assign(id, milliseconds);
     }
     return delays;

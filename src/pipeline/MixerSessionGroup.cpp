@@ -5,8 +5,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "devices/DeviceNameText.h"
 #include "pipeline/CanonicalBundleID.h"
+#include "platform/foundation/LocalizedCompare.h"
 
 namespace harlune {
 
@@ -102,7 +102,7 @@ std::vector<MixerSessionGroup> groupSessionCandidates(std::vector<MixerProcessCa
     std::sort(sorted.begin(), sorted.end(), [&groups](std::size_t a, std::size_t b) {
         const auto& keyA = groups[a].bundleID;
         const auto& keyB = groups[b].bundleID;
-        const auto caseless = compareLocalizedCaseInsensitive(keyA, keyB);
+        const auto caseless = platform::compareLocalizedCaseInsensitive(keyA, keyB);
         return caseless != 0 ? caseless < 0 : keyA < keyB;
     });
     // Where each group goes, then every group swapped into its place.

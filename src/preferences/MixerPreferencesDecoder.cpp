@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/StrictJson.h"
+#include "platform/foundation/StrictJson.h"
 
 namespace harlune::MixerPreferencesDecoder {
 
@@ -87,7 +87,7 @@ std::optional<MixerPreferencesEnvelope> envelope(const json& document) {
     const json* states = field(document, "states");
     if (!version || !states) return std::nullopt;
     MixerPreferencesEnvelope result;
-    const auto decodedVersion = strictInteger(*version);
+    const auto decodedVersion = platform::strictInteger(*version);
     auto decodedStates = objectOf(*states, state);
     if (!decodedVersion || !decodedStates) return std::nullopt;
     result.schemaVersion = *decodedVersion;
@@ -109,7 +109,7 @@ std::pair<MixerPreferencesEnvelope, MixerPreferencesRestoreOutcome> decode(const
 
     // The schema is read on its own first, so a newer document is recognised however the rest looks.
     const json* version = field(document, "schemaVersion");
-    const auto schemaVersion = version ? strictInteger(*version) : std::nullopt;
+    const auto schemaVersion = version ? platform::strictInteger(*version) : std::nullopt;
     if (schemaVersion && *schemaVersion > MixerPreferencesEnvelope::currentSchemaVersion)
         return {{}, MixerPreferencesRestoreOutcome::futureSchema(*schemaVersion)};
 

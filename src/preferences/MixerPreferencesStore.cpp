@@ -24,9 +24,11 @@ void MixerPreferencesStore::scheduleSave(const std::string& key, PersistedAppSta
     pendingStates_.insert_or_assign(key, std::move(state));
     // The store outlives none of its work items: its destructor cancels them, and whatever
     // supersedes a waiting save or drops its state cancels it, so a save that runs finds its state.
+    // Should a cancelled one run all the same, it finds none and writes nothing.
     pendingSaveWorkItems_[key] = mainQueue_.after(saveDelay, [this, key] {
-        pendingSaveWorkItems_.erase(key);
         auto waiting = pendingStates_.extract(key);
+        if (waiting.empty()) return;
+        pendingSaveWorkItems_.erase(key);
         envelope.states.insert_or_assign(key, std::move(waiting.mapped()));
         persist();
     });

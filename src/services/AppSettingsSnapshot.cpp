@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/StrictJson.h"
+#include "platform/foundation/StrictJson.h"
 
 namespace harlune {
 
@@ -18,7 +18,7 @@ std::optional<json> parseObject(const platform::DefaultsData& bytes) {
 
 std::optional<std::int64_t> integer(const json& object, const char* key) {
     const auto found = object.find(key);
-    return found == object.end() ? std::nullopt : strictInteger(*found);
+    return found == object.end() ? std::nullopt : platform::strictInteger(*found);
 }
 
 // Absent and null leave `out` as it is; a value of another type fails the decode.

@@ -1,5 +1,7 @@
 #include "ui/HRIconButton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +19,26 @@ namespace {
 constexpr double cornerRadius = 7;
 constexpr double borderWidth = 0.6;
 constexpr double focusRingWidth = 1.5;
+
+// A button whose value assistive technology reads as well as its label.
+class AccessibleIconButton : public QAccessibleWidget {
+public:
+    explicit AccessibleIconButton(HRIconButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return static_cast<HRIconButton*>(widget())->accessibleValue();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && widget()->isEnabled()) static_cast<HRIconButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* button = dynamic_cast<HRIconButton*>(object)) return new AccessibleIconButton(button);
+    return nullptr;
+}
 
 QColor mix(const QColor& from, const QColor& to, double t) {
     auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
@@ -48,6 +70,8 @@ HRIconButton::Look HRIconButton::look(bool accent, bool selected, bool hovered) 
 
 HRIconButton::HRIconButton(QString systemName, QString label, QWidget* parent)
     : QAbstractButton(parent), hover_(new HRAnimatedValue(this, 0)), press_(new HRPressStyle(this)) {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    (void)factoryInstalled;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was; Tab shows a ring
     setSystemName(std::move(systemName));
@@ -63,6 +87,13 @@ void HRIconButton::setSystemName(QString systemName) {
 void HRIconButton::setLabel(QString label) {
     setToolTip(label);
     setAccessibleName(label);
+}
+
+void HRIconButton::setAccessibleValue(QString value) {
+    if (value == accessibleValue_) return;
+    accessibleValue_ = std::move(value);
+    QAccessibleValueChangeEvent changed(this, accessibleValue_);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void HRIconButton::setAccent(bool accent) {

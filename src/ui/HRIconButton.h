@@ -28,11 +28,16 @@ public:
 
     void setSystemName(QString systemName);
     void setLabel(QString label);
+    // What assistive technology reads as the button's value ("Muted"); none by default.
+    void setAccessibleValue(QString value);
+    QString accessibleValue() const { return accessibleValue_; }
     void setAccent(bool accent);
     void setSelected(bool selected);
     // Width and height of the square; every caller of the panel uses 28.
     void setSquareSize(int size);
 
+    QString systemName() const { return systemName_; }
+    bool isSelected() const { return selected_; }
     bool isHovered() const { return hovered_; }
 
     QSize sizeHint() const override { return {size_, size_}; }
@@ -47,6 +52,7 @@ private:
     void setHovered(bool hovered);
 
     QString systemName_;
+    QString accessibleValue_;
     bool accent_ = false;
     bool selected_ = false;
     int size_ = 28;

@@ -16,6 +16,7 @@ public:
 
     void setMuted(bool muted) override;
     bool isMuted() const override { return cell_.muted; }
+    QBrush fill() const override { return cell_.fill(rect()); }
 
 protected:
     void paintSlider(QPainter& painter, double fraction) override;

@@ -26,11 +26,14 @@ QRectF HROriginalSliderCell::knobRect(const QRectF& bounds, double fraction) {
     return QRectF(x, bounds.center().y() - knobDiameter / 2, knobDiameter, knobDiameter);
 }
 
-void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled) const {
+QBrush HROriginalSliderCell::fill(const QRectF& bounds) const {
     // The gradient spans the whole track, so where the fill ends decides the colours it shows.
-    const QBrush fill = muted ? QBrush(PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45))
-                              : QBrush(accentGradient(HRAppearance::original, trackRect(bounds)));
-    draw(painter, bounds, fraction, enabled, fill);
+    return muted ? QBrush(PlatformColors::withOpacity(PlatformColors::systemRed(), 0.45))
+                 : QBrush(accentGradient(HRAppearance::original, trackRect(bounds)));
+}
+
+void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled) const {
+    draw(painter, bounds, fraction, enabled, fill(bounds));
 }
 
 void HROriginalSliderCell::draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled,

@@ -23,6 +23,9 @@ struct HROriginalSliderCell {
     // The knob at `fraction` (0 to 1) of its travel.
     static QRectF knobRect(const QRectF& bounds, double fraction);
 
+    // Blue to teal across the whole track, or red when muted.
+    QBrush fill(const QRectF& bounds) const;
+
     void draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled) const;
     // The shape with `fill` over the leftmost `fraction` of the track.
     static void draw(QPainter& painter, const QRectF& bounds, double fraction, bool enabled, const QBrush& fill);

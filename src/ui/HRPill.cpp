@@ -44,6 +44,12 @@ void HRPill::setContent(QString text, Style style, std::optional<QString> system
     update();
 }
 
+void HRPill::setOpacity(double opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+}
+
 QColor HRPill::color(Style style, HRAppearance appearance) {
     switch (style) {
         case Style::live: return QColor::fromRgbF(0.30f, 0.86f, 0.45f);
@@ -66,6 +72,7 @@ QSize HRPill::sizeHint() const {
 void HRPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     const QColor c = color(style_, HRAppearanceKey::of(this));
     const QRectF bounds = rect();
 

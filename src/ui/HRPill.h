@@ -16,6 +16,9 @@ public:
     HRPill(QString text, Style style, std::optional<QString> systemImage = std::nullopt, QWidget* parent = nullptr);
 
     void setContent(QString text, Style style, std::optional<QString> systemImage);
+    // The whole pill drawn at `opacity` (a dimmed card row); 1 by default.
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
 
     // The colour of symbol and text; fill and border are this colour faded. Only `info` follows
     // the theme (its tint); `live` is one green everywhere; the others are the secondary label.
@@ -31,6 +34,7 @@ private:
     QString text_;
     Style style_;
     std::optional<QString> systemImage_;
+    double opacity_ = 1;
 };
 
 }  // namespace harlune::ui

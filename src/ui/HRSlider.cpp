@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 
 #include "ui/HRAppearanceKey.h"
 #include "ui/HROriginalSlider.h"
 #include "ui/HRTintedSlider.h"
+#include "ui/PeakMeterBar.h"
 
 namespace harlune::ui {
 
@@ -77,6 +79,27 @@ void HRSlider::setLabel(QString label) {
 void HRSlider::setMuted(bool muted) {
     muted_ = muted;
     showModel();
+    if (meterLength_ > 0) update(PeakMeterBar::band(rect()).toAlignedRect());  // the bar takes the fill's colour
+}
+
+void HRSlider::setMeter(float level) {
+    meter_ = level;
+    const int length = meterLength();
+    if (length == meterLength_) return;
+    meterLength_ = length;
+    update(PeakMeterBar::band(rect()).toAlignedRect());
+}
+
+int HRSlider::meterLength() const {
+    return PeakMeterBar::length(rect(), meter_, devicePixelRatioF());
+}
+
+// The bar lies under the slider control, which paints the track and the knob over it.
+void HRSlider::paintEvent(QPaintEvent*) {
+    meterLength_ = meterLength();
+    if (meterLength_ == 0) return;
+    QPainter painter(this);
+    PeakMeterBar::draw(painter, rect(), meterLength_, devicePixelRatioF(), control_->fill());
 }
 
 }  // namespace harlune::ui

@@ -27,9 +27,12 @@ public:
     void setLabel(QString label);
     // Draw the filled part muted; the value stays.
     void setMuted(bool muted);
-    // The caller's meter level (0 to 1). Neither variant draws it.
-    void setMeter(float level) { meter_ = level; }
+    // The caller's meter level (0 to 1), drawn as a PeakMeterBar below the track in either
+    // variant. The slider repaints only when the bar's drawn length changes.
+    void setMeter(float level);
     float meter() const { return meter_; }
+    // The bar's drawn length in device pixels.
+    int meterLength() const;
 
     // The slider that takes the input now (an HROriginalSlider or an HRTintedSlider).
     HRSliderControl* control() const { return control_; }
@@ -47,6 +50,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -57,6 +61,7 @@ private:
     double value_ = 0;
     bool muted_ = false;
     float meter_ = 0;
+    int meterLength_ = 0;  // as last drawn or asked for
     HRSliderControl* control_ = nullptr;
 };
 

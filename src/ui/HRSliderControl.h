@@ -28,6 +28,9 @@ public:
     // Draw the filled part muted; the value stays.
     virtual void setMuted(bool muted) = 0;
     virtual bool isMuted() const = 0;
+    // What fills the filled part of the track, spanning the whole track; the peak level drawn
+    // below the track (HRSlider) takes it too.
+    virtual QBrush fill() const = 0;
 
     // Where the knob is, 0 to 1.
     double fraction() const;

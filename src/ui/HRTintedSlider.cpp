@@ -20,10 +20,13 @@ QColor HRTintedSlider::fillColor(HRAppearance theme, bool muted, bool enabled) {
     return enabled ? fill : PlatformColors::faded(fill, 0.4);
 }
 
-void HRTintedSlider::paintSlider(QPainter& painter, double fraction) {
+QBrush HRTintedSlider::fill() const {
     // The theme is read at every paint: the slider follows the tree it is in and the desktop's accent.
-    const QBrush fill(fillColor(HRAppearanceKey::of(this), muted_, isEnabled()));
-    HROriginalSliderCell::draw(painter, rect(), fraction, isEnabled(), fill);
+    return fillColor(HRAppearanceKey::of(this), muted_, isEnabled());
+}
+
+void HRTintedSlider::paintSlider(QPainter& painter, double fraction) {
+    HROriginalSliderCell::draw(painter, rect(), fraction, isEnabled(), fill());
 }
 
 }  // namespace harlune::ui

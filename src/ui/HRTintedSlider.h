@@ -18,6 +18,7 @@ public:
 
     void setMuted(bool muted) override;
     bool isMuted() const override { return muted_; }
+    QBrush fill() const override;
 
     static QColor fillColor(HRAppearance theme, bool muted, bool enabled);
 

@@ -17,10 +17,13 @@ const QColor material = QColor::fromRgbF(0.14f, 0.14f, 0.16f, 0.96f);
 
 void HRWindowBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRectF bounds = rect();
+    paint(painter, rect(), HRAppearanceKey::of(this));
+}
+
+void HRWindowBackground::paint(QPainter& painter, const QRectF& bounds, HRAppearance appearance) {
     painter.fillRect(bounds, material);
 
-    switch (HRAppearanceKey::of(this)) {
+    switch (appearance) {
         case HRAppearance::classic:
         case HRAppearance::original: {
             QLinearGradient layer(bounds.topLeft(), bounds.bottomRight());

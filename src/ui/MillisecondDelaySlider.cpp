@@ -1,7 +1,6 @@
 #include "ui/MillisecondDelaySlider.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -10,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include "audio/SyncDelayMilliseconds.h"
 #include "ui/DelaySliderCell.h"
 #include "ui/PlatformColors.h"
 
@@ -45,7 +45,7 @@ public:
     QVariant currentValue() const override { return slider()->value(); }
     void setCurrentValue(const QVariant& value) override {
         if (!slider()->isEnabled()) return;
-        slider()->step(static_cast<int>(MillisecondDelaySlider::normalizedMilliseconds(value.toDouble())) - slider()->value());
+        slider()->step(static_cast<int>(wholeSyncDelayMilliseconds(value.toDouble())) - slider()->value());
     }
     QVariant maximumValue() const override { return slider()->maximum(); }
     QVariant minimumValue() const override { return slider()->minimum(); }
@@ -65,18 +65,11 @@ QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
 MillisecondDelaySlider::MillisecondDelaySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
     (void)factoryInstalled;
-    setRange(0, 500);
+    setRange(0, static_cast<int>(maximumSyncDelayMilliseconds));
     setTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     // Changes the platform slider makes on its own (Page, Home and End keys) are the user's too.
     connect(this, &QSlider::valueChanged, this, &MillisecondDelaySlider::actionSent);
-}
-
-double MillisecondDelaySlider::normalizedMilliseconds(double value) {
-    if (!std::isfinite(value)) return 0;
-    const double rounded = std::round(value);  // half away from zero
-    if (rounded <= 0) return 0;
-    return std::min(rounded, 500.0);
 }
 
 QRectF MillisecondDelaySlider::knobRect() const {
@@ -155,13 +148,13 @@ void MillisecondDelaySlider::updateValue(double pointerX) {
     const QRectF bar = DelaySliderCell::barRect(rect());
     if (bar.width() <= 0) return;
     const double f = std::clamp((pointerX - grabOffset_ - bar.x()) / bar.width(), 0.0, 1.0);
-    setValueQuietly(static_cast<int>(normalizedMilliseconds(minimum() + (maximum() - minimum()) * f)));
+    setValueQuietly(static_cast<int>(wholeSyncDelayMilliseconds(minimum() + (maximum() - minimum()) * f)));
     update();
     emit actionSent();  // also when the value did not change
 }
 
 void MillisecondDelaySlider::step(int delta) {
-    setValueQuietly(static_cast<int>(normalizedMilliseconds(double(value()) + delta)));
+    setValueQuietly(static_cast<int>(wholeSyncDelayMilliseconds(double(value()) + delta)));
     update();
     emit actionSent();
 }

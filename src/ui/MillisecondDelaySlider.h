@@ -25,9 +25,6 @@ public:
 
     explicit MillisecondDelaySlider(QWidget* parent = nullptr);
 
-    // Not finite gives 0; otherwise rounded half away from zero, then clamped to 0...500.
-    static double normalizedMilliseconds(double value);
-
     bool isTrackingPointer() const { return isTrackingPointer_; }
     double grabOffset() const { return grabOffset_; }
 

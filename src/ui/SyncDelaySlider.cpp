@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 
+#include "audio/SyncDelayMilliseconds.h"
 #include "ui/DelaySliderContainer.h"
 #include "ui/MillisecondDelaySlider.h"
 
@@ -30,7 +31,7 @@ void SyncDelaySlider::setMilliseconds(double milliseconds) {
     // During a drag the knob follows the pointer, not the model.
     if (!slider_->isTrackingPointer()) {
         const QSignalBlocker blocker(slider_);
-        slider_->setValue(static_cast<int>(MillisecondDelaySlider::normalizedMilliseconds(milliseconds)));
+        slider_->setValue(static_cast<int>(wholeSyncDelayMilliseconds(milliseconds)));
     }
     describeValue();
 }

@@ -246,9 +246,34 @@ TEST_F(AppAudioSessionAudioTest, AnOversizedCycleIsSilentThenTheNextTickRebuilds
 
     audio.runCycles(2);
     const auto resumed = lastPeriods("speakers", 2);
-    const auto tap = tapped(sine, 0, 2 * period);  // the new aggregate's tap starts afresh
+    // The player carried on meanwhile; the new aggregate's tap hears it from where it is.
+    const auto tap = tapped(sine, 2 * period, 2 * period);
     for (std::size_t i = 0; i < resumed.size(); ++i) ASSERT_EQ(resumed[i], tap[i]) << i;
     EXPECT_GT(parameters->peak.value(), 0.4f);
+}
+
+TEST_F(AppAudioSessionAudioTest, ACycleNoScratchMayHoldRefusesOnlyItsOwnRecoveryAndALaterOutputChangePlays) {
+    const AudioObjectID speakers = addOutput("speakers");
+    const AudioObjectID headphones = addOutput("headphones");
+    addPlayer(sine);
+    auto session = startedSession({speakers});
+    audio.injectFault(
+        IOCycleFault{.kind = IOCycleFaultKind::oversizedBuffer, .device = session->aggregateDeviceID(), .frames = 70000});
+    audio.runCycles(1);
+    diagnostics.clear();
+    loop.advance(AppAudioSession::maintenanceInterval);
+    EXPECT_FALSE(session->isRendering());
+    EXPECT_EQ(session->recoveryError(), "Could not rebuild audio after a format change.");
+    ASSERT_EQ(diagnostics.entries().size(), 1u);
+    EXPECT_EQ(diagnostics.entries()[0].metadata, (DiagnosticsMetadata{{"error", "Aggregate device failed (OSStatus -1)"}}));
+    EXPECT_EQ(session->minimumScratchFrames(), 0) << "the refused size is not kept for later builds";
+
+    session->updateOutputs({headphones}, {});
+    EXPECT_TRUE(session->isRendering());
+    EXPECT_EQ(session->recoveryError(), std::nullopt);
+    audio.runCycles(1);
+    const auto tap = tapped(sine, audio.capturedOutput("headphones").size() / 2 - period, period);
+    EXPECT_EQ(lastPeriods("headphones", 1), tap);
 }
 
 TEST_F(AppAudioSessionAudioTest, ALayoutChangeWithdrawsThenRepublishesAndARateChangeRebuildsOnce) {
@@ -295,7 +320,8 @@ TEST_F(AppAudioSessionAudioTest, ALayoutChangeWithdrawsThenRepublishesAndARateCh
     EXPECT_EQ(session->render().sampleRate(), 44100.0);
     audio.runCycles(1);
     const auto rebuilt = lastPeriods("speakers", 1, 6);
-    const auto slower = tapped(sine, 0, period, 44100.0);
+    // The player carries on from the same moment of its sound, now counted at 44.1 kHz.
+    const auto slower = tapped(sine, std::uint64_t(std::llround(3 * period * 44100.0 / 48000.0)), period, 44100.0);
     for (int frame = 0; frame < period; ++frame) ASSERT_EQ(at(rebuilt, 6, frame, 1), at(slower, 2, frame, 1)) << frame;
 }
 
@@ -352,8 +378,9 @@ TEST_F(AppAudioSessionAudioTest, AFailedOutputChangePlaysOnTheOldDevicesAgain) {
         const auto received = lastPeriods("speakers", 1);
         EXPECT_EQ(silent(received), !c.playsOnSpeakers);
         if (c.playsOnSpeakers) {
-            // The rebuilt aggregate's first cycle: its delay history starts empty.
-            const auto tap = tapped(sine, 0, period);
+            // The rebuilt aggregate's first cycle, of the player where it is now: its delay history
+            // starts empty.
+            const auto tap = tapped(sine, audio.capturedOutput("speakers").size() / 2 - period, period);
             for (int frame = 0; frame < period; ++frame) {
                 ASSERT_EQ(at(received, 2, frame, 0), frame < 480 ? 0.0f : at(tap, 2, frame - 480, 0)) << frame;
             }

@@ -14,6 +14,7 @@
 #include "audio/hal/ProcessTapHelpers.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/ManualDelivery.h"
 #include "platform/dispatch/ManualLoop.h"
 
 namespace harlune::test {
@@ -63,11 +64,7 @@ protected:
         return session;
     }
 
-    // Delivers the audio system's pending listener calls and runs the handlers they post.
-    void deliver() {
-        audio.deliverNotifications();
-        loop.runUntilIdle();
-    }
+    void deliver() { platform::deliverUntilIdle(audio, loop); }
 
     std::size_t calls(platform::AudioOperation operation) const { return testsupport::callCount(audio, operation); }
 

@@ -10,6 +10,7 @@
 #include "devices/OutputDeviceManager.h"
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/ManualDelivery.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
 #include "platform/notify/NotificationCenter.h"
@@ -29,11 +30,7 @@ using Elements = std::vector<std::uint32_t>;
 
 class LiveMixerHardwareTest : public ::testing::Test {
 protected:
-    // Everything the main queue has been handed so far, after the audio system's pending calls.
-    void deliver() {
-        audio.deliverNotifications();
-        loop.runUntilIdle();
-    }
+    void deliver() { platform::deliverUntilIdle(audio, loop); }
     std::uint32_t add(DeviceSpec spec) { return audio.addDevice(std::move(spec)); }
     std::vector<float> written(const std::string& uid, std::uint32_t channels) {
         std::vector<float> values;

@@ -56,14 +56,12 @@ TEST(OutputDeviceFilter, SameNameKeepsTheOutputTwinWhateverTheOrder) {
     EXPECT_EQ(OutputDeviceManager::filterOutputDevices({first, second}, true, {}), std::vector{first});
 }
 
-TEST(OutputDeviceFilter, SortsByNameIgnoringCase) {
-    const std::vector<AudioDeviceInfo> devices{
-        {1, "zeta", "z", 0}, {2, "Alpha", "a", 0}, {3, "beta", "b", 0}, {4, "Beta 2", "b2", 0}, {5, "ALPHA two", "a2", 0}};
+TEST(OutputDeviceFilter, SortsByNameIgnoringCaseInTheLanguagesOrder) {
+    const std::vector<AudioDeviceInfo> devices{{1, "zeta", "z", 0},      {2, "Alpha", "a", 0},
+                                               {3, "beta", "b", 0},      {4, "Beta 2", "b2", 0},
+                                               {5, "ALPHA two", "a2", 0}, {6, "Écouteurs", "e", 0}};
     EXPECT_EQ(ids(OutputDeviceManager::filterOutputDevices(devices, true, {})),
-              (std::vector<std::uint32_t>{2, 5, 3, 4, 1}));
-    EXPECT_EQ(compareLocalizedCaseInsensitive("abc", "ABC"), std::weak_ordering::equivalent);
-    EXPECT_EQ(compareLocalizedCaseInsensitive("ab", "ABC"), std::weak_ordering::less);
-    EXPECT_EQ(compareLocalizedCaseInsensitive("Z", "a"), std::weak_ordering::greater);
+              (std::vector<std::uint32_t>{2, 5, 3, 4, 6, 1}));
 }
 
 TEST(OutputDeviceNames, DisplayNames) {

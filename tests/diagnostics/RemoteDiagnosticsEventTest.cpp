@@ -105,6 +105,8 @@ TEST(RemoteDiagnosticsEvent, MetadataKeepsOnlyStrictIntegersInsideEachKeysRange)
         {"status", "2147483647", 2147483647LL},
         {"status", "2147483648", std::nullopt},
         {"status", "-50", -50},
+        {"status", "+-50", std::nullopt},  // one sign at most
+        {"status", "-+50", std::nullopt},
         {"status", "99999999999999999999", std::nullopt},  // overflows 64 bits instead of clamping
         {"excluded_count", "65536", 65536},
         {"excluded_count", "65537", std::nullopt},

@@ -10,6 +10,8 @@
 #include "mixer/AudioDriverStatusCheck.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/foundation/NestedPropertyLists.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace harlune {
 namespace {
@@ -101,6 +103,20 @@ TEST_F(AudioDriverStatusCheckTest, VersionFromEitherPropertyListFormat) {
     EXPECT_EQ(bundleVersion(folder / "nowhere" / "Harlune.driver"), std::nullopt);
     fs::create_directories(folder / "no-contents" / "Harlune.driver");
     EXPECT_EQ(bundleVersion(folder / "no-contents" / "Harlune.driver"), std::nullopt);
+}
+
+// A deeply nested Info.plist, binary or XML, crashed the check. Now it has no version, and the
+// same list at the nesting limit still has one.
+TEST_F(AudioDriverStatusCheckTest, ADeeplyNestedInfoPlistHasNoVersion) {
+    const auto atLimit = std::uint32_t(platform::PropertyListLimits::maxDepth - 1);
+    EXPECT_EQ(bundleVersion(bundle("binary-at-limit", testsupport::nestedBinaryInfo(atLimit))), "1.0");
+    EXPECT_EQ(bundleVersion(bundle("xml-at-limit", testsupport::nestedXmlInfo(atLimit))), "1.0");
+    const auto binary = bundle("binary-deep", testsupport::nestedBinaryInfo(100000));
+    const auto xml = bundle("xml-deep", testsupport::nestedXmlInfo(180000, false));
+    EXPECT_EQ(bundleVersion(binary), std::nullopt);
+    EXPECT_EQ(bundleVersion(xml), std::nullopt);
+    EXPECT_EQ(currentStatus(versioned("resources", "1.0"), binary), AudioDriverStatus::notInstalled());
+    EXPECT_EQ(currentStatus(xml, versioned("hal", "1.0")), AudioDriverStatus::unavailable());
 }
 
 TEST_F(AudioDriverStatusCheckTest, TheFourStatusesFromTheTwoBundles) {

@@ -56,7 +56,7 @@ protected:
     platform::Workspace workspace;
     platform::ManualWallClock clock{platform::WallTime{} + std::chrono::seconds(5)};
     std::shared_ptr<ProcessTapCleanup> cleanup = ProcessTapCleanup::live(audio, loop);
-    AudioPipelineHardware hardware = AudioPipelineHardware::live(audio, workspace, loop, cleanup, clock);
+    AudioPipelineHardware hardware = AudioPipelineHardware::live(audio, workspace, loop, clock);
     AudioObjectID player = 0, helper = 0, chat = 0, renderer = 0;
 };
 
@@ -125,10 +125,10 @@ TEST_F(AudioPipelineHardwareTest, TheResidualTapExcludesProcessesOnTheVirtualDev
 TEST_F(AudioPipelineHardwareTest, ProbesAnswerWhetherCaptureIsPermitted) {
     const auto tap = hardware.createTap({player}, "com.example.Player");
     EXPECT_EQ(hardware.probeTap(tap.id), status::ok);
-    EXPECT_EQ(hardware.probeProcess(chat), status::ok);
+    EXPECT_EQ(hardware.probeProcess(chat, *cleanup), status::ok);
     audio.setCapturePermission(false);
     EXPECT_EQ(hardware.probeTap(tap.id), status::permissionDenied);
-    EXPECT_EQ(hardware.probeProcess(chat), status::permissionDenied);
+    EXPECT_EQ(hardware.probeProcess(chat, *cleanup), status::permissionDenied);
     EXPECT_EQ(audio.liveCounts().taps, 1u) << "the probe's own tap is gone";
 }
 

@@ -57,6 +57,7 @@ struct FakeAudioWorld {
     std::vector<AudioObjectID> createdTaps;
     std::vector<AudioObjectID> destroyedTaps;
     std::map<AudioObjectID, std::string> aggregates;  // live, with their UIDs
+    int listenerCalls = 0;  // additions and removals of the pipeline's own listeners
     std::set<std::pair<AudioObjectID, platform::AudioDeviceIOProcID>> ioProcs;
     std::set<int> sessionListeners;
     int nextListener = 0;
@@ -97,6 +98,13 @@ struct FakeAudioWorld {
         return status::ok;
     }
 
+    AudioPropertyListenerAPI::Call countListenerCall() {
+        return [this](AudioObjectID, const platform::AudioPropertyAddress&, platform::AudioPropertyListenerProc, void*) {
+            ++listenerCalls;
+            return status::ok;
+        };
+    }
+
     AudioPipelineHardware record() {
         return {
             .processIDs = [this] {
@@ -133,11 +141,14 @@ struct FakeAudioWorld {
                 return status::ok;
             },
             .probeTap = [this](AudioObjectID tap) { return taps.contains(tap) ? status::ok : status::badObject; },
-            .probeProcess = [this](AudioObjectID object) { return process(object) ? status::ok : status::badObject; },
+            .probeProcess = [this](AudioObjectID object, ProcessTapCleanup&) {
+                return process(object) ? status::ok : status::badObject;
+            },
             .session = sessionRecord(),
             .now = [this] { return now; },
             .automaticScheduling = false,
             .destroyOrphans = [this] { ++orphanSweeps; },
+            .listeners = {.add = countListenerCall(), .remove = countListenerCall()},
         };
     }
 
@@ -210,19 +221,10 @@ protected:
         deviceManager->refreshDevices();
         deviceManager->masterOutputDeviceIDs = std::vector<std::uint32_t>{FakeAudioWorld::speakers};
         own = world.addProcess(ownPID, ownBundleID);
-        pipeline = AudioSessionPipeline::create(
-            {
-                .deviceManager = deviceManager,
-                .preferencesStore = store,
-                .retentionPolicy = {.graceInterval = 120.0},
-                .master = std::make_shared<MasterAudioParameters>(),
-                .tapCleanup = tapCleanup,
-                .hardware = world.record(),
-                .metadata = metadata,
-                .listenerAPI = {.add = countRegistration, .remove = countRegistration},
-                .application = {.ownPID = ownPID, .ownBundleID = ownBundleID},
-            },
-            loop);
+        pipeline = AudioSessionPipeline::create({deviceManager, store, metadata, std::make_shared<MasterAudioParameters>(),
+                                                 tapCleanup, world.record(), {.graceInterval = 120.0},
+                                                 {.ownPID = ownPID, .ownBundleID = ownBundleID}},
+                                                loop);
         pipeline->onPermissionRequired = [this] { ++permissionRequests; };
         pipeline->onSyncCompleted = [this] { ++syncsCompleted; };
     }
@@ -296,12 +298,6 @@ protected:
     FakeAudioWorld world;
     platform::Workspace workspace;
     testsupport::FakeMixerHardware mixer;
-    int listenerRegistrations = 0;
-    AudioPropertyListenerAPI::Call countRegistration = [this](AudioObjectID, const platform::AudioPropertyAddress&,
-                                                              platform::AudioPropertyListenerProc, void*) {
-        ++listenerRegistrations;
-        return status::ok;
-    };
     std::shared_ptr<platform::InMemoryUserDefaults> defaults = std::make_shared<platform::InMemoryUserDefaults>();
     std::shared_ptr<MixerPreferencesStore> store = std::make_shared<MixerPreferencesStore>(defaults, loop);
     std::shared_ptr<OutputDeviceManager> deviceManager =
@@ -332,7 +328,7 @@ TEST_F(AudioSessionPipelineFakeHardwareTest, BuildsRefreshesAndStopsOnPlainOpera
     ASSERT_TRUE(pipeline->residualBinding());
     EXPECT_EQ(world.taps.at(pipeline->residualBinding()->tapID), (std::vector<AudioObjectID>{own, alpha, zeta}));
     EXPECT_EQ(syncsCompleted, 1);
-    EXPECT_EQ(listenerRegistrations, 0);
+    EXPECT_EQ(world.listenerCalls, 0);
     EXPECT_EQ(loop.pendingCount(), 0u) << "no refresh timer, no maintenance timer";
 
     // Ten seconds on, Alpha has gone quiet and Bravo plays.
@@ -373,7 +369,7 @@ TEST_F(AudioSessionPipelineFakeHardwareTest, BuildsRefreshesAndStopsOnPlainOpera
     expectEverythingReleased();
     EXPECT_TRUE(store->envelope.states.contains("com.example.bravo"));
     EXPECT_TRUE(store->envelope.states.contains("com.example.zeta"));
-    EXPECT_EQ(listenerRegistrations, 0);
+    EXPECT_EQ(world.listenerCalls, 0);
 }
 
 // Where the pipeline creates a row's tap: building, adding a new group in a refresh, rebuilding a

@@ -20,6 +20,7 @@
 #include "pipeline/AppMetadataCache.h"
 #include "pipeline/AudioSessionPipeline.h"
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/LoopWallClock.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/foundation/CapturingConsoleSink.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -33,8 +34,8 @@ namespace harlune::testsupport {
 // A pipeline on the simulated audio system in manual mode, with its real collaborators: the device
 // manager on the live mixer record, the preferences store on in-memory defaults, the live tap
 // clean-up and the live pipeline record. One virtual clock serves everything: the main queue is a
-// ManualLoop and the record's `now` follows it. Automatic scheduling is off unless a test turns it
-// on before makePipeline(), so refreshes run when the test calls them.
+// ManualLoop and the engine's calendar clock follows it. Automatic scheduling is off unless a test
+// turns it on before makePipeline(), so refreshes run when the test calls them.
 class AudioSessionPipelineFixture : public ::testing::Test {
 protected:
     static constexpr std::int32_t ownPID = 4242;
@@ -44,19 +45,12 @@ protected:
     AudioSessionPipelineFixture() {
         hardware.automaticScheduling = false;
         hardware.session.automaticScheduling = false;
-        hardware.now = [this] { return wallTime(); };
     }
 
     ~AudioSessionPipelineFixture() override {
         audio.clearFaults();
         if (pipeline) pipeline->stop();
         PendingAudioSessionCleanup::shared().abandonAll();
-    }
-
-    // The virtual clock as the engine's calendar time.
-    platform::WallTime wallTime() const {
-        return platform::WallTime{} + std::chrono::hours(24 * 365 * 50) +
-               std::chrono::duration_cast<platform::WallTime::duration>(loop.now().time_since_epoch());
     }
 
     platform::AudioObjectID addOutput(const std::string& uid, const std::string& name,
@@ -74,17 +68,8 @@ protected:
     }
 
     AudioSessionPipeline::Dependencies dependencies() {
-        return {
-            .deviceManager = deviceManager,
-            .preferencesStore = store,
-            .retentionPolicy = {.graceInterval = grace},
-            .master = master,
-            .tapCleanup = tapCleanup,
-            .hardware = hardware,
-            .metadata = metadata,
-            .listenerAPI = AudioPropertyListenerAPI::live(audio),
-            .application = {.ownPID = ownPID, .ownBundleID = ownBundleID},
-        };
+        return {deviceManager, store, metadata, master, tapCleanup, hardware, {.graceInterval = grace},
+                {.ownPID = ownPID, .ownBundleID = ownBundleID}};
     }
 
     void makePipeline() {
@@ -127,6 +112,8 @@ protected:
     CapturingDiagnosticsSink diagnostics;
     platform::CapturingConsoleSink console;
     platform::ManualLoop loop;
+    // The engine's calendar time follows the loop.
+    platform::LoopWallClock clock{loop};
     platform::AudioSystem audio{platform::AudioClockMode::manual};
     platform::Workspace workspace;
     platform::NotificationCenter notifications;
@@ -138,9 +125,8 @@ protected:
     std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>();
     std::shared_ptr<ProcessTapCleanup> tapCleanup = ProcessTapCleanup::live(audio, loop);
     std::shared_ptr<AppMetadataCache> metadata =
-        std::make_shared<AppMetadataCache>(workspace, [this] { return wallTime(); });
-    AudioPipelineHardware hardware =
-        AudioPipelineHardware::live(audio, workspace, loop, tapCleanup, platform::WallClock::system());
+        std::make_shared<AppMetadataCache>(workspace, [this] { return clock.now(); });
+    AudioPipelineHardware hardware = AudioPipelineHardware::live(audio, workspace, loop, clock);
     std::shared_ptr<AudioSessionPipeline> pipeline;
 
     int permissionRequests = 0;

@@ -153,7 +153,7 @@ TEST_F(AudioSessionPipelineResidualTest, NotWantedWithoutMasterOutputsOrSharedOu
 TEST_F(AudioSessionPipelineResidualTest, AFailedCreationIsRetriedAtTheFirstRefreshThirtySecondsLater) {
     makePipeline();
     audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified});
-    const auto failedAt = wallTime();
+    const auto failedAt = clock.now();
     pipeline->start();
 
     EXPECT_FALSE(pipeline->residualBinding());

@@ -136,6 +136,30 @@ TEST_F(AudioSessionPipelineRoutingTest, AFailedSwitchPutsBackAndStoresThePreviou
     EXPECT_EQ(binding->session->currentOutputDeviceIDs(), IDs{amp});
 }
 
+TEST_F(AudioSessionPipelineRoutingTest, ARowFromBeforeARestartIsRefusedAndTheLiveRowsWaitingSaveLands) {
+    startWithPlayer();
+    const auto stale = player;
+    pipeline->start();  // stops first: every row is made anew
+    const auto live = row("com.example.player");
+    ASSERT_TRUE(live);
+    ASSERT_NE(live, stale);
+    const auto session = playerSession();
+    const int writes = defaults->writeCount();
+
+    live->setSliderValue(0.5);  // its save waits 0.2 s
+    diagnostics.clear();
+    EXPECT_FALSE(pipeline->setOutputDevices({"x-dac"}, stale));
+    EXPECT_EQ(session->currentOutputDeviceIDs(), IDs{speakers}) << "the live session stays where it was";
+    EXPECT_TRUE(stale->preferredOutputDeviceUIDs().empty());
+    EXPECT_TRUE(live->preferredOutputDeviceUIDs().empty());
+    EXPECT_EQ(defaults->writeCount(), writes) << "nothing saved";
+    EXPECT_TRUE(diagnostics.entries().empty());
+
+    advance(0.2);
+    EXPECT_EQ(store->envelope.states.at("com.example.player").sliderValue, 0.5);
+    EXPECT_EQ(defaults->writeCount(), writes + 1);
+}
+
 TEST_F(AudioSessionPipelineRoutingTest, ReconciliationMapsTheStoredChoiceToThePresentDevices) {
     addProcess(502, "com.example.radio", "Radio");
     startWithPlayer();

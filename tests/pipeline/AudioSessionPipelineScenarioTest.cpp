@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "audio/hal/JournalCounts.h"
 #include "pipeline/AudioSessionPipeline.h"
 #include "pipeline/support/PipelineWorld.h"
+#include "platform/coreaudio/AudioSignal.h"
 #include "platform/coreaudio/TapDescription.h"
 
 namespace harlune {
@@ -134,18 +135,7 @@ protected:
         return ids;
     }
 
-    std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(
-        {
-            .deviceManager = deviceManager,
-            .preferencesStore = preferences,
-            .retentionPolicy = {.graceInterval = grace},
-            .master = std::make_shared<MasterAudioParameters>(),
-            .tapCleanup = tapCleanup,
-            .hardware = pipelineHardware,
-            .metadata = metadata,
-            .listenerAPI = AudioPropertyListenerAPI::live(audio),
-        },
-        loop);
+    std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(pipelineDependencies(grace), loop);
     PropertyListenerCancel serviceRestartListenerRemoval;
     int permissionRequests = 0;
     std::vector<std::string> degradedMessages;
@@ -256,6 +246,62 @@ TEST_F(AudioSessionPipelineScenarioTest, AHelperThatStartsPlayingJoinsItsApplica
     EXPECT_EQ(audio.liveCounts().aggregates, 1u);
     play();
     EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 0.25}, {"Alpha helper", 0.25}}));
+}
+
+// A session rebuilt for any reason listens to the same application from where its sound is: a sine
+// played through every kind of rebuild reaches the device it keeps playing on without a click.
+TEST_F(AudioSessionPipelineScenarioTest, ASinePlaysOnWithoutAClickThroughEveryKindOfRebuild) {
+    addOutput("speakers", "Speakers");
+    const auto sine = platform::ProcessSignal::sine(440.0, 660.0, 0.5f);
+    workspace.addRunningApplication({.pid = 700, .bundleID = "com.example.player", .name = "Player"});
+    audio.addProcess({.pid = 700, .bundleID = "com.example.player", .playing = true, .signal = sine});
+    startMixer();
+    const auto player = pipeline->apps().at(0);
+    std::set<AudioObjectID> aggregates;
+    const auto rebuilt = [&] {
+        return aggregates.insert(pipeline->bindings().at("com.example.player")->session->aggregateDeviceID()).second;
+    };
+    rebuilt();
+    play(4);
+
+    // Its own choice names a dock not plugged in yet; when it arrives the row moves onto both.
+    ASSERT_TRUE(pipeline->setOutputDevices({"speakers", "dock"}, player));
+    play(4);
+    addOutput("dock", "Dock");
+    deliver();
+    EXPECT_EQ(player->activeOutputDeviceIDs(), (IDs{id("speakers"), id("dock")}));
+    EXPECT_TRUE(rebuilt()) << "a route change made by the device change";
+    play(4);
+    // The user takes the dock away again.
+    ASSERT_TRUE(pipeline->setOutputDevices({"speakers"}, player));
+    EXPECT_TRUE(rebuilt()) << "a route change made by the user";
+    play(4);
+    // A helper joins the application: a new tap of both, make-before-break.
+    audio.addProcess({.pid = 701, .bundleID = "com.example.player.helper", .playing = true});
+    deliver();
+    EXPECT_EQ(pipeline->bindings().at("com.example.player")->sourceProcessObjectIDs.size(), 2u);
+    EXPECT_TRUE(rebuilt()) << "a new session on a new tap";
+    play(4);
+
+    // What the speakers played is the sine itself, every frame once, so no step exceeds its own.
+    const auto played = audio.capturedOutput("speakers");
+    constexpr std::uint32_t frames = 20 * period;
+    ASSERT_EQ(played.size(), 2 * std::size_t(frames));
+    std::vector<float> expected(2 * std::size_t(frames));
+    platform::renderSignal(sine, rate, 0, frames, expected.data());
+    for (int channel : {0, 1}) {
+        float largestStep = 0.0f;
+        float ownLargestStep = 0.0f;
+        for (std::size_t i = 2 + std::size_t(channel); i < played.size(); i += 2) {
+            largestStep = std::max(largestStep, std::fabs(played[i] - played[i - 2]));
+            ownLargestStep = std::max(ownLargestStep, std::fabs(expected[i] - expected[i - 2]));
+        }
+        SCOPED_TRACE(channel == 0 ? "left, 440 Hz" : "right, 660 Hz");
+        EXPECT_LE(largestStep, ownLargestStep + 1e-5f);
+        for (std::size_t i = std::size_t(channel); i < played.size(); i += 2) {
+            ASSERT_NEAR(played[i], expected[i], 1e-6f) << "frame " << i / 2;
+        }
+    }
 }
 
 TEST_F(AudioSessionPipelineScenarioTest, WithEveryDeviceUnpluggedARowWaitsAndPlaysAgainWhenOneIsBack) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include "AudioSessionPipelineFixture.h"
 #include "audio/AudioMixerError.h"
 #include "audio/hal/Decimal.h"
 #include "platform/coreaudio/AudioSignal.h"
+#include "platform/coreaudio/ManualDelivery.h"
 
 namespace harlune {
 namespace {
@@ -59,6 +64,44 @@ protected:
     AudioObjectID own = 0;
 };
 
+TEST_F(AudioSessionPipelineTest, DependenciesWithAPartLeftOutAreRefusedBeforeAnythingIsBuilt) {
+    addProcess(501, "com.example.player", "Player");
+    struct Parts {
+        std::shared_ptr<OutputDeviceManager> devices;
+        std::shared_ptr<MixerPreferencesStore> preferences;
+        std::shared_ptr<AppMetadataCache> names;
+        std::shared_ptr<MasterAudioParameters> cells;
+        std::shared_ptr<ProcessTapCleanup> cleanup;
+        AudioPipelineHardware record;
+        double grace;
+
+        AudioSessionPipeline::Dependencies dependencies() const {
+            return {devices, preferences, names, cells, cleanup, record, {.graceInterval = grace}};
+        }
+    };
+    const std::pair<const char*, std::function<void(Parts&)>> cases[] = {
+        {"no device manager", [](Parts& parts) { parts.devices = nullptr; }},
+        {"no preferences store", [](Parts& parts) { parts.preferences = nullptr; }},
+        {"no metadata cache", [](Parts& parts) { parts.names = nullptr; }},
+        {"no master cells", [](Parts& parts) { parts.cells = nullptr; }},
+        {"no tap clean-up", [](Parts& parts) { parts.cleanup = nullptr; }},
+        {"no listener calls", [](Parts& parts) { parts.record.listeners = {}; }},
+        {"no tap creation", [](Parts& parts) { parts.record.createTap = nullptr; }},
+        {"no session start", [](Parts& parts) { parts.record.session.start = nullptr; }},
+        {"a grace that is no number", [](Parts& parts) { parts.grace = std::numeric_limits<double>::quiet_NaN(); }},
+        {"a negative grace", [](Parts& parts) { parts.grace = -1.0; }},
+    };
+    audio.clearJournal();
+    for (const auto& [title, leaveOut] : cases) {
+        SCOPED_TRACE(title);
+        Parts parts{deviceManager, store, metadata, master, tapCleanup, hardware, grace};
+        leaveOut(parts);
+        EXPECT_THROW(parts.dependencies(), std::invalid_argument);
+    }
+    EXPECT_TRUE(changingCalls().empty());
+    EXPECT_NO_THROW((Parts{deviceManager, store, metadata, master, tapCleanup, hardware, grace}.dependencies()));
+}
+
 TEST_F(AudioSessionPipelineTest, StartBuildsOneSoundingRowPerApplicationInNameOrder) {
     const auto zeta = addProcess(510, "com.example.zeta", "Zeta");
     const auto alpha = addProcess(520, "com.example.alpha", "Alpha");
@@ -110,7 +153,7 @@ TEST_F(AudioSessionPipelineTest, ASilentRowStaysForTheGracePeriodAndIsSavedWhenR
     makePipeline();
     pipeline->start();
     const auto player = row("com.example.player");
-    const auto start = wallTime();
+    const auto start = clock.now();
 
     advance(5);
     pipeline->refresh();
@@ -135,7 +178,7 @@ TEST_F(AudioSessionPipelineTest, ASilentRowStaysForTheGracePeriodAndIsSavedWhenR
     // A change right before the end is saved by the retirement itself, not by the debounce.
     player->setSliderValue(0.3);
     loop.advance(std::chrono::milliseconds(1));
-    ASSERT_EQ(wallTime(), expiry);
+    ASSERT_EQ(clock.now(), expiry);
     pipeline->refresh();
     EXPECT_TRUE(pipeline->apps().empty());
     EXPECT_FALSE(bindingOf("com.example.player"));
@@ -294,19 +337,16 @@ TEST_F(AudioSessionPipelineTest, WithAutomaticSchedulingProcessChangesAndTheTime
 
     // A new process is noticed through the process list.
     addProcess(502, "com.example.radio", "Radio");
-    audio.deliverNotifications();
-    loop.runUntilIdle();
+    platform::deliverUntilIdle(audio, loop);
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"com.example.player", "com.example.radio"}));
     EXPECT_EQ(processListeners(), 4) << "its activity is followed too";
 
     // A process starting to play is noticed through its activity.
     addProcess(503, "com.example.clock", "Clock", false);
-    audio.deliverNotifications();
-    loop.runUntilIdle();
+    platform::deliverUntilIdle(audio, loop);
     EXPECT_EQ(rowKeys().size(), 2u);
     audio.setProcessPlaying(503, true);
-    audio.deliverNotifications();
-    loop.runUntilIdle();
+    platform::deliverUntilIdle(audio, loop);
     EXPECT_EQ(rowKeys().size(), 3u);
 
     // The timer, without any notification.
@@ -495,13 +535,13 @@ TEST_F(AudioSessionPipelineTest, ANewTapThatFailsItsProbeCountsAsAMissingPermiss
 
 TEST_F(AudioSessionPipelineTest, TheRunningPipelineReprobesALiveTapEveryTenSecondsAtMost) {
     makePipeline();
-    EXPECT_FALSE(pipeline->checkPermissionIfDue(wallTime())) << "no tap: nothing to probe";
+    EXPECT_FALSE(pipeline->checkPermissionIfDue(clock.now())) << "no tap: nothing to probe";
     EXPECT_EQ(tapProbes(), 0u);
 
     addProcess(510, "com.example.alpha", "Alpha");
     pipeline->start();
     audio.clearJournal();
-    const auto start = wallTime();
+    const auto start = clock.now();
     struct Probe {
         double at;  // seconds after the start
         std::size_t probes;
@@ -538,6 +578,15 @@ TEST_F(AudioSessionPipelineTest, TheOnDemandProbeAsksAnotherProcess) {
     audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified});
     EXPECT_EQ(pipeline->probePermission(), std::nullopt);
     EXPECT_EQ(audio.liveCounts().taps, 0u) << "the probe's tap is gone";
+
+    // A probe tap that refuses to go waits in the pipeline's one tap clean-up, which forgets it
+    // with every other tap when the audio service restarts.
+    audio.injectFault(AudioFault{.operation = AudioOperation::destroyTap, .status = status::unspecified});
+    EXPECT_EQ(pipeline->probePermission(), true);
+    EXPECT_EQ(tapCleanup->pending().size(), 1u);
+    pipeline->invalidateForServiceRestart();
+    EXPECT_TRUE(tapCleanup->pending().empty());
+    EXPECT_FALSE(tapCleanup->isRetryScheduled());
 }
 
 TEST_F(AudioSessionPipelineTest, AfterAServiceRestartStopTouchesNothingOfBeforeAndStartBuildsAnew) {
@@ -655,6 +704,9 @@ TEST(AudioSessionPipelineOrder, AssignsDisplayOrderAndSuffixes) {
         {"interleaved",
          {{"b", 5}, {"B", 1}, {"b", 3}, {"a", 9}},
          {{"a", 9, ""}, {"b", 3, ""}, {"B", 1, ""}, {"b", 5, " (2)"}}},
+        {"accents in the language's order, their case ignored",
+         {{"Zoom", 1}, {"éclair", 2}, {"Éclair", 3}, {"Eclair", 4}, {"Éclair", 5}},
+         {{"Eclair", 4, ""}, {"éclair", 2, ""}, {"Éclair", 3, ""}, {"Éclair", 5, " (2)"}, {"Zoom", 1, ""}}},
     };
     int made = 0;
     for (const auto& testCase : cases) {

@@ -182,7 +182,7 @@ TEST(ProcessDiscovery, RefusedReadsOnTheAudioSystemExcludeAProcessOrSortItLast) 
     refuse(unknownFlag, selector::processRunningOutput);
 
     const auto hardware =
-        AudioPipelineHardware::live(audio, workspace, loop, ProcessTapCleanup::live(audio, loop), clock);
+        AudioPipelineHardware::live(audio, workspace, loop, clock);
     const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID, .pinnedKeys = {}};
     const auto groups = discovery.discoverSessionGroups(hardware, hardware.processIDs());
     ASSERT_EQ(groups.size(), 1u);

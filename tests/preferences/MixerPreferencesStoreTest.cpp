@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -115,6 +117,36 @@ TEST(MixerPreferencesStore, AWaitingSaveDiesWithTheStore) {
     store.reset();
     fixture.mainQueue.advance(1s);
     EXPECT_EQ(fixture.defaults->writeCount(), 0);
+}
+
+// A queue whose cancellations do not hold: every work item runs when the test says.
+class QueueRunningCancelledWork final : public platform::Executor {
+public:
+    platform::TimePoint now() const override { return {}; }
+    void runAll() {
+        for (auto& work : std::exchange(work_, {})) work();
+    }
+
+protected:
+    void schedule(platform::TimePoint, platform::Work work, std::shared_ptr<platform::TimerHandle::State>) override {
+        work_.push_back(std::move(work));
+    }
+
+private:
+    std::vector<platform::Work> work_;
+};
+
+TEST(MixerPreferencesStore, ADebouncedSaveThatRunsAfterBeingSupersededWritesNothing) {
+    const auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    QueueRunningCancelledWork queue;
+    MixerPreferencesStore store(defaults, queue);
+    store.scheduleSave("app", slider(0.1));
+    store.saveNow("app", slider(0.6));
+    store.scheduleSave("other", slider(0.2));
+    store.flushPendingSaves();
+    queue.runAll();
+    EXPECT_EQ(defaults->writeCount(), 2);
+    EXPECT_EQ(store.envelope.states, (States{{"app", slider(0.6)}, {"other", slider(0.2)}}));
 }
 
 // The document is only read at load, whatever was found; an unreadable one is replaced by the

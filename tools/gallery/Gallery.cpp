@@ -49,7 +49,19 @@ void showActive(QWidget& root) {
     }
 }
 
+class Keeper : public QObject {
+public:
+    Keeper(QWidget* view, std::shared_ptr<void> kept) : QObject(view), kept_(std::move(kept)) {}
+
+private:
+    std::shared_ptr<void> kept_;
+};
+
 }  // namespace
+
+void keepAlive(QWidget* view, std::shared_ptr<void> kept) {
+    new Keeper(view, std::move(kept));
+}
 
 QWidget* Sheet::control(const QString& state) const {
     for (const auto& [name, control] : rows) {

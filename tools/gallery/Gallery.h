@@ -76,8 +76,19 @@ private:
     std::vector<std::unique_ptr<Sheet>> sheets_;
 };
 
+// Keeps `kept` alive as long as `view`: the gallery keeps its sheets until it has written them,
+// and the views of a sheet may refer to models made for them.
+void keepAlive(QWidget* view, std::shared_ptr<void> kept);
+
 // The design-system controls: every control in every theme and state, the symbols and the status
 // item.
 void addControlSheets(Gallery& gallery);
+// The routing views on a fake routing model: the shared outputs card, its two popovers, and an
+// application's route control and editor.
+void addRoutingSheets(Gallery& gallery);
+// The panel's mixer view at its full size, in every theme and state, on a fake model.
+void addMixerViewSheets(Gallery& gallery);
+// The application cards and the output devices list on a fake routing model.
+void addChannelSheets(Gallery& gallery);
 
 }  // namespace harlune::gallery

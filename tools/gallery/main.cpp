@@ -1,5 +1,5 @@
-// Renders every design-system control in every theme and state to PNG files at device pixel ratios
-// 1 and 2, for review by eye. Usage: harlune_gallery OUTPUT_FOLDER (run with
+// Renders every design-system control and routing view in every theme and state to PNG files at
+// device pixel ratios 1 and 2, for review by eye. Usage: harlune_gallery OUTPUT_FOLDER (run with
 // QT_QPA_PLATFORM=offscreen where there is no display). Prints "wrote N pictures" and fails when a
 // picture cannot be written.
 
@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
 
     harlune::gallery::Gallery gallery;
     harlune::gallery::addControlSheets(gallery);
+    harlune::gallery::addRoutingSheets(gallery);
+    harlune::gallery::addMixerViewSheets(gallery);
+    harlune::gallery::addChannelSheets(gallery);
     const auto written = gallery.write(folder);
     std::printf("wrote %d pictures to %s\n", written.pictures, qPrintable(folder.absolutePath()));
     return written.failures == 0 ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "audio/hal/AudioSessionHardware.h"
 
+#include <utility>
+
 #include "audio/hal/PropertyReaders.h"
 #include "platform/coreaudio/AudioSystem.h"
 
@@ -60,6 +62,29 @@ AudioSessionHardware AudioSessionHardware::live(platform::AudioSystem& system, p
         },
         .automaticScheduling = true,
     };
+}
+
+const char* AudioSessionHardware::missingOperation() const {
+    const std::pair<bool, const char*> operations[] = {
+        {bool(createAggregate), "createAggregate"},
+        {bool(destroyAggregate), "destroyAggregate"},
+        {bool(createIOProc), "createIOProc"},
+        {bool(start), "start"},
+        {bool(stop), "stop"},
+        {bool(destroyIOProc), "destroyIOProc"},
+        {bool(deviceUID), "deviceUID"},
+        {bool(bufferFrameSize), "bufferFrameSize"},
+        {bool(sampleRate), "sampleRate"},
+        {bool(outputChannelCounts), "outputChannelCounts"},
+        {bool(inputStreams), "inputStreams"},
+        {bool(disableInputStream), "disableInputStream"},
+        {bool(addStreamListener), "addStreamListener"},
+        {bool(addFormatListener), "addFormatListener"},
+    };
+    for (const auto& [present, name] : operations) {
+        if (!present) return name;
+    }
+    return nullptr;
 }
 
 }  // namespace harlune

@@ -58,6 +58,9 @@ struct AudioSessionHardware {
     // The record on the audio system, with listener handlers on `mainQueue`. Both must outlive every
     // session that uses the record.
     static AudioSessionHardware live(platform::AudioSystem& system, platform::Executor& mainQueue);
+
+    // The name of the first operation the record lacks; none when it has them all.
+    const char* missingOperation() const;
 };
 
 }  // namespace harlune

@@ -56,8 +56,15 @@ public:
     }
 
     void erase(void* token) {
+        // The box may be the last reference to whatever its handler owns, which may do anything
+        // when it goes (register a listener, for one): it is let go only after unlocking, being
+        // declared before the guard.
+        std::shared_ptr<PropertyListenerBox> released;
         std::lock_guard guard(mutex_);
-        boxes_.erase(reinterpret_cast<std::uintptr_t>(token));
+        auto it = boxes_.find(reinterpret_cast<std::uintptr_t>(token));
+        if (it == boxes_.end()) return;
+        released = std::move(it->second);
+        boxes_.erase(it);
     }
 
 private:

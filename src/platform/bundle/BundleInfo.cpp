@@ -1,12 +1,11 @@
 #include "platform/bundle/BundleInfo.h"
 
-#include <plist/plist.h>
-
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include "platform/foundation/PropertyList.h"
 
 namespace harlune::platform {
 
@@ -16,20 +15,14 @@ std::map<std::string, std::string> readStrings(const std::filesystem::path& file
     std::ifstream in(file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::map<std::string, std::string> strings;
-    plist_t root = nullptr;
-    if (!in.bad() && !bytes.empty() && bytes.size() < UINT32_MAX) {
-        plist_from_xml(bytes.data(), uint32_t(bytes.size()), &root);
-    }
-    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
-        plist_free(root);
-        return strings;
-    }
+    const auto root = in.bad() ? nullptr : parsePropertyList(bytes, PropertyListFormat::xml);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return strings;
     plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(root, &iter);
+    plist_dict_new_iter(root.get(), &iter);
     for (;;) {
         char* key = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(root, iter, &key, &value);
+        plist_dict_next_item(root.get(), iter, &key, &value);
         if (value == nullptr) break;
         if (plist_get_node_type(value) == PLIST_STRING) {
             uint64_t length = 0;
@@ -39,7 +32,6 @@ std::map<std::string, std::string> readStrings(const std::filesystem::path& file
         std::free(key);  // libplist hands out malloc'ed keys
     }
     std::free(iter);
-    plist_free(root);
     return strings;
 }
 

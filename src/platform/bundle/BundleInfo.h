@@ -10,7 +10,7 @@ namespace harlune::platform {
 
 // The information property list of an application and its resources folder. The text entries of
 // "<resources>/Info.plist" are read once, when the BundleInfo is made; a missing or unreadable
-// Info.plist gives a bundle without entries. Immutable, so safe to share between threads.
+// Info.plist (also one beyond the property-list limits) gives a bundle without entries. Immutable, so safe to share between threads.
 class BundleInfo {
 public:
     explicit BundleInfo(std::filesystem::path resourcesDirectory);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/coreaudio/AggregateDeviceDescription.h"
 #include "platform/coreaudio/AudioSignal.h"
 #include "platform/coreaudio/AudioTypes.h"
+#include "platform/coreaudio/ProcessTimeline.h"
 #include "platform/coreaudio/TapDescription.h"
 
 // The objects of the simulated audio system: the values a test or scene builds them from, and the
@@ -59,6 +61,7 @@ struct DeviceObject {
 
 struct ProcessObject {
     ProcessSpec spec;
+    std::shared_ptr<ProcessTimeline> timeline = std::make_shared<ProcessTimeline>();
 };
 
 struct TapObject {

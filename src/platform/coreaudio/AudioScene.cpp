@@ -1,5 +1,8 @@
 #include "platform/coreaudio/AudioScene.h"
 
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/foundation/StrictJson.h"
 
 namespace harlune::platform {
 
@@ -19,22 +23,107 @@ struct SceneFault {
     std::string message;
 };
 
-[[noreturn]] void fail(std::string message) {
-    throw SceneFault{std::move(message)};
+[[noreturn]] void fail(const std::string& where, const std::string& problem) {
+    throw SceneFault{where.empty() ? problem : where + ": " + problem};
 }
 
-template <typename T>
-T field(const json& object, const char* key, T fallback) {
-    if (!object.contains(key)) return fallback;
-    return object.at(key).get<T>();
+std::string numberText(double value) {
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-std::optional<std::string> optionalString(const json& object, const char* key) {
-    if (!object.contains(key)) return std::nullopt;
-    return object.at(key).get<std::string>();
+std::string textOf(const json& value, const std::string& where) {
+    if (!value.is_string()) fail(where, "expected a text");
+    return value.get<std::string>();
 }
 
-std::uint32_t transportNamed(const std::string& name) {
+// A whole number from `lowest` to `highest`: 4294967297 is never read as 1, nor 2.5 as 2.
+std::int64_t integerOf(const json& value, const std::string& where, std::int64_t lowest, std::int64_t highest) {
+    const auto integer = strictInteger(value);
+    if (!integer || *integer < lowest || *integer > highest) {
+        fail(where, "expected a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
+    }
+    return *integer;
+}
+
+double numberOf(const json& value, const std::string& where, double lowest, double highest) {
+    const double number = value.is_number() ? value.get<double>() : std::nan("");
+    if (!(number >= lowest && number <= highest)) {
+        fail(where, "expected a number from " + numberText(lowest) + " to " + numberText(highest));
+    }
+    return number;
+}
+
+// One JSON object of the scene and its place in the document ("devices[1]"), so that every fault
+// names its field. Values are read in place: no subtree is copied to be looked at.
+class SceneObject {
+public:
+    SceneObject(const json& value, std::string where) : object_(value), where_(std::move(where)) {
+        if (!object_.is_object()) fail(where_, "expected an object");
+    }
+
+    std::string place(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
+    const json* find(const char* key) const {
+        const auto found = object_.find(key);
+        return found == object_.end() ? nullptr : &*found;
+    }
+    const json& required(const char* key) const {
+        const json* value = find(key);
+        if (!value) fail(place(key), "missing");
+        return *value;
+    }
+
+    std::string text(const char* key) const { return textOf(required(key), place(key)); }
+    std::string text(const char* key, std::string fallback) const {
+        const json* value = find(key);
+        return value ? textOf(*value, place(key)) : fallback;
+    }
+    std::optional<std::string> optionalText(const char* key) const {
+        const json* value = find(key);
+        if (!value) return std::nullopt;
+        return textOf(*value, place(key));
+    }
+
+    bool flag(const char* key, bool fallback) const {
+        const json* value = find(key);
+        if (!value) return fallback;
+        if (!value->is_boolean()) fail(place(key), "expected true or false");
+        return value->get<bool>();
+    }
+
+    std::int64_t integer(const char* key, std::int64_t lowest, std::int64_t highest) const {
+        return integerOf(required(key), place(key), lowest, highest);
+    }
+    std::int64_t integer(const char* key, std::int64_t lowest, std::int64_t highest, std::int64_t fallback) const {
+        const json* value = find(key);
+        return value ? integerOf(*value, place(key), lowest, highest) : fallback;
+    }
+
+    double number(const char* key, double lowest, double highest) const {
+        return numberOf(required(key), place(key), lowest, highest);
+    }
+    double number(const char* key, double lowest, double highest, double fallback) const {
+        const json* value = find(key);
+        return value ? numberOf(*value, place(key), lowest, highest) : fallback;
+    }
+
+    // Calls `each(element, place)` for every element of the array under `key`, if there is one.
+    template <typename Each>
+    void forEach(const char* key, Each each) const {
+        const json* array = find(key);
+        if (!array) return;
+        if (!array->is_array()) fail(place(key), "expected an array");
+        for (std::size_t index = 0; index < array->size(); ++index) {
+            each((*array)[index], place(key) + "[" + std::to_string(index) + "]");
+        }
+    }
+
+private:
+    const json& object_;
+    std::string where_;
+};
+
+std::uint32_t transportNamed(const std::string& name, const std::string& where) {
     static const std::pair<const char*, std::uint32_t> names[] = {
         {"builtIn", transport::builtIn},     {"usb", transport::usb},
         {"bluetooth", transport::bluetooth}, {"bluetoothLE", transport::bluetoothLE},
@@ -45,105 +134,152 @@ std::uint32_t transportNamed(const std::string& name) {
     for (const auto& [known, code] : names) {
         if (name == known) return code;
     }
-    fail("unknown transport \"" + name + "\"");
+    fail(where, "unknown transport \"" + name + "\"");
 }
 
-VolumeControl volumeControlNamed(const std::string& name) {
+VolumeControl volumeControlNamed(const std::string& name, const std::string& where) {
     if (name == "main") return VolumeControl::main;
     if (name == "perChannel") return VolumeControl::perChannel;
     if (name == "none") return VolumeControl::none;
-    fail("unknown volume control \"" + name + "\"");
+    fail(where, "unknown volume control \"" + name + "\"");
 }
 
-ProcessSignal signalFrom(const json& signal) {
-    const auto type = signal.at("type").get<std::string>();
+// Channels per stream; the streams of one direction hold at most maxChannels together.
+std::vector<std::uint32_t> streamsFrom(const SceneObject& device, const char* key, std::vector<std::uint32_t> fallback) {
+    if (!device.find(key)) return fallback;
+    std::vector<std::uint32_t> streams;
+    std::int64_t total = 0;
+    device.forEach(key, [&](const json& channels, const std::string& where) {
+        if (streams.size() == AudioScene::maxStreams) {
+            fail(device.place(key), "more than " + std::to_string(AudioScene::maxStreams) + " streams");
+        }
+        streams.push_back(std::uint32_t(integerOf(channels, where, 0, AudioScene::maxChannels)));
+        total += streams.back();
+    });
+    if (total > AudioScene::maxChannels) {
+        fail(device.place(key), "more than " + std::to_string(AudioScene::maxChannels) + " channels in all");
+    }
+    return streams;
+}
+
+ProcessSignal signalFrom(const SceneObject& signal) {
+    const auto type = signal.text("type");
     if (type == "silence") return {};
     if (type == "sine") {
-        return ProcessSignal::sine(signal.at("left").get<double>(), signal.at("right").get<double>(),
-                                   field(signal, "amplitude", 0.25f));
+        return ProcessSignal::sine(signal.number("left", 0.0, AudioScene::maxSampleRate),
+                                   signal.number("right", 0.0, AudioScene::maxSampleRate),
+                                   float(signal.number("amplitude", 0.0, 1.0, 0.25)));
     }
     if (type == "impulses") {
-        const auto interval = signal.at("interval").get<std::uint32_t>();
-        if (interval == 0) fail("an impulse train needs an interval above 0");
-        return ProcessSignal::impulseTrain(interval, field(signal, "amplitude", 1.0f));
+        return ProcessSignal::impulseTrain(std::uint32_t(signal.integer("interval", 1, UINT32_MAX)),
+                                           float(signal.number("amplitude", 0.0, 1.0, 1.0)));
     }
-    fail("unknown signal type \"" + type + "\"");
+    fail(signal.place("type"), "unknown signal type \"" + type + "\"");
 }
 
-std::filesystem::path pathFrom(const json& value, const std::filesystem::path& base) {
-    const std::filesystem::path path = value.get<std::string>();
+std::filesystem::path pathFrom(const SceneObject& object, const char* key, const std::filesystem::path& base) {
+    const std::filesystem::path path = object.text(key);
     return path.is_absolute() ? path : base / path;
 }
 
-SceneDevice deviceFrom(const json& device, const std::filesystem::path& base) {
+std::int32_t pidFrom(const SceneObject& object, const char* key) {
+    return std::int32_t(object.integer(key, INT32_MIN, INT32_MAX));
+}
+
+SceneDevice deviceFrom(const SceneObject& device, const std::filesystem::path& base) {
     SceneDevice scene;
     DeviceSpec& spec = scene.spec;
-    spec.uid = device.at("uid").get<std::string>();
-    spec.name = field(device, "name", spec.uid);
-    spec.transportType = transportNamed(field<std::string>(device, "transport", "builtIn"));
-    spec.outputStreams = field(device, "outputStreams", spec.outputStreams);
-    spec.inputStreams = field(device, "inputStreams", spec.inputStreams);
-    spec.sampleRate = field(device, "sampleRate", spec.sampleRate);
-    spec.bufferFrameSize = field(device, "bufferFrameSize", spec.bufferFrameSize);
-    spec.volumeControl = volumeControlNamed(field<std::string>(device, "volumeControl", "main"));
-    spec.volume = field(device, "volume", spec.volume);
-    spec.hasMute = field(device, "hasMute", spec.hasMute);
-    spec.muted = field(device, "muted", spec.muted);
-    if (spec.uid.empty()) fail("a device needs a UID");
-    if (!(spec.sampleRate > 0.0) || spec.bufferFrameSize == 0) fail("device \"" + spec.uid + "\" needs a rate and a buffer size");
-    if (!(spec.volume >= 0.0f && spec.volume <= 1.0f)) fail("device \"" + spec.uid + "\" has a volume outside 0 to 1");
-    if (device.contains("wav")) scene.wavOutput = pathFrom(device.at("wav"), base);
+    spec.uid = device.text("uid");
+    if (spec.uid.empty()) fail(device.place("uid"), "a device needs a UID");
+    spec.name = device.text("name", spec.uid);
+    spec.transportType = transportNamed(device.text("transport", "builtIn"), device.place("transport"));
+    spec.outputStreams = streamsFrom(device, "outputStreams", spec.outputStreams);
+    spec.inputStreams = streamsFrom(device, "inputStreams", spec.inputStreams);
+    spec.sampleRate = device.number("sampleRate", 0.0, AudioScene::maxSampleRate, spec.sampleRate);
+    if (spec.sampleRate == 0.0) fail(device.place("sampleRate"), "expected a rate above 0");
+    spec.bufferFrameSize = std::uint32_t(device.integer("bufferFrameSize", 1, AudioScene::maxBufferFrameSize, spec.bufferFrameSize));
+    spec.volumeControl = volumeControlNamed(device.text("volumeControl", "main"), device.place("volumeControl"));
+    spec.volume = float(device.number("volume", 0.0, 1.0, spec.volume));
+    spec.hasMute = device.flag("hasMute", spec.hasMute);
+    spec.muted = device.flag("muted", spec.muted);
+    if (device.find("wav")) scene.wavOutput = pathFrom(device, "wav", base);
     return scene;
 }
 
-ProcessSpec processFrom(const json& process) {
+ProcessSpec processFrom(const SceneObject& process) {
     ProcessSpec spec;
-    spec.pid = process.at("pid").get<std::int32_t>();
-    spec.bundleID = field<std::string>(process, "bundleID", "");
-    if (process.contains("responsiblePID")) spec.responsiblePID = process.at("responsiblePID").get<std::int32_t>();
-    spec.outputDeviceUID = field<std::string>(process, "output", "");
-    spec.playing = field(process, "playing", false);
-    if (process.contains("signal")) spec.signal = signalFrom(process.at("signal"));
+    spec.pid = pidFrom(process, "pid");
+    spec.bundleID = process.text("bundleID", "");
+    if (process.find("responsiblePID")) spec.responsiblePID = pidFrom(process, "responsiblePID");
+    spec.outputDeviceUID = process.text("output", "");
+    spec.playing = process.flag("playing", false);
+    if (const json* signal = process.find("signal")) spec.signal = signalFrom(SceneObject(*signal, process.place("signal")));
     return spec;
 }
 
-std::optional<ApplicationIcon> iconFrom(const json& object) {
-    if (auto icon = optionalString(object, "icon")) return ApplicationIcon{*icon};
+std::optional<ApplicationIcon> iconFrom(const SceneObject& object) {
+    if (auto icon = object.optionalText("icon")) return ApplicationIcon{*icon};
     return std::nullopt;
 }
 
-AggregateDeviceDescription aggregateFrom(const json& aggregate) {
+// An information dictionary: any JSON object, kept as it stands.
+json infoFrom(const SceneObject& app, const char* key) {
+    const json* info = app.find(key);
+    if (!info) return json::object();
+    if (!info->is_object()) fail(app.place(key), "expected an object");
+    return *info;
+}
+
+AggregateDeviceDescription aggregateFrom(const SceneObject& aggregate) {
     AggregateDeviceDescription description;
-    description.name = field<std::string>(aggregate, "name", "");
-    description.uid = aggregate.at("uid").get<std::string>();
-    description.isPrivate = field(aggregate, "private", false);
-    for (const auto& uid : field(aggregate, "subDevices", std::vector<std::string>{})) {
-        description.subDevices.push_back({uid, false});
-    }
-    description.mainSubDevice = field<std::string>(aggregate, "mainSubDevice", "");
+    description.name = aggregate.text("name", "");
+    description.uid = aggregate.text("uid");
+    description.isPrivate = aggregate.flag("private", false);
+    aggregate.forEach("subDevices", [&](const json& uid, const std::string& where) {
+        description.subDevices.push_back({textOf(uid, where), false});
+    });
+    description.mainSubDevice = aggregate.text("mainSubDevice", "");
     return description;
 }
 
-AudioScene sceneFrom(const json& document, const std::filesystem::path& base) {
-    if (!document.is_object()) fail("a scene is a JSON object");
+// Calls `read(object)` for every element of the array under `key`, each an object.
+template <typename Read>
+void forEachObject(const SceneObject& document, const char* key, Read read) {
+    document.forEach(key, [&](const json& element, const std::string& where) { read(SceneObject(element, where)); });
+}
+
+AudioScene sceneFrom(const json& root, const std::filesystem::path& base) {
+    if (!root.is_object()) fail("", "a scene is a JSON object");
+    const SceneObject document(root, "");
     AudioScene scene;
-    for (const auto& device : field(document, "devices", json::array())) scene.devices.push_back(deviceFrom(device, base));
-    scene.defaultOutput = optionalString(document, "defaultOutput");
-    scene.defaultSystemOutput = optionalString(document, "defaultSystemOutput");
-    for (const auto& process : field(document, "processes", json::array())) scene.processes.push_back(processFrom(process));
-    for (const auto& app : field(document, "runningApplications", json::array())) {
-        scene.runningApplications.push_back({app.at("pid").get<std::int32_t>(), app.at("bundleID").get<std::string>(),
-                                             optionalString(app, "name"), iconFrom(app), optionalString(app, "bundlePath")});
-    }
-    for (const auto& app : field(document, "installedApplications", json::array())) {
-        scene.installedApplications.push_back({app.at("bundleID").get<std::string>(), app.at("bundlePath").get<std::string>(),
-                                               field(app, "info", json::object()), field(app, "localizedInfo", json::object()),
-                                               iconFrom(app)});
-    }
-    scene.capturePermission = field(document, "capturePermission", true);
-    if (document.contains("plugInFolder")) scene.plugInFolder = pathFrom(document.at("plugInFolder"), base);
-    for (const auto& aggregate : field(document, "aggregates", json::array())) scene.aggregates.push_back(aggregateFrom(aggregate));
+    forEachObject(document, "devices", [&](const SceneObject& device) { scene.devices.push_back(deviceFrom(device, base)); });
+    scene.defaultOutput = document.optionalText("defaultOutput");
+    scene.defaultSystemOutput = document.optionalText("defaultSystemOutput");
+    forEachObject(document, "processes", [&](const SceneObject& process) { scene.processes.push_back(processFrom(process)); });
+    forEachObject(document, "runningApplications", [&](const SceneObject& app) {
+        scene.runningApplications.push_back({pidFrom(app, "pid"), app.text("bundleID"), app.optionalText("name"),
+                                             iconFrom(app), app.optionalText("bundlePath")});
+    });
+    forEachObject(document, "installedApplications", [&](const SceneObject& app) {
+        scene.installedApplications.push_back({app.text("bundleID"), app.text("bundlePath"), infoFrom(app, "info"),
+                                               infoFrom(app, "localizedInfo"), iconFrom(app)});
+    });
+    scene.capturePermission = document.flag("capturePermission", true);
+    if (document.find("plugInFolder")) scene.plugInFolder = pathFrom(document, "plugInFolder", base);
+    forEachObject(document, "aggregates", [&](const SceneObject& aggregate) { scene.aggregates.push_back(aggregateFrom(aggregate)); });
     return scene;
+}
+
+// Stops the parser at the first array or object nested deeper than the limit, before any deeper
+// level is built.
+json parseBounded(std::string_view text) {
+    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= AudioScene::maxDepth) {
+            fail("", "nested deeper than " + std::to_string(AudioScene::maxDepth) + " levels");
+        }
+        return true;
+    });
 }
 
 }  // namespace
@@ -151,7 +287,7 @@ AudioScene sceneFrom(const json& document, const std::filesystem::path& base) {
 std::optional<AudioScene> AudioScene::parse(std::string_view text, const std::filesystem::path& baseFolder,
                                             std::string& error) {
     try {
-        return sceneFrom(json::parse(text), baseFolder);
+        return sceneFrom(parseBounded(text), baseFolder);
     } catch (const SceneFault& fault) {
         error = fault.message;
     } catch (const json::exception& fault) {

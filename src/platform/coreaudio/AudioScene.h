@@ -34,8 +34,16 @@ struct AudioScene {
     std::vector<AggregateDeviceDescription> aggregates{};
     bool operator==(const AudioScene&) const = default;
 
+    // What a scene may hold: a document nested deeper than `maxDepth` arrays and objects is
+    // refused before it is built, and so is a number outside its range.
+    static constexpr int maxDepth = 256;
+    static constexpr double maxSampleRate = 768000.0;       // Hz; also the highest tone
+    static constexpr std::uint32_t maxBufferFrameSize = 65536;
+    static constexpr std::uint32_t maxChannels = 64;       // over all streams of one direction
+    static constexpr std::size_t maxStreams = 16;          // of one direction
+
     // Reads a scene document; relative file paths are taken from `baseFolder`. None, with `error`
-    // naming the fault, when the text is not a valid scene.
+    // naming the field at fault ("devices[1].sampleRate: ..."), when the text is not a valid scene.
     static std::optional<AudioScene> parse(std::string_view text, const std::filesystem::path& baseFolder,
                                            std::string& error);
     // The scene the application starts on: the file that $HARLUNE_SCENE names, else the embedded

@@ -13,8 +13,8 @@ using SignalCallback =
 
 enum class SignalKind { silence, sine, impulseTrain, callback };
 
-// What a simulated process plays: always stereo. A signal is a function of the frame position, so
-// every reader (its device, each tap) hears the same samples for the same positions.
+// What a simulated process plays: always stereo. A signal is a function of the frame position in
+// the process's timeline (ProcessTimeline), so every reader hears the same samples at the same place.
 struct ProcessSignal {
     SignalKind kind = SignalKind::silence;
     double leftFrequency = 0.0;   // sine, Hz

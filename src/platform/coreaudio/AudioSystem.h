@@ -27,7 +27,9 @@ class FrameRing;
 class NotificationCenter;
 class ThreadLoop;
 class WavWriter;
+struct IOCursor;
 struct IOPlan;
+struct IOSource;
 
 // The simulated audio server. It has two faces:
 //  - the interface Harlune's hardware records call (the first block of members): byte-exact
@@ -177,6 +179,8 @@ private:
     using IOProcMap = std::map<AudioDeviceIOProcID, IOProcObject>;
     // The bus from a device's IOProcs to one output stream of a device: (writer, target, stream).
     using BusKey = std::tuple<AudioObjectID, AudioObjectID, std::size_t>;
+    // Where a device reading a tap is in one process the tap hears: (reader, tap, process).
+    using CursorKey = std::tuple<AudioObjectID, AudioObjectID, AudioObjectID>;
 
     // Holds the lock for a change of the world. On release it hands the devices the change touched
     // their new I/O plans, unlocks, and only then waits for the I/O that the change ended, so that
@@ -260,13 +264,15 @@ private:
     // Plans the touched devices again, and the devices whose playback lists their buses.
     void publishPlansLocked();
     std::shared_ptr<IOPlan> ioPlan(AudioObjectID id, const DeviceObject& device,
-                                   std::map<BusKey, std::shared_ptr<FrameRing>>& buses);
+                                   std::map<BusKey, std::shared_ptr<FrameRing>>& buses,
+                                   std::map<CursorKey, std::shared_ptr<IOCursor>>& cursors);
     void addPlayback(IOPlan& plan, AudioObjectID id, const DeviceObject& device,
                      const std::map<BusKey, std::shared_ptr<FrameRing>>& buses);
     std::vector<std::pair<AudioObjectID, std::size_t>> outputTargets(AudioObjectID id, const DeviceObject& device) const;
     std::string processOutputUID(const ProcessObject& process) const;
     bool tapHears(const TapDescription& description, AudioObjectID id, const ProcessObject& process) const;
-    std::vector<ProcessSignal> tapSources(const TapDescription& description) const;
+    std::vector<IOSource> tapSources(AudioObjectID reader, AudioObjectID tapID, const TapDescription& description,
+                                     std::map<CursorKey, std::shared_ptr<IOCursor>>& cursors) const;
     void syncRecordingsLocked();
     void touchRecording(AudioObjectID id, const std::string& uid);
     // With recordingMutex_ held (and mutex_ or not): hands what the I/O recorded to the capture
@@ -307,6 +313,7 @@ private:
     std::vector<std::shared_ptr<DeviceIO>> endedIO_;     // of removed devices: shut down
     std::vector<std::shared_ptr<DeviceIO>> settlingIO_;  // whose IOProcs stopped: settle
     std::map<BusKey, std::shared_ptr<FrameRing>> buses_;
+    std::map<CursorKey, std::shared_ptr<IOCursor>> cursors_;
     std::mutex recordingMutex_;  // after mutex_ when both are held
     std::map<std::string, Recording> recordings_;  // by device UID
     std::unique_ptr<ThreadLoop> recordingThread_;  // realtime mode: drains the recordings

@@ -60,11 +60,19 @@ bool AudioSystem::tapHears(const TapDescription& description, AudioObjectID id, 
     return description.stream.value_or(0) == 0 && processOutputUID(process) == description.deviceUID;
 }
 
-std::vector<ProcessSignal> AudioSystem::tapSources(const TapDescription& description) const {
-    std::vector<ProcessSignal> sources;
+// What a tap read by `reader` hears, each process from where that reader's cursor on it is (the
+// one of the last plan, or a new one that starts where the process is now).
+std::vector<IOSource> AudioSystem::tapSources(AudioObjectID reader, AudioObjectID tapID, const TapDescription& description,
+                                              std::map<CursorKey, std::shared_ptr<IOCursor>>& cursors) const {
+    std::vector<IOSource> sources;
     if (!capturePermission_) return sources;
     for (const auto& [id, process] : processes_) {
-        if (process.spec.playing && tapHears(description, id, process)) sources.push_back(process.spec.signal);
+        if (!process.spec.playing || !tapHears(description, id, process)) continue;
+        const CursorKey key{reader, tapID, id};
+        auto existing = cursors_.find(key);
+        auto cursor = existing != cursors_.end() ? existing->second : std::make_shared<IOCursor>();
+        cursors[key] = cursor;
+        sources.push_back({process.spec.signal, process.timeline, std::move(cursor)});
     }
     return sources;
 }
@@ -87,11 +95,15 @@ std::vector<std::pair<AudioObjectID, std::size_t>> AudioSystem::outputTargets(Au
 }
 
 std::shared_ptr<IOPlan> AudioSystem::ioPlan(AudioObjectID id, const DeviceObject& device,
-                                            std::map<BusKey, std::shared_ptr<FrameRing>>& buses) {
+                                            std::map<BusKey, std::shared_ptr<FrameRing>>& buses,
+                                            std::map<CursorKey, std::shared_ptr<IOCursor>>& cursors) {
     auto plan = std::make_shared<IOPlan>();
     plan->device = id;
     plan->sampleRate = device.spec.sampleRate;
     plan->frames = device.spec.bufferFrameSize;
+    for (const auto& [processID, process] : processes_) {
+        if (process.spec.playing && processOutputUID(process) == device.spec.uid) plan->clocked.push_back(process.timeline);
+    }
     for (const auto& [ioProcID, ioProc] : ioProcs_) {
         if (ioProc.device == id && ioProc.running) plan->ioProcs.push_back({ioProc.proc, ioProc.clientData});
     }
@@ -100,11 +112,11 @@ std::shared_ptr<IOPlan> AudioSystem::ioPlan(AudioObjectID id, const DeviceObject
     plan->shortOutput = faults_.ioCycleFault(id, IOCycleFaultKind::shortOutputBuffer);
 
     // Inputs: the sub-devices' streams (silent), then one stream per tap, as the layout says.
-    std::vector<const TapObject*> taps;
+    std::vector<std::pair<AudioObjectID, const TapObject*>> taps;
     if (device.aggregate) {
         for (const auto& member : device.aggregate->taps) {
             for (const auto& [tapID, tap] : taps_) {
-                if (tap.uid == member.uid) taps.push_back(&tap);
+                if (tap.uid == member.uid) taps.emplace_back(tapID, &tap);
             }
         }
     }
@@ -114,9 +126,9 @@ std::shared_ptr<IOPlan> AudioSystem::ioPlan(AudioObjectID id, const DeviceObject
         IOInputStream input{.channels = inputChannels[k]};
         if (auto stream = streams_.find(device.inputStreamIDs[k]); stream != streams_.end()) input.active = stream->second.active;
         if (k >= firstTap) {
-            const TapDescription& description = taps[k - firstTap]->description;
-            input.mixdown = description.mixdown;
-            input.sources = tapSources(description);
+            const auto [tapID, tap] = taps[k - firstTap];
+            input.mixdown = tap->description.mixdown;
+            input.sources = tapSources(id, tapID, tap->description, cursors);
         }
         plan->inputs.push_back(std::move(input));
     }
@@ -158,13 +170,15 @@ void AudioSystem::addPlayback(IOPlan& plan, AudioObjectID id, const DeviceObject
     for (const auto& [key, bus] : buses) {
         if (std::get<1>(key) == id) playback.buses.emplace_back(std::get<2>(key), bus);
     }
-    for (const auto& [processID, process] : processes_) {
+    for (const auto& entry : processes_) {
+        const AudioObjectID processID = entry.first;
+        const ProcessObject& process = entry.second;
         if (!process.spec.playing || processOutputUID(process) != device.spec.uid) continue;
         const bool mutedByTap = std::any_of(taps_.begin(), taps_.end(), [&](const auto& entry) {
             const TapDescription& description = entry.second.description;
             return description.muteBehavior == TapMuteBehavior::muted && tapHears(description, processID, process);
         });
-        if (!mutedByTap) playback.direct.push_back(process.spec.signal);
+        if (!mutedByTap) playback.direct.push_back({process.spec.signal, process.timeline});
     }
     const bool muted = device.spec.hasMute && device.spec.muted;
     for (std::uint32_t channel = 0; channel < playback.totalChannels; ++channel) {
@@ -210,17 +224,24 @@ void AudioSystem::publishPlansLocked() {
     planned.insert(targets.begin(), targets.end());
 
     std::map<BusKey, std::shared_ptr<FrameRing>> buses;
+    std::map<CursorKey, std::shared_ptr<IOCursor>> cursors;
     std::map<AudioObjectID, std::shared_ptr<IOPlan>> plans;
     for (AudioObjectID id : planned) {
-        if (auto device = devices_.find(id); device != devices_.end()) plans[id] = ioPlan(id, device->second, buses);
+        if (auto device = devices_.find(id); device != devices_.end()) {
+            plans[id] = ioPlan(id, device->second, buses, cursors);
+        }
     }
+    // The devices planned again replace their buses and tap cursors; the others keep theirs, so a
+    // tap read by an untouched device goes on from where it is.
     std::erase_if(buses_, [&](const auto& entry) { return planned.contains(std::get<0>(entry.first)); });
     buses_.merge(buses);
+    std::erase_if(cursors_, [&](const auto& entry) { return planned.contains(std::get<0>(entry.first)); });
+    cursors_.merge(cursors);
     for (auto& [id, plan] : plans) {
         const DeviceObject& device = devices_.at(id);
         auto recording = recordings_.find(device.spec.uid);
         if (recorded(device) && recording->second.ring) addPlayback(*plan, id, device, buses_);
-        if (plan->ioProcs.empty() && !plan->playback) {
+        if (plan->ioProcs.empty() && !plan->playback && plan->clocked.empty()) {
             plan.reset();
         } else {
             plan->allocateScratch();

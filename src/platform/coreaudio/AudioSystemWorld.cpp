@@ -245,7 +245,10 @@ void AudioSystem::touchProcess(AudioObjectID id, const ProcessObject& process) {
     for (const auto& [tapID, tap] : taps_) {
         if (tapHears(tap.description, id, process)) touchMember(tap.uid);
     }
-    touched_.directPlayback = true;
+    // The device it plays on moves its timeline on, and plays it when recorded.
+    if (const AudioObjectID device = deviceIDLocked(processOutputUID(process)); device != unknownObject) {
+        touchDevice(device);
+    }
 }
 
 // ---- Permission, restart, driver ----

@@ -93,7 +93,10 @@ void DeviceIO::renderInput(IOPlan& plan, std::size_t index, std::uint32_t frames
     std::fill_n(data, std::size_t(input.channels) * frames, 0.0f);
     float* stereo = plan.scratch.stereo.data();
     for (const auto& source : input.sources) {
-        renderSignal(source, plan.sampleRate, ioPosition_, frames, stereo);
+        IOCursor& cursor = *source.cursor;
+        const std::uint64_t first = cursor.next.value_or(source.timeline->position(plan.sampleRate));
+        cursor.next = first + frames;
+        renderSignal(source.signal, plan.sampleRate, first, frames, stereo);
         if (input.mixdown) {
             for (std::size_t i = 0; i < 2 * std::size_t(frames); ++i) data[i] += stereo[i];
         } else {
@@ -147,14 +150,18 @@ void DeviceIO::runIOProcs() {
     for (std::size_t k = 0; k < plan.outputs.size(); ++k) {
         if (plan.outputs[k].bus) plan.outputs[k].bus->write(scratch.mixed[k].data(), frames);
     }
-    ioPosition_ += frames;
 }
 
 void DeviceIO::play() {
     std::lock_guard cycle(cycleMutex_);
     const auto held = currentPlan();
-    if (!held || !held->playback) return;
-    IOPlan& plan = *held;
+    if (!held) return;
+    if (held->playback) playPeriod(*held);
+    // The device's clock moves its processes on, whether anyone heard them or not.
+    for (const auto& timeline : held->clocked) timeline->advance(held->frames, held->sampleRate);
+}
+
+void DeviceIO::playPeriod(IOPlan& plan) {
     const IOPlayback& playback = *plan.playback;
     const std::uint32_t frames = plan.frames;
     const std::size_t stride = playback.totalChannels;
@@ -176,14 +183,13 @@ void DeviceIO::play() {
     }
     float* stereo = plan.scratch.stereo.data();
     for (const auto& source : playback.direct) {
-        renderSignal(source, plan.sampleRate, playPosition_, frames, stereo);
+        renderSignal(source.signal, plan.sampleRate, source.timeline->position(plan.sampleRate), frames, stereo);
         addStereo(stereo, mix, frames, stride, playback.streamChannels.front());
     }
     for (std::uint32_t i = 0; i < frames; ++i) {
         for (std::size_t c = 0; c < stride; ++c) mix[i * stride + c] *= playback.gains[c];
     }
     playback.recording->write(mix, frames);
-    playPosition_ += frames;
 }
 
 }  // namespace harlune::platform

@@ -14,7 +14,7 @@ namespace harlune::platform {
 // The I/O of one device: its current plan and its cycles. A cycle runs the device's running
 // IOProcs once (inputs in, outputs to the buses of the devices they belong to), and, when the
 // device is recorded, plays one period (its buses plus its processes' direct output, times its
-// gains) into its recording. In manual mode the system runs cycles on the caller's thread; in
+// gains) into its recording; then the processes playing on the device move on by that period. In manual mode the system runs cycles on the caller's thread; in
 // realtime mode a thread of its own runs one every buffer period while there is work.
 //
 // Every cycle holds the cycle lock, and takes the plan afresh under it: once settle() returns,
@@ -40,11 +40,10 @@ private:
     std::shared_ptr<IOPlan> currentPlan();
     void threadMain();
     void renderInput(IOPlan& plan, std::size_t index, std::uint32_t frames);
+    void playPeriod(IOPlan& plan);
 
     const bool realtime_;
     std::mutex cycleMutex_;  // held by a running cycle
-    std::uint64_t ioPosition_ = 0;    // frames the IOProcs have seen (cycle lock)
-    std::uint64_t playPosition_ = 0;  // frames the device has played (cycle lock)
 
     std::mutex planMutex_;  // a leaf: held only to swap or copy the plan
     std::shared_ptr<IOPlan> plan_;

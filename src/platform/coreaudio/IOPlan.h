@@ -9,15 +9,30 @@
 #include "platform/coreaudio/AudioSignal.h"
 #include "platform/coreaudio/AudioTypes.h"
 #include "platform/coreaudio/FrameRing.h"
+#include "platform/coreaudio/ProcessTimeline.h"
 
 namespace harlune::platform {
+
+// Where one tap's reader is in a process's timeline: nowhere until its first cycle, which starts
+// where the process is then; from there it moves on by the reader's own periods. Only the reading
+// device's I/O touches it, and it outlives the reader's plans, so a new plan carries on.
+struct IOCursor {
+    std::optional<std::uint64_t> next{};
+};
+
+// A process as one reader hears it.
+struct IOSource {
+    ProcessSignal signal{};
+    std::shared_ptr<ProcessTimeline> timeline{};
+    std::shared_ptr<IOCursor> cursor{};  // a tap's; the device the process plays on reads the timeline
+};
 
 // An input stream of a device's I/O cycle: a sub-device's input (silence) or a tap's stream.
 struct IOInputStream {
     std::uint32_t channels = 0;
     bool active = true;  // an inactive stream keeps its place, without data
     bool mixdown = true;  // a tap's processes summed as stereo; else each spread over `channels`
-    std::vector<ProcessSignal> sources{};  // what the tap hears; none for a sub-device's input
+    std::vector<IOSource> sources{};  // what the tap hears; none for a sub-device's input
 };
 
 // An output stream of a device's I/O cycle and where its audio goes: the bus that the device
@@ -34,7 +49,7 @@ struct IOPlayback {
     std::vector<std::size_t> streamOffsets{};  // first channel of each stream in a frame
     std::uint32_t totalChannels = 0;
     std::vector<std::pair<std::size_t, std::shared_ptr<FrameRing>>> buses{};  // (stream, bus)
-    std::vector<ProcessSignal> direct{};
+    std::vector<IOSource> direct{};
     std::vector<float> gains{};  // per channel: the device's volume, 0 while muted
     std::shared_ptr<FrameRing> recording{};
 };
@@ -52,6 +67,8 @@ struct IOPlan {
     double sampleRate = 48000.0;
     std::uint32_t frames = 512;
     std::vector<IOProcEntry> ioProcs{};  // the running ones
+    // The processes playing on this device: each cycle moves them on by one period.
+    std::vector<std::shared_ptr<ProcessTimeline>> clocked{};
     std::vector<IOInputStream> inputs{};
     std::vector<IOOutputStream> outputs{};
     std::optional<IOPlayback> playback{};

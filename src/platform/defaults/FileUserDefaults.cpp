@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StandardDirectories.h"
 
 namespace harlune::platform {
@@ -79,13 +79,11 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 void FileUserDefaults::load() {
     bool missing = false;
     const auto bytes = readFile(file_, missing);
-    plist_t parsed = nullptr;
-    if (bytes && bytes->size() < UINT32_MAX) plist_from_xml(bytes->data(), uint32_t(bytes->size()), &parsed);
-    if (parsed != nullptr && plist_get_node_type(parsed) == PLIST_DICT) {
-        root_ = parsed;
+    auto parsed = bytes ? parsePropertyList(*bytes, PropertyListFormat::xml) : nullptr;
+    if (parsed && plist_get_node_type(parsed.get()) == PLIST_DICT) {
+        root_ = parsed.release();
         return;
     }
-    plist_free(parsed);
     root_ = plist_new_dict();
     if (!missing) keepUnreadableFileAside();
 }
@@ -101,7 +99,7 @@ void FileUserDefaults::keepUnreadableFileAside() {
     writable_ = false;
 }
 
-std::optional<DefaultsValue> FileUserDefaults::value(const std::string& key) const {
+std::optional<DefaultsValue> FileUserDefaults::fetch(const std::string& key) const {
     const std::lock_guard lock(mutex_);
     const plist_t node = plist_dict_get_item(static_cast<plist_t>(root_), key.c_str());
     std::optional<DefaultsValue> result;
@@ -129,7 +127,7 @@ std::optional<DefaultsValue> FileUserDefaults::value(const std::string& key) con
     return result;
 }
 
-void FileUserDefaults::set(const std::string& key, DefaultsValue value) {
+bool FileUserDefaults::store(const std::string& key, DefaultsValue value) {
     const plist_t node = std::visit(
         [](const auto& v) -> plist_t {
             using T = std::decay_t<decltype(v)>;
@@ -139,34 +137,54 @@ void FileUserDefaults::set(const std::string& key, DefaultsValue value) {
         },
         value);
     const std::lock_guard lock(mutex_);
-    plist_dict_set_item(static_cast<plist_t>(root_), key.c_str(), node);
-    write();
+    const auto root = static_cast<plist_t>(root_);
+    const plist_t replaced = plist_dict_get_item(root, key.c_str());
+    PropertyListPointer previous(replaced ? plist_copy(replaced) : nullptr);
+    plist_dict_set_item(root, key.c_str(), node);
+    const auto written = document();
+    if (!written) {
+        if (previous) {
+            plist_dict_set_item(root, key.c_str(), previous.release());
+        } else {
+            plist_dict_remove_item(root, key.c_str());
+        }
+        return false;
+    }
+    write(*written);
+    return true;
 }
 
-void FileUserDefaults::remove(const std::string& key) {
+void FileUserDefaults::erase(const std::string& key) {
     const std::lock_guard lock(mutex_);
     if (plist_dict_get_item(static_cast<plist_t>(root_), key.c_str()) == nullptr) return;
     plist_dict_remove_item(static_cast<plist_t>(root_), key.c_str());
-    write();
+    if (const auto written = document()) write(*written);
+}
+
+// The file's new contents, when the store would read them back: none beyond the property-list
+// limits. Called with mutex_ held.
+std::optional<std::string> FileUserDefaults::document() const {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(root_), &xml, &length);
+    if (xml == nullptr) return std::nullopt;
+    std::string bytes(xml, length);
+    plist_to_xml_free(xml);
+    if (!isWithinPropertyListLimits(bytes)) return std::nullopt;
+    return bytes;
 }
 
 // Called with mutex_ held, so writes reach the file in the order the values were set. A failed
 // write leaves the previous file in place; the value stays set in memory for this run.
-void FileUserDefaults::write() {
+void FileUserDefaults::write(const std::string& document) {
     if (!writable_) return;
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(root_), &xml, &length);
-    if (xml == nullptr) return;
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     std::string temporary = (folder_ / ("." + file_.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    bool written = fd >= 0 && writeAll(fd, xml, length) && ::fsync(fd) == 0;
-    plist_to_xml_free(xml);
+    const bool written = fd >= 0 && writeAll(fd, document.data(), document.size()) && ::fsync(fd) == 0;
     if (fd < 0) return;
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
+    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/defaults/UserDefaults.h"
 
@@ -13,9 +15,11 @@ namespace harlune::platform {
 // remove rewrites it atomically (a temporary file in the same folder, fsync, rename, fsync of the
 // folder), so a crash at any moment leaves either the old or the new file.
 //
-// A file that cannot be read or parsed is renamed to "<domain>.plist.unreadable" (or "...-2",
-// "...-3" when that name is taken) and the store starts empty. When even that rename fails the
-// store keeps its values in memory only, so the file is never silently overwritten.
+// A file that cannot be read or parsed, or goes beyond the property-list limits (too large, too
+// deep), is renamed to "<domain>.plist.unreadable" (or "...-2", "...-3" when that name is taken)
+// and the store starts empty. When even that rename fails the store keeps its values in memory
+// only, so the file is never silently overwritten. A value that would take the file beyond those
+// limits is refused, so the store never writes a file it would put aside.
 class FileUserDefaults final : public UserDefaults {
 public:
     // `domain` names the file: letters, digits, '.', '-' and '_' only, not starting with '.'.
@@ -27,16 +31,16 @@ public:
     // $XDG_CONFIG_HOME/harlune, else ~/.config/harlune.
     static std::filesystem::path standardFolder();
 
-    std::optional<DefaultsValue> value(const std::string& key) const override;
-    void set(const std::string& key, DefaultsValue value) override;
-    void remove(const std::string& key) override;
-
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    std::optional<DefaultsValue> fetch(const std::string& key) const override;
+    bool store(const std::string& key, DefaultsValue value) override;
+    void erase(const std::string& key) override;
     void load();
     void keepUnreadableFileAside();
-    void write();
+    std::optional<std::string> document() const;
+    void write(const std::string& document);
 
     const std::filesystem::path folder_;
     const std::filesystem::path file_;

@@ -11,13 +11,13 @@ namespace harlune::platform {
 // whether anything was written.
 class InMemoryUserDefaults final : public UserDefaults {
 public:
-    std::optional<DefaultsValue> value(const std::string& key) const override;
-    void set(const std::string& key, DefaultsValue value) override;
-    void remove(const std::string& key) override;
-
     int writeCount() const;
 
 private:
+    std::optional<DefaultsValue> fetch(const std::string& key) const override;
+    bool store(const std::string& key, DefaultsValue value) override;
+    void erase(const std::string& key) override;
+
     mutable std::mutex mutex_;
     std::map<std::string, DefaultsValue> values_;
     int writeCount_ = 0;

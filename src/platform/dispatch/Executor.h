@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/dispatch/BootClock.h"
+
 namespace harlune::platform {
 
-using MonotonicClock = std::chrono::steady_clock;
+using MonotonicClock = BootClock;
 using TimePoint = MonotonicClock::time_point;
 using Duration = MonotonicClock::duration;
 using Work = std::function<void()>;

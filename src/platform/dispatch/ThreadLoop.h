@@ -10,7 +10,7 @@
 
 namespace harlune::platform {
 
-// A serial executor on one background thread, on the real monotonic clock.
+// A serial executor on one background thread, on the real clock that counts while the machine sleeps.
 class ThreadLoop final : public Executor {
 public:
     explicit ThreadLoop(std::string name);

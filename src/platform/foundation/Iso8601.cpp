@@ -59,7 +59,13 @@ std::optional<WallTime> parseIso8601(std::string_view text) {
     if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
     const year_month_day date{year{*y}, month{unsigned(*mo)}, day{unsigned(*d)}};
     if (!date.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-    return WallTime{sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s}};
+    // Four-digit years reach far beyond what WallTime holds (about 1678 to 2262); the date is
+    // checked in seconds, where it cannot overflow, before it becomes a WallTime.
+    constexpr auto earliest = duration_cast<seconds>(WallTime::duration::min());
+    constexpr auto latest = duration_cast<seconds>(WallTime::duration::max());
+    const auto since = (sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s}).time_since_epoch();
+    if (since < earliest || since > latest) return std::nullopt;
+    return WallTime{since};
 }
 
 }  // namespace harlune::platform

@@ -74,4 +74,24 @@ void Workspace::addInstalledApplication(InstalledApplication application) {
     installed_.push_back(std::move(application));
 }
 
+bool Workspace::openURL(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const std::string scheme = url.substr(0, colon);
+    std::lock_guard lock(mutex_);
+    if (std::find(urlSchemes_.begin(), urlSchemes_.end(), scheme) == urlSchemes_.end()) return false;
+    openedURLs_.push_back(url);
+    return true;
+}
+
+void Workspace::addURLHandler(std::string scheme) {
+    std::lock_guard lock(mutex_);
+    urlSchemes_.push_back(std::move(scheme));
+}
+
+std::vector<std::string> Workspace::openedURLs() const {
+    std::lock_guard lock(mutex_);
+    return openedURLs_;
+}
+
 }  // namespace harlune::platform

@@ -56,12 +56,21 @@ public:
     void removeRunningApplication(std::int32_t pid);
     void addInstalledApplication(InstalledApplication application);
 
+    // Asks the desktop to open `url` with the application that handles its scheme; false, and
+    // nothing opened, when no application does.
+    bool openURL(const std::string& url);
+    // The world: a scheme ("https") that some application handles, and what was opened so far.
+    void addURLHandler(std::string scheme);
+    std::vector<std::string> openedURLs() const;
+
 private:
     const InstalledApplication* installedAt(const std::string& bundlePath) const;
 
     mutable std::mutex mutex_;
     std::vector<RunningApplication> running_;
     std::vector<InstalledApplication> installed_;
+    std::vector<std::string> urlSchemes_;
+    std::vector<std::string> openedURLs_;
 };
 
 }  // namespace harlune::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "platform/foundation/CapturingConsoleSink.h"
@@ -156,6 +157,31 @@ TEST_F(PropertyListenerTest, ARefusedRemovalIsRetriedWhileTheListenerStaysAliveA
     EXPECT_TRUE(alive.expired()) << "the box is released once the removal is accepted";
     EXPECT_EQ(audio.liveCounts().listeners, 0u);
     EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+TEST_F(PropertyListenerTest, ABoxReleasedAfterARetryMayOwnWhatRegistersAListenerAsItGoes) {
+    // Whatever a handler owns may do anything when the box lets it go, for one register a listener.
+    class RegistersOnRelease {
+    public:
+        explicit RegistersOnRelease(std::function<void()> onRelease) : onRelease_(std::move(onRelease)) {}
+        ~RegistersOnRelease() { onRelease_(); }
+
+    private:
+        std::function<void()> onRelease_;
+    };
+    PropertyListenerCancel registeredOnRelease;
+    auto owned = std::make_shared<RegistersOnRelease>([&] {
+        registeredOnRelease = addPropertyListener(api, loop, speakers, sampleRate, [](auto) {});
+    });
+    auto cancel = addPropertyListener(api, loop, speakers, sampleRate, [owned](auto) {});
+    owned.reset();
+    refuseRemovals(1);
+    cancel();
+    cancel = nullptr;  // only the pending removal's registration holds the box now
+    loop.advance(seconds(0.25));
+    ASSERT_TRUE(registeredOnRelease) << "the box is gone and its handler's belongings with it";
+    EXPECT_EQ(audio.liveCounts().listeners, 1u);
+    registeredOnRelease();
 }
 
 TEST_F(PropertyListenerTest, RetriesBackOffToEveryThirtySeconds) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/SystemTakeoverController.h"
@@ -59,7 +58,6 @@ public:
                         .hardware = pipelineHardware,
                         .tapCleanup = tapCleanup,
                         .metadata = metadata,
-                        .listenerAPI = AudioPropertyListenerAPI::live(audio),
                         .retentionGrace = 120.0,
                     },
                 .driverOperations = {.install = [this] { driverOperation(false); },

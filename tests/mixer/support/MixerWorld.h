@@ -4,7 +4,6 @@
 #include <string>
 
 #include "audio/MasterAudioParameters.h"
-#include "audio/hal/AudioPropertyListenerAPI.h"
 #include "devices/VirtualDeviceDriver.h"
 #include "mixer/SystemTakeoverController.h"
 #include "pipeline/AudioSessionPipeline.h"
@@ -48,18 +47,8 @@ public:
 
     DriverPlugInFolder plugIns;
     std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>();
-    std::shared_ptr<AudioSessionPipeline> pipeline = AudioSessionPipeline::create(
-        {
-            .deviceManager = deviceManager,
-            .preferencesStore = preferences,
-            .retentionPolicy = {.graceInterval = 120.0},
-            .master = master,
-            .tapCleanup = tapCleanup,
-            .hardware = pipelineHardware,
-            .metadata = metadata,
-            .listenerAPI = AudioPropertyListenerAPI::live(audio),
-        },
-        loop);
+    std::shared_ptr<AudioSessionPipeline> pipeline =
+        AudioSessionPipeline::create(pipelineDependencies(120.0, master), loop);
     std::shared_ptr<SystemTakeoverController> takeover =
         SystemTakeoverController::create(deviceManager, settings, preferences, master, mixerHardware);
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/MasterAudioParameters.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
 #include "devices/MixerHardware.h"
@@ -19,34 +20,18 @@
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "pipeline/AppMetadataCache.h"
 #include "pipeline/AudioPipelineHardware.h"
+#include "pipeline/AudioSessionPipeline.h"
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/LoopWallClock.h"
+#include "platform/coreaudio/ManualDelivery.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
-#include "platform/dispatch/WallClock.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/workspace/Workspace.h"
 #include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
 
 namespace harlune::testsupport {
-
-// The engine's date clock driven by the main queue's virtual time, so that grace periods, retry
-// times and probe intervals pass exactly as the test advances the loop. It starts at the real date
-// so that anything stamped with the system clock in the same instant lands next to it.
-class LoopWallClock final : public platform::WallClock {
-public:
-    explicit LoopWallClock(const platform::ManualLoop& loop)
-        : loop_(loop), origin_(platform::WallClock::system().now()), start_(loop.now()) {}
-
-    platform::WallTime now() const override {
-        return origin_ + std::chrono::duration_cast<platform::WallTime::duration>(loop_.now() - start_);
-    }
-
-private:
-    const platform::ManualLoop& loop_;
-    const platform::WallTime origin_;
-    const platform::TimePoint start_;
-};
 
 // An application process of the scene. It plays a constant "tag" on both channels; every player's
 // tag sits in its own 4-bit slot of a binary fraction, so the sum a device receives can be split
@@ -134,14 +119,7 @@ public:
 
     void setPlaying(const std::string& name, bool playing) { audio.setProcessPlaying(player(name).pid, playing); }
 
-    // Hands the audio system's pending notifications to their listeners and runs what they posted
-    // on the main queue, until nothing more arrives.
-    void deliver() {
-        do {
-            audio.deliverNotifications();
-            loop.runUntilIdle();
-        } while (audio.pendingNotificationCount() > 0);
-    }
+    void deliver() { platform::deliverUntilIdle(audio, loop); }
 
     // Moves virtual time on (timers fire on the way), then delivers.
     void advance(double seconds) {
@@ -184,7 +162,7 @@ public:
     // The world.
     CapturingDiagnosticsSink diagnostics;
     platform::ManualLoop loop;
-    LoopWallClock clock{loop};
+    platform::LoopWallClock clock{loop};
     platform::NotificationCenter notifications;
     platform::AudioSystem audio{platform::AudioClockMode::manual, &notifications};
     platform::Workspace workspace;
@@ -200,9 +178,16 @@ public:
     std::shared_ptr<MixerPreferencesStore> preferences =
         std::make_shared<MixerPreferencesStore>(preferencesDefaults, loop);
     std::shared_ptr<ProcessTapCleanup> tapCleanup = ProcessTapCleanup::live(audio, loop);
-    AudioPipelineHardware pipelineHardware = AudioPipelineHardware::live(audio, workspace, loop, tapCleanup, clock);
+    AudioPipelineHardware pipelineHardware = AudioPipelineHardware::live(audio, workspace, loop, clock);
     std::shared_ptr<AppMetadataCache> metadata =
         std::make_shared<AppMetadataCache>(workspace, [this] { return clock.now(); });
+
+    // What a session pipeline of this world runs on, with new master cells unless given.
+    AudioSessionPipeline::Dependencies pipelineDependencies(
+        double grace, std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>()) {
+        return {deviceManager, preferences, metadata, std::move(master), tapCleanup, pipelineHardware,
+                {.graceInterval = grace}};
+    }
 
 private:
     std::deque<Player> players_;  // handed out by reference

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/bundle/BundleInfo.h"
+#include "platform/foundation/FileContents.h"
+#include "platform/foundation/NestedPropertyLists.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 using harlune::platform::BundleInfo;
 
@@ -19,11 +22,13 @@ TEST(BundleInfo, OffersOnlyTextEntries) {
     EXPECT_EQ(noInfoPlist.bundleIdentifier(), std::nullopt);
 }
 
-// The test program lives in the build tree's bin/, beside the generated share/harlune/Info.plist,
-// just as the application does.
-TEST(BundleInfo, MainBundleIsFoundRelativeToTheExecutable) {
-    const auto main = BundleInfo::main();
-    EXPECT_EQ(main->resourcesDirectory().filename(), "harlune");
-    EXPECT_EQ(main->bundleIdentifier(), "org.fenwold.harlune");
-    EXPECT_TRUE(main->string("CFBundleShortVersionString").has_value());
+// An Info.plist nested 180,000 levels deep and never closed crashed the reader; it now gives a
+// bundle without entries.
+TEST(BundleInfo, ADeeplyNestedInfoPlistGivesNoEntries) {
+    using namespace harlune::testsupport;
+    const TemporaryFolder resources;
+    writeFile(resources.path() / "Info.plist", nestedXmlInfo(180000, false));
+    EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), std::nullopt);
+    writeFile(resources.path() / "Info.plist", nestedXmlInfo(3));
+    EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), "1.0");
 }

@@ -96,27 +96,95 @@ TEST(AudioSceneTest, ASceneDeviceCanWriteWhatItPlaysNextToTheScene) {
     EXPECT_EQ(wav->samples[2], 0.0f);
 }
 
-TEST(AudioSceneTest, AMalformedSceneIsRefusedWithAReason) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"not JSON", "{"},
-        {"not an object", "[]"},
-        {"device without UID", R"({"devices": [{"name": "A"}]})"},
-        {"unknown transport", R"({"devices": [{"uid": "a", "transport": "pigeon"}]})"},
-        {"volume above 1", R"({"devices": [{"uid": "a", "volume": 1.5}]})"},
-        {"zero buffer size", R"({"devices": [{"uid": "a", "bufferFrameSize": 0}]})"},
-        {"unknown signal", R"({"processes": [{"pid": 1, "signal": {"type": "noise"}}]})"},
-        {"impulses without interval", R"({"processes": [{"pid": 1, "signal": {"type": "impulses", "interval": 0}}]})"},
-        {"pid as text", R"({"processes": [{"pid": "1"}]})"},
+TEST(AudioSceneTest, AMalformedSceneIsRefusedWithTheFieldAtFault) {
+    const struct {
+        const char* what;
+        const char* document;
+        const char* message;  // part of the error
+    } cases[] = {
+        {"not JSON", "{", "parse error"},
+        {"not an object", "[]", "a scene is a JSON object"},
+        {"device without UID", R"({"devices": [{"name": "A"}]})", "devices[0].uid: missing"},
+        {"devices not a list", R"({"devices": {"uid": "a"}})", "devices: expected an array"},
+        {"unknown transport", R"({"devices": [{"uid": "a", "transport": "pigeon"}]})", "devices[0].transport: unknown"},
+        {"volume above 1", R"({"devices": [{"uid": "a", "volume": 1.5}]})", "devices[0].volume"},
+        {"zero buffer size", R"({"devices": [{"uid": "a", "bufferFrameSize": 0}]})", "devices[0].bufferFrameSize"},
+        {"buffer size past 32 bits", R"({"devices": [{"uid": "a"}, {"uid": "b", "bufferFrameSize": 4294967297}]})",
+         "devices[1].bufferFrameSize: expected a whole number from 1 to 65536"},
+        {"fractional buffer size", R"({"devices": [{"uid": "a", "bufferFrameSize": 512.5}]})", "devices[0].bufferFrameSize"},
+        {"sample rate of 2e9", R"({"devices": [{"uid": "a", "sampleRate": 2e9}]})",
+         "devices[0].sampleRate: expected a number from 0 to 768000"},
+        {"sample rate 0", R"({"devices": [{"uid": "a", "sampleRate": 0}]})", "devices[0].sampleRate"},
+        {"sample rate as text", R"({"devices": [{"uid": "a", "sampleRate": "48000"}]})", "devices[0].sampleRate"},
+        {"too many channels in a stream", R"({"devices": [{"uid": "a", "outputStreams": [2, 65]}]})",
+         "devices[0].outputStreams[1]"},
+        {"negative channels", R"({"devices": [{"uid": "a", "inputStreams": [-1]}]})", "devices[0].inputStreams[0]"},
+        {"too many channels in all", R"({"devices": [{"uid": "a", "outputStreams": [32, 32, 2]}]})",
+         "devices[0].outputStreams: more than 64 channels"},
+        {"too many streams", R"({"devices": [{"uid": "a", "outputStreams": [1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]}]})",
+         "devices[0].outputStreams: more than 16 streams"},
+        {"pid past 32 bits", R"({"processes": [{"pid": 4294967297}]})", "processes[0].pid"},
+        {"pid as text", R"({"processes": [{"pid": "1"}]})", "processes[0].pid"},
+        {"responsible pid below 32 bits", R"({"processes": [{"pid": 1, "responsiblePID": -2147483649}]})",
+         "processes[0].responsiblePID"},
+        {"running application pid", R"({"runningApplications": [{"pid": 1e10, "bundleID": "a"}]})",
+         "runningApplications[0].pid"},
+        {"unknown signal", R"({"processes": [{"pid": 1, "signal": {"type": "noise"}}]})", "processes[0].signal.type"},
+        {"impulses without interval", R"({"processes": [{"pid": 1, "signal": {"type": "impulses", "interval": 0}}]})",
+         "processes[0].signal.interval"},
+        {"amplitude beyond a float", R"({"processes": [{"pid": 1, "signal": {"type": "sine", "left": 1, "right": 2, "amplitude": 1e300}}]})",
+         "processes[0].signal.amplitude"},
+        {"tone above the highest rate", R"({"processes": [{"pid": 1, "signal": {"type": "sine", "left": 1e9, "right": 2}}]})",
+         "processes[0].signal.left"},
+        {"info not an object", R"({"installedApplications": [{"bundleID": "a", "bundlePath": "/a", "info": []}]})",
+         "installedApplications[0].info"},
+        {"sub-device not a UID", R"({"aggregates": [{"uid": "g", "subDevices": ["a", 7]}]})", "aggregates[0].subDevices[1]"},
+        {"flag as number", R"({"capturePermission": 1})", "capturePermission: expected true or false"},
     };
-    for (const auto& [what, document] : cases) {
+    for (const auto& [what, document, message] : cases) {
         std::string error;
         EXPECT_FALSE(AudioScene::parse(document, {}, error)) << what;
-        EXPECT_FALSE(error.empty()) << what;
+        EXPECT_NE(error.find(message), std::string::npos) << what << ": " << error;
     }
     harlune::testsupport::ScopedEnvironment missing(sceneEnvironmentVariable, "/nonexistent/scene.json");
     std::string error;
     EXPECT_FALSE(AudioScene::startup(error));
     EXPECT_NE(error.find("/nonexistent/scene.json"), std::string::npos);
+}
+
+TEST(AudioSceneTest, TheLimitsThemselvesAreAccepted) {
+    const char* document = R"({"devices": [{"uid": "a", "sampleRate": 768000, "bufferFrameSize": 65536,
+        "outputStreams": [32, 0, 32], "inputStreams": [1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]}],
+        "processes": [{"pid": 2147483647, "responsiblePID": -2147483648,
+                       "signal": {"type": "impulses", "interval": 4294967295, "amplitude": 1}}]})";
+    std::string error;
+    const auto scene = AudioScene::parse(document, {}, error);
+    ASSERT_TRUE(scene) << error;
+    EXPECT_EQ(scene->devices[0].spec.bufferFrameSize, 65536u);
+    EXPECT_EQ(scene->devices[0].spec.outputStreams, (std::vector<std::uint32_t>{32, 0, 32}));
+    EXPECT_EQ(scene->processes[0].pid, 2147483647);
+    EXPECT_EQ(scene->processes[0].signal.interval, 4294967295u);
+}
+
+// A document nested beyond the limit is refused while it is read, however deep it goes and whether
+// or not it is ever closed; one exactly at the limit is read.
+TEST(AudioSceneTest, NestingIsBoundedWhileReading) {
+    const auto nestedInfo = [](int levels, bool closed) {
+        std::string document = R"({"installedApplications": [{"bundleID": "a", "bundlePath": "/a", "info": )";
+        document += std::string(std::size_t(levels - 3), '[');
+        if (closed) document += std::string(std::size_t(levels - 3), ']') + "}]}";
+        return document;
+    };
+    std::string error;
+    const auto atLimit = AudioScene::parse(nestedInfo(AudioScene::maxDepth, true), {}, error);
+    EXPECT_FALSE(atLimit);
+    EXPECT_NE(error.find("installedApplications[0].info: expected an object"), std::string::npos) << error;
+
+    for (const auto& [levels, closed] : {std::pair{AudioScene::maxDepth + 1, true}, std::pair{200000, true},
+                                         std::pair{200000, false}}) {
+        EXPECT_FALSE(AudioScene::parse(nestedInfo(levels, closed), {}, error)) << levels;
+        EXPECT_EQ(error, "nested deeper than 256 levels") << levels;
+    }
 }
 
 }  // namespace

@@ -101,22 +101,52 @@ TEST_F(AudioSystemIOTest, AGlobalTapHearsEveryProcessButTheExcludedOnes) {
     EXPECT_EQ(probe.inputStream(0), stereo(player, 0, 2 * frames));
     ASSERT_EQ(audio.destroyAggregateDevice(*audio.deviceID("aggregate")), status::ok);
 
-    // System-wide: everything but the excluded.
+    // System-wide: everything but the excluded, each from where it has got to by now.
     probe.calls.clear();
     aggregateOn(TapDescription::stereoGlobalExcluding({radioID}));
     audio.runCycles(2);
-    EXPECT_EQ(probe.inputStream(0), sum(stereo(player, 0, 2 * frames), stereo(chat, 0, 2 * frames)));
+    EXPECT_EQ(probe.inputStream(0), sum(stereo(player, 2 * frames, 2 * frames), stereo(chat, 2 * frames, 2 * frames)));
 }
 
-TEST_F(AudioSystemIOTest, AProcessIsHeardOnlyWhilePlaying) {
+TEST_F(AudioSystemIOTest, ATapHearsItsProcessFromWhereItIsAndCarriesOnThroughChanges) {
+    ASSERT_TRUE(audio.startCapture("speakers"));
+    audio.runCycles(2);  // nobody taps the player yet; it moves on with the speakers' clock
+    aggregateOn(TapDescription::stereoMixdown({playerID}));
+    audio.runCycles(1);
+    audio.setDeviceVolume("headset", mainElement, 0.5f);  // a change every device's I/O follows
+    audio.runCycles(1);
+    EXPECT_EQ(probe.inputStream(0), stereo(player, 2 * frames, 2 * frames));
+    EXPECT_EQ(audio.capturedOutput("speakers"), sum(stereo(player, 0, 4 * frames), stereo(radio, 0, 4 * frames)))
+        << "an unmuted tap leaves the direct sound as it was";
+
+    // A second listener made later joins at the same place as the first.
+    probe.calls.clear();
+    IOProcProbe second;
+    AudioObjectID tap = 0;
+    ASSERT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({playerID}), &tap), status::ok);
+    AudioObjectID aggregate = 0;
+    ASSERT_EQ(audio.createAggregateDevice(
+                  {.name = "B", .uid = "second", .taps = {{tapUID(audio, tap), false}}, .subDevices = {{"headset", false}}},
+                  &aggregate),
+              status::ok);
+    AudioDeviceIOProcID ioProc = 0;
+    ASSERT_EQ(second.install(audio, aggregate, &ioProc), status::ok);
+    audio.runCycles(1);
+    EXPECT_EQ(probe.inputStream(0), stereo(player, 4 * frames, frames));
+    EXPECT_EQ(second.inputStream(0), stereo(player, 4 * frames, frames));
+}
+
+TEST_F(AudioSystemIOTest, AProcessIsHeardOnlyWhilePlayingAndResumesWhereItPaused) {
     ASSERT_TRUE(audio.startCapture("headset"));
+    audio.runCycles(1);
     audio.setProcessPlaying(503, false);
     audio.runCycles(1);
     audio.setProcessPlaying(503, true);
     audio.runCycles(1);
-    auto expected = std::vector<float>(2 * frames, 0.0f);
-    const auto playing = stereo(chat, frames, frames);
-    expected.insert(expected.end(), playing.begin(), playing.end());
+    auto expected = stereo(chat, 0, frames);
+    expected.resize(4 * frames, 0.0f);
+    const auto resumed = stereo(chat, frames, frames);
+    expected.insert(expected.end(), resumed.begin(), resumed.end());
     EXPECT_EQ(audio.capturedOutput("headset"), expected);
 }
 
@@ -249,11 +279,41 @@ TEST_F(AudioSystemIOTest, ARunningTapFollowsItsProcessStartingAndStopping) {
     audio.runCycles(1);
     audio.setProcessPlaying(502, true);
     audio.runCycles(1);
+    // Silent while paused, then on from where the process stopped.
     auto expected = stereo(radio, 0, frames);
     expected.resize(4 * std::size_t(frames), 0.0f);
-    const auto again = stereo(radio, 2 * frames, frames);
+    const auto again = stereo(radio, frames, frames);
     expected.insert(expected.end(), again.begin(), again.end());
     EXPECT_EQ(probe.inputStream(0), expected);
+}
+
+// A tap's reader is where its own cycles took it, not where the process is: an oversized cycle
+// puts it ahead. Planning other devices leaves that place alone, and so does planning the reader
+// again later.
+TEST_F(AudioSystemIOTest, ATapReadsOnFromWhereItWasWhileOtherDevicesArePlannedAgain) {
+    const AudioObjectID aggregate = aggregateOn(TapDescription::stereoMixdown({playerID}));
+    audio.injectFault(IOCycleFault{.kind = IOCycleFaultKind::oversizedBuffer, .device = aggregate, .frames = 8192});
+    audio.runCycles(1);
+
+    AudioObjectID chatTap = 0;
+    ASSERT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({chatID}), &chatTap), status::ok);
+    AudioObjectID other = 0;
+    ASSERT_EQ(audio.createAggregateDevice({.name = "B",
+                                           .uid = "other",
+                                           .taps = {{tapUID(audio, chatTap), false}},
+                                           .subDevices = {{"headset", false}}},
+                                          &other),
+              status::ok);
+    IOProcProbe otherProbe;
+    AudioDeviceIOProcID otherProc = 0;
+    ASSERT_EQ(otherProbe.install(audio, other, &otherProc), status::ok);
+    audio.runCycles(1);
+
+    AudioDeviceIOProcID idle = 0;  // never started: the reader is only planned again
+    ASSERT_EQ(audio.createIOProcID(aggregate, &IOProcProbe::proc, &probe, &idle), status::ok);
+    audio.runCycles(1);
+    EXPECT_EQ(probe.inputStream(0), stereo(player, 0, 8192 + 2 * frames));
+    EXPECT_EQ(otherProbe.inputStream(0), stereo(chat, frames, 2 * frames));
 }
 
 TEST_F(AudioSystemIOTest, IOCycleFaultsShapeTheBuffersOfTheirCycles) {

@@ -7,9 +7,12 @@
 
 #include "platform/defaults/FileUserDefaults.h"
 #include "platform/foundation/FileContents.h"
+#include "platform/foundation/NestedPropertyLists.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::platform;
+using harlune::testsupport::nestedXmlInfo;
 using harlune::testsupport::readFile;
 using harlune::testsupport::TemporaryFolder;
 using harlune::testsupport::writeFile;
@@ -57,6 +60,8 @@ TEST(FileUserDefaults, KeepsTypedValuesAcrossInstancesAndEntriesOfOtherTypes) {
     EXPECT_THROW(FileUserDefaults("../escape", folder), std::invalid_argument);
 }
 
+// The deep files crashed the store: 30,000 nested arrays at the first write, 180,000 unclosed ones
+// while loading, so that every launch crashed again.
 TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
     TemporaryFolder tmp;
     const auto file = tmp.path() / "org.example.plist";
@@ -64,21 +69,53 @@ TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
         "not a property list",
         "",
         R"(<?xml version="1.0"?><plist version="1.0"><array><string>x</string></array></plist>)",
+        nestedXmlInfo(30000),
+        nestedXmlInfo(180000, false),
     };
+    std::vector<std::string> names{"org.example.plist"};
     for (const auto& bytes : unreadable) {
         writeFile(file, bytes);
         FileUserDefaults defaults("org.example", tmp.path());
-        EXPECT_EQ(defaults.value("anything"), std::nullopt);
-        defaults.set("fresh", true);
+        EXPECT_EQ(defaults.value("CFBundleVersion"), std::nullopt);
+        EXPECT_TRUE(defaults.set("fresh", true));
         EXPECT_EQ(FileUserDefaults("org.example", tmp.path()).boolean("fresh"), true);
+        // Each bad file has its own name; none replaced another.
+        auto aside = file;
+        aside += names.size() == 1 ? ".unreadable" : ".unreadable-" + std::to_string(names.size());
+        EXPECT_EQ(readFile(aside), bytes);
+        names.push_back(aside.filename());
     }
-    // Each bad file has its own name; none replaced another.
-    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"org.example.plist", "org.example.plist.unreadable",
-                                                             "org.example.plist.unreadable-2",
-                                                             "org.example.plist.unreadable-3"}));
-    EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable"), unreadable[0]);
-    EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable-2"), unreadable[1]);
-    EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable-3"), unreadable[2]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(namesIn(tmp.path()), names);
+}
+
+// What the store refuses changes nothing, in memory or on disk: a text it would store cut short
+// at a NUL, and a value that would make a file the store then could not read.
+TEST(FileUserDefaults, RefusesWhatItCouldNotReadBackAndKeepsThePreviousValue) {
+    TemporaryFolder tmp;
+    FileUserDefaults defaults("org.example", tmp.path());
+    ASSERT_TRUE(defaults.set("name", "before"));
+    ASSERT_TRUE(defaults.set("bytes", DefaultsData{1}));
+    const auto before = readFile(defaults.file());
+
+    const std::string withNul("a\0b", 3);
+    EXPECT_FALSE(defaults.set("name", withNul));
+    EXPECT_FALSE(defaults.set(withNul, "x"));
+    EXPECT_FALSE(defaults.set("bytes", DefaultsData(PropertyListLimits::maxBytes)));
+    EXPECT_FALSE(defaults.set("new", DefaultsData(PropertyListLimits::maxBytes)));
+    defaults.remove("name" + std::string(1, '\0'));  // would remove "name" if cut short
+
+    EXPECT_EQ(readFile(defaults.file()), before);
+    const FileUserDefaults reloaded("org.example", tmp.path());
+    for (const UserDefaults* store : {static_cast<const UserDefaults*>(&defaults), static_cast<const UserDefaults*>(&reloaded)}) {
+        EXPECT_EQ(store->string("name"), "before");
+        EXPECT_EQ(store->data("bytes"), DefaultsData{1});
+        EXPECT_EQ(store->value("new"), std::nullopt);
+        EXPECT_EQ(store->value("a"), std::nullopt);
+        EXPECT_EQ(store->value("name" + std::string(1, '\0')), std::nullopt);
+    }
+    EXPECT_TRUE(defaults.set("name", "a\tb\r\n<&>"));  // other control characters are kept
+    EXPECT_EQ(FileUserDefaults("org.example", tmp.path()).string("name"), "a\tb\r\n<&>");
 }
 
 namespace {

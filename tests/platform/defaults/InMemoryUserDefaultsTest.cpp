@@ -17,4 +17,8 @@ TEST(InMemoryUserDefaults, KeepsTypesApartAndCountsEveryWrite) {
     defaults.remove("text");
     EXPECT_EQ(defaults.value("text"), std::nullopt);
     EXPECT_EQ(defaults.writeCount(), 4);
+    // A text holding NUL is refused here too, as a file store must refuse it.
+    EXPECT_FALSE(defaults.set("flag", std::string("a\0b", 3)));
+    EXPECT_EQ(defaults.boolean("flag"), true);
+    EXPECT_EQ(defaults.writeCount(), 4);
 }

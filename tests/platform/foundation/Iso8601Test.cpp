@@ -33,3 +33,13 @@ TEST(Iso8601, RejectsAnythingButTheExactForm) {
         EXPECT_FALSE(parseIso8601(text).has_value()) << text;
     }
 }
+
+// WallTime counts nanoseconds in 64 bits, from 1677-09-21T00:12:44Z to 2262-04-11T23:47:16Z;
+// a date beyond either end overflowed.
+TEST(Iso8601, DatesOutsideWhatWallTimeHoldsAreRefused) {
+    EXPECT_EQ(formatIso8601(*parseIso8601("1677-09-21T00:12:44Z")), "1677-09-21T00:12:44Z");
+    EXPECT_EQ(formatIso8601(*parseIso8601("2262-04-11T23:47:16Z")), "2262-04-11T23:47:16Z");
+    for (const char* text : {"1677-09-21T00:12:43Z", "2262-04-11T23:47:17Z", "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+        EXPECT_FALSE(parseIso8601(text).has_value()) << text;
+    }
+}

@@ -1,10 +1,10 @@
-#include "services/StrictJson.h"
+#include "platform/foundation/StrictJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 
-namespace harlune {
+namespace harlune::platform {
 
 std::optional<std::int64_t> strictInteger(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
@@ -20,4 +20,4 @@ std::optional<std::int64_t> strictInteger(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-}  // namespace harlune
+}  // namespace harlune::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <plist/plist.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+namespace harlune::platform {
+
+// What a property list may be before libplist is given it. libplist recurses once per level of
+// nesting when it reads a binary list, frees a tree or writes one, so a deep enough file crashes it;
+// a binary list that refers to one container from many places is read as a tree that many times
+// larger; and it aborts when it hands out a binary list's dictionary key holding a NUL character
+// (its XML reader cuts such a key short instead). Bytes beyond these limits, or with such a key,
+// are an unreadable property list.
+struct PropertyListLimits {
+    static constexpr std::size_t maxBytes = std::size_t(8) << 20;
+    static constexpr int maxDepth = 256;                       // arrays and dictionaries, one inside another
+    static constexpr std::size_t maxValues = std::size_t(1) << 16;  // values of the tree libplist builds
+};
+
+struct PropertyListDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PropertyListPointer = std::unique_ptr<std::remove_pointer_t<plist_t>, PropertyListDeleter>;
+
+enum class PropertyListFormat { xml, xmlOrBinary };
+
+// The tree libplist reads from `bytes` in that format (binary when they start with "bplist00");
+// none when they do not parse or go beyond a limit.
+PropertyListPointer parsePropertyList(std::string_view bytes, PropertyListFormat format);
+
+// Whether libplist may be given `bytes`: not too large, and what it would read from them (binary
+// when they start with "bplist00", else XML) is neither too deep nor too large and has no key
+// holding NUL. Says nothing about whether they parse.
+bool isWithinPropertyListLimits(std::string_view bytes);
+
+}  // namespace harlune::platform

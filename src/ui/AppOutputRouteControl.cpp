@@ -1,0 +1,70 @@
+#include "ui/AppOutputRouteControl.h"
+
+#include <QHBoxLayout>
+
+#include "pipeline/AppAudioState.h"
+#include "mixer/MixerRoutingModel.h"
+#include "ui/AppOutputRouteEditor.h"
+#include "ui/HRAppearanceKey.h"
+#include "ui/HRFont.h"
+#include "ui/LabelRowButton.h"
+#include "ui/PlatformColors.h"
+#include "ui/PublishedSignal.h"
+#include "ui/RouteInputs.h"
+#include "ui/RoutingPopover.h"
+#include "ui/TextButton.h"
+
+namespace harlune::ui {
+
+AppOutputRouteControl::AppOutputRouteControl(std::shared_ptr<AppAudioState> app, MixerRoutingModel& mixer, QWidget* parent)
+    : QWidget(parent), app_(std::move(app)), mixer_(mixer),
+      routeButton_(new LabelRowButton({HRFont::caption(), LabelRowButton::Fill::controlFill, {8, 6, 8, 6}})),
+      useShared_(new TextButton(QStringLiteral("Use shared"), HRFont::caption())) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(routeButton_);
+    row->addStretch(1);
+    row->addWidget(useShared_);
+    connect(routeButton_, &QAbstractButton::clicked, this, &AppOutputRouteControl::edit);
+    connect(useShared_, &QAbstractButton::clicked, this, [this] { mixer_.setOutputs({}, app_); });
+
+    const auto redraw = [this](const auto&) { refresh(); };
+    PublishedSignal::connect(app_->preferredOutputDeviceUIDs, this, redraw);
+    PublishedSignal::connect(app_->displaySuffix, this, redraw);
+    PublishedSignal::connect(mixer_.allOutputDevices, this, redraw);
+    PublishedSignal::connect(mixer_.sharedOutputDevices, this, redraw);
+    PublishedSignal::connect(mixer_.disabledOutputDeviceUIDs, this, redraw);
+}
+
+void AppOutputRouteControl::refresh() {
+    using Part = LabelRowButton::Part;
+    const RouteInputs route = RouteInputs::of(*app_, mixer_);
+    std::vector<Part> parts{Part::icon(route.isCustom() ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("link"), 11),
+                            Part::label(route.label())};
+    if (routeHasProblem(route)) parts.push_back(Part::icon(QStringLiteral("exclamationmark.triangle.fill"), 11));
+    parts.push_back(Part::icon(QStringLiteral("chevron.down"), 8));
+    routeButton_->setParts(std::move(parts));
+    routeButton_->setForeground(routeIsDrawnAsWarning(route) ? warning(HRAppearanceKey::of(this))
+                                                             : PlatformColors::secondaryLabel());
+    const QString summary = route.summary();
+    routeButton_->setAccessibleName(QStringLiteral("Outputs for ") + QString::fromStdString(app_->baseName + app_->displaySuffix()));
+    routeButton_->setAccessibleValue(route.label() + QStringLiteral(", ") + summary);
+    routeButton_->setToolTip(summary);
+    useShared_->setVisible(route.isCustom());
+}
+
+bool AppOutputRouteControl::isEditing() const {
+    return popover_ && popover_->isVisible();
+}
+
+AppOutputRouteEditor* AppOutputRouteControl::editor() const {
+    return isEditing() ? static_cast<AppOutputRouteEditor*>(popover_->content()) : nullptr;
+}
+
+void AppOutputRouteControl::edit() {
+    popover_ = new RoutingPopover(new AppOutputRouteEditor(app_, mixer_), routeButton_);
+    popover_->open();
+}
+
+}  // namespace harlune::ui

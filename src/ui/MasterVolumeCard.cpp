@@ -1,0 +1,177 @@
+#include "ui/MasterVolumeCard.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "mixer/MixerPanelModel.h"
+#include "ui/HRAppearanceKey.h"
+#include "ui/HRFont.h"
+#include "ui/HRPercentLabel.h"
+#include "ui/HRPressStyle.h"
+#include "ui/HRSlider.h"
+#include "ui/PlatformColors.h"
+#include "ui/PublishedSignal.h"
+#include "ui/ShortDeviceName.h"
+#include "ui/StyledLabel.h"
+#include "ui/SymbolImage.h"
+
+namespace harlune::ui {
+
+namespace {
+
+constexpr double silentVolume = 0.001;  // at or below it the speaker shows as muted
+
+// The card's speaker tile. While taken over it is the mute button; otherwise a picture that takes
+// neither clicks nor focus.
+class MasterIcon : public QAbstractButton {
+public:
+    explicit MasterIcon(QWidget* parent = nullptr) : QAbstractButton(parent), press_(new HRPressStyle(this)) {
+        setFixedSize(side, side);
+    }
+
+    void show(bool isButton, bool muted) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, !isButton);
+        setFocusPolicy(isButton ? Qt::TabFocus : Qt::NoFocus);
+        setCursor(isButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        muted_ = muted;
+        update();
+    }
+    bool isMuted() const { return muted_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = rect();
+        press_->apply(painter, bounds);
+        painter.setOpacity(muted_ ? 0.5 : 0.85);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accentGradient(HRAppearanceKey::of(this), bounds));
+        painter.drawRoundedRect(bounds, 8, 8);
+        painter.setOpacity(1);
+        SymbolImage::paint(painter, muted_ ? "speaker.slash.fill" : "speaker.wave.3.fill",
+                           SymbolImage::box(12, bounds.center()), Qt::white);
+    }
+
+private:
+    static constexpr int side = 30;
+    HRPressStyle* press_;
+    bool muted_ = false;
+};
+
+}  // namespace
+
+MasterVolumeCard::MasterVolumeCard(MixerPanelModel& mixer, QWidget* parent)
+    : QWidget(parent),
+      mixer_(mixer),
+      icon_(new MasterIcon()),
+      title_(styledLabel({}, HRFont::rowTitle(), PlatformColors::primaryLabel(), false)),
+      allApps_(styledLabel("All apps", HRFont::caption(), PlatformColors::secondaryLabel(), false)),
+      slider_(new HRSlider({})),
+      percent_(new HRPercentLabel()) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(4);
+    auto* titles = new QHBoxLayout();
+    titles->setSpacing(6);
+    titles->addWidget(title_);
+    titles->addWidget(allApps_);
+    titles->addStretch(1);
+    column->addLayout(titles);
+    column->addWidget(slider_);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addLayout(column, 1);
+    row->addWidget(percent_, 0, Qt::AlignVCenter);
+
+    QObject::connect(icon_, &QAbstractButton::clicked, this, [this] { toggleMasterMute(); });
+    QObject::connect(slider_, &HRSlider::valueChanged, this, [this](double value) { setMasterVolume(value); });
+    const auto show = [this](const auto&) { refresh(); };
+    PublishedSignal::connect(mixer_.takeoverState, this, show);
+    PublishedSignal::connect(mixer_.masterVolume, this, show);
+    PublishedSignal::connect(mixer_.masterMuted, this, show);
+    PublishedSignal::connect(mixer_.masterOutputDeviceIDs, this, show);
+    PublishedSignal::connect(mixer_.outputDeviceList, this, show);
+    PublishedSignal::connect(mixer_.systemVolume, this, show);
+    PublishedSignal::connect(mixer_.systemVolumeAvailable, this, show);
+}
+
+std::optional<QString> MasterVolumeCard::joinDeviceNames(const QStringList& names) {
+    switch (names.size()) {
+        case 0: return std::nullopt;
+        case 1: return names[0];
+        case 2: return names[0] + " & " + names[1];
+        default: return names[0] + " +" + QString::number(names.size() - 1);
+    }
+}
+
+std::optional<QString> MasterVolumeCard::masterOutputDescription(const std::vector<std::uint32_t>& masterOutputDeviceIDs,
+                                                                 const std::vector<AudioDeviceInfo>& devices) {
+    QStringList names;
+    for (std::uint32_t id : masterOutputDeviceIDs) {
+        const auto device = std::find_if(devices.begin(), devices.end(), [id](const auto& d) { return d.id == id; });
+        names.append(device != devices.end() ? shortDeviceName(*device) : QString("Unknown device"));
+    }
+    return joinDeviceNames(names);
+}
+
+bool MasterVolumeCard::isTakenOver() const {
+    return mixer_.takeoverState().kind == TakeoverState::Kind::active;
+}
+
+double MasterVolumeCard::masterSliderValue() const {
+    return isTakenOver() ? mixer_.masterVolume() : mixer_.systemVolume();
+}
+
+void MasterVolumeCard::setMasterVolume(double value) {
+    if (isTakenOver()) {
+        mixer_.setMasterVolume(std::clamp(value, 0.0, 1.0));
+    } else {
+        mixer_.setSystemVolume(value);
+    }
+}
+
+void MasterVolumeCard::toggleMasterMute() {
+    if (isTakenOver()) mixer_.setMasterMuted(!mixer_.masterMuted());
+}
+
+void MasterVolumeCard::refresh() {
+    const bool takenOver = isTakenOver();
+    const bool muted = takenOver ? mixer_.masterMuted() : false;
+    auto* icon = static_cast<MasterIcon*>(icon_);
+    icon->show(takenOver, takenOver ? muted || mixer_.masterVolume() <= silentVolume : mixer_.systemVolume() <= silentVolume);
+    icon_->setToolTip(takenOver ? (muted ? "Unmute" : "Mute") : QString());
+    icon_->setAccessibleName(takenOver ? (muted ? "Unmute master output" : "Mute master output") : QString());
+    icon_->setAccessibleDescription(takenOver ? (muted ? "Muted" : "Unmuted") : QString());
+
+    title_->setText(takenOver ? "Master volume" : "System volume");
+    allApps_->setVisible(takenOver);
+    slider_->setLabel(takenOver ? "Master output volume" : "System output volume");
+    slider_->setValue(masterSliderValue());
+    slider_->setMuted(takenOver && muted);
+    slider_->setEnabled(takenOver || mixer_.systemVolumeAvailable());
+    percent_->setLevel(masterSliderValue(), takenOver || mixer_.systemVolumeAvailable());
+
+    if (takenOver) {
+        const auto description = masterOutputDescription(mixer_.masterOutputDeviceIDs(), mixer_.outputDeviceList());
+        setAccessibleName("Master output through Harlune, playing to " + description.value_or("no device"));
+    } else {
+        setAccessibleName("System output");
+    }
+}
+
+void MasterVolumeCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PlatformColors::withOpacity(Qt::white, 0.05));
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+}  // namespace harlune::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace harlune::ui {
+
+// The popover of a routing control: a pop-up window holding one editor, placed under the button
+// that opened it. It closes on a click outside it and on Escape, and deletes itself (and so its
+// editor) once closed. It follows its editor's size while open, so an editor that grows or shrinks
+// (a route switched to custom, a device appearing) stays whole.
+//
+// The anchor is its parent widget: the popover inherits the anchor's palette, font and theme.
+class RoutingPopover : public QWidget {
+public:
+    RoutingPopover(QWidget* content, QWidget* anchor);
+
+    // Sizes to the editor, places under the anchor and shows.
+    void open();
+    QWidget* content() const { return content_; }
+
+    // Gap between the anchor's bottom edge and the popover.
+    static constexpr int gap = 4;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fitToContent();
+    void place();
+
+    QWidget* content_;
+    QPointer<QWidget> anchor_;
+};
+
+}  // namespace harlune::ui

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLabel>
+
+class QTextLayout;
+
+namespace harlune::ui {
+
+// A label whose text wraps onto as many lines as the width it is given needs: between words, and
+// inside a word that is wider than a line on its own (a device named without spaces), so no text
+// is ever cut off. Its height follows its width.
+class WrappingLabel : public QLabel {
+public:
+    explicit WrappingLabel(const QString& text, QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // One line as long as the text; the layout narrows it as far as a few letters.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Lays the text out in lines of `width`; returns the height of the lines.
+    double layOut(QTextLayout& layout, double width) const;
+};
+
+}  // namespace harlune::ui

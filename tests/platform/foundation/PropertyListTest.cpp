@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/NestedPropertyLists.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace harlune::platform {
+namespace {
+
+using testsupport::BinaryPropertyList;
+using testsupport::nestedBinaryInfo;
+using testsupport::nestedXmlInfo;
+
+constexpr auto levelsAtLimit = std::size_t(PropertyListLimits::maxDepth) - 1;  // under the root dictionary
+
+std::string repeated(const std::string& part, std::size_t times) {
+    std::string out;
+    out.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+std::string xmlArray(const std::string& items) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>" + items + "</array></plist>";
+}
+
+struct Case {
+    const char* what;
+    std::string bytes;
+    bool read;
+};
+
+void expectCases(const std::vector<Case>& cases) {
+    for (const auto& [what, bytes, read] : cases) {
+        EXPECT_EQ(isWithinPropertyListLimits(bytes), read) << what;
+        EXPECT_EQ(parsePropertyList(bytes, PropertyListFormat::xmlOrBinary) != nullptr, read) << what;
+    }
+}
+
+// The deep cases once crashed libplist: 30,000 closed levels when the tree was written or freed,
+// 180,000 unclosed ones when the reader freed what it had built, a long binary chain while reading.
+TEST(PropertyList, NestingUpToTheLimitIsReadAndDeeperNeverReachesTheReader) {
+    expectCases({
+        {"XML at the limit", nestedXmlInfo(levelsAtLimit), true},
+        {"XML one level deeper", nestedXmlInfo(levelsAtLimit + 1), false},
+        {"XML 30,000 levels", nestedXmlInfo(30000), false},
+        {"XML 180,000 levels never closed", nestedXmlInfo(180000, false), false},
+        {"binary at the limit", nestedBinaryInfo(levelsAtLimit), true},
+        {"binary one level deeper", nestedBinaryInfo(levelsAtLimit + 1), false},
+        {"binary 100,000 levels", nestedBinaryInfo(100000), false},
+    });
+}
+
+// The scan reads XML as libplist does, so neither comments, text sections nor quoted attributes
+// hide an opening tag, and empty containers do not count as open.
+TEST(PropertyList, XmlIsScannedAsTheReaderReadsIt) {
+    expectCases({
+        {"comments holding closing tags", xmlArray(repeated("<array><!-- </array> -->", 300)), false},
+        {"CDATA holding closing tags", xmlArray(repeated("<array><string><![CDATA[</array>]]></string>", 300)), false},
+        {"a quoted attribute ending like an empty tag", xmlArray(repeated("<array a=\"/>\">", 300)), false},
+        {"many empty containers side by side", xmlArray(repeated("<array/><dict/><array></array>", 1000)), true},
+    });
+}
+
+// A binary list may read one container from many places; libplist builds it once per place.
+TEST(PropertyList, ABinaryListIsMeasuredAsTheTreeItIsReadInto) {
+    BinaryPropertyList doubling;  // each array holds the next one twice: 2^40 values once read
+    for (std::uint32_t level = 0; level < 40; ++level) doubling.array({level + 1, level + 1});
+    doubling.string("leaf");
+
+    BinaryPropertyList cycle;
+    cycle.array({1});
+    cycle.array({0});
+
+    BinaryPropertyList sharedText;  // one text read a thousand times: a thousand values
+    sharedText.array(std::vector<std::uint32_t>(1000, 1));
+    sharedText.string("same");
+
+    BinaryPropertyList sharedDeep;  // a chain half the limit deep, read from the end of another
+    const auto half = std::uint32_t(PropertyListLimits::maxDepth / 2);
+    for (std::uint32_t level = 0; level < half; ++level) sharedDeep.array({level + 1, half + 1});
+    sharedDeep.array({});
+    for (std::uint32_t level = 0; level < half; ++level) sharedDeep.array({half + 2 + level});
+    sharedDeep.array({});
+
+    expectCases({
+        {"doubling", doubling.bytes(), false},
+        {"cycle", cycle.bytes(), false},
+        {"shared text", sharedText.bytes(), true},
+        {"shared chain adding up past the limit", sharedDeep.bytes(), false},
+    });
+}
+
+// libplist aborts when it hands out a binary list's dictionary key holding NUL (it checks the key's
+// length against its C string), which reading every entry of a dictionary asks for. Its XML reader
+// cuts such a key short, which is no danger.
+TEST(PropertyList, AKeyHoldingNulIsUnreadable) {
+    const auto binaryWithKey = [](auto&& addKey) {
+        BinaryPropertyList list;
+        list.dictionary({1}, {2});
+        addKey(list);
+        list.string("value");
+        return list.bytes();
+    };
+    BinaryPropertyList nulInValue;
+    nulInValue.dictionary({1}, {2});
+    nulInValue.string("key");
+    nulInValue.string(std::string("va\0lue", 6));
+
+    expectCases({
+        {"XML key", xmlArray("<dict><key>a" + std::string(1, '\0') + "b</key><true/></dict>"), true},
+        {"binary ASCII key", binaryWithKey([](BinaryPropertyList& list) { list.string(std::string("a\0b", 3)); }), false},
+        {"binary UTF-16 key", binaryWithKey([](BinaryPropertyList& list) { list.utf16(std::u16string(u"a\0b", 3)); }), false},
+        {"binary UTF-16 key without NUL", binaryWithKey([](BinaryPropertyList& list) { list.utf16(u"ab\u00e9"); }), true},
+        {"binary text value", nulInValue.bytes(), true},
+    });
+}
+
+TEST(PropertyList, SizeAndValueCountAreBounded) {
+    const std::size_t overhead = xmlArray("").size() + std::string("<data></data>").size();
+    const auto data = [&](std::size_t fileSize) { return xmlArray("<data>" + std::string(fileSize - overhead, 'A') + "</data>"); };
+    const auto trues = [](std::size_t values) { return xmlArray(repeated("<true/>", values - 1)); };
+    expectCases({
+        {"8 MiB", data(PropertyListLimits::maxBytes), true},
+        {"a byte more", data(PropertyListLimits::maxBytes + 1), false},
+        {"as many values as allowed", trues(PropertyListLimits::maxValues), true},
+        {"one value more", trues(PropertyListLimits::maxValues + 1), false},
+    });
+}
+
+TEST(PropertyList, TheFormatDecidesTheReader) {
+    const auto binary = nestedBinaryInfo(1);
+    EXPECT_NE(parsePropertyList(binary, PropertyListFormat::xmlOrBinary), nullptr);
+    EXPECT_EQ(parsePropertyList(binary, PropertyListFormat::xml), nullptr);
+    EXPECT_NE(parsePropertyList(nestedXmlInfo(1), PropertyListFormat::xml), nullptr);
+    EXPECT_EQ(parsePropertyList("", PropertyListFormat::xmlOrBinary), nullptr);
+}
+
+}  // namespace
+}  // namespace harlune::platform

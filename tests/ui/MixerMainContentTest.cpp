@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include "mixer/MixerPanelModel.h"
+#include "ui/AppListView.h"
+#include "ui/HRSegment.h"
+#include "ui/MixerMainContent.h"
+#include "ui/ReduceMotion.h"
+#include "ui/SearchField.h"
+#include "ui/TextButton.h"
+#include "ui/support/FakeMixerRoutingModel.h"
+
+using namespace harlune;
+using namespace harlune::ui;
+using testsupport::FakeMixerRoutingModel;
+using testsupport::FakeRows;
+using testsupport::outputDevice;
+
+namespace {
+
+TEST(AppListView, SearchFindsNamesWithTheirSuffixIgnoringCaseAndUsesTheQueryAsTyped) {
+    FakeRows rows;
+    const auto player = rows.make("Player");
+    const auto secondPlayer = rows.make("Player");
+    secondPlayer->displaySuffix.set(" (2)");
+    const auto notes = rows.make("Voice Notes");
+    const auto browser = rows.make("browser");
+    const AppListView::Rows all{player, secondPlayer, notes, browser};
+    struct Case {
+        QString query;
+        AppListView::Rows found;
+    };
+    const Case cases[] = {
+        {"", all},
+        {"PLAYER", {player, secondPlayer}},
+        {"Browser", {browser}},
+        {"(2)", {secondPlayer}},
+        {" ", {secondPlayer, notes}},  // not trimmed: only names with a space
+        {" player", {}},
+        {"notes ", {}},
+        {"e", all},  // the order is the model's
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppListView::filteredApps(all, c.query), c.found) << '"' << c.query.toStdString() << '"';
+    }
+}
+
+TEST(MixerMainContent, DeviceCountTakesThePluralForAnythingButOne) {
+    EXPECT_EQ(MixerMainContent::deviceCount(0), "0 devices");
+    EXPECT_EQ(MixerMainContent::deviceCount(1), "1 device");
+    EXPECT_EQ(MixerMainContent::deviceCount(2), "2 devices");
+}
+
+class MixerMainContentTest : public ::testing::Test {
+protected:
+    MixerMainContentTest() {
+        model.setDevices({outputDevice(1, "Desk Speakers", "a")});
+        player = rows.make("Player");
+        notes = rows.make("Notes");
+        model.apps.set({player, notes});
+        content.resize(480, 600);
+    }
+
+    bool shown(QWidget* widget) { return widget->isVisibleTo(&content); }
+
+    FakeMixerRoutingModel model;
+    FakeRows rows;
+    std::shared_ptr<AppAudioState> player;
+    std::shared_ptr<AppAudioState> notes;
+    MixerMainContent content{model};
+};
+
+TEST_F(MixerMainContentTest, CardsAreKeptPerRowAcrossPublishes) {
+    AppListView* list = content.appList();
+    QWidget* playerCard = list->card(player->id);
+    ASSERT_NE(playerCard, nullptr);
+    EXPECT_EQ(list->cardCount(), 2u);
+
+    model.apps.set({player, notes});  // unchanged
+    EXPECT_EQ(list->card(player->id), playerCard);
+
+    const auto browser = rows.make("Browser");
+    model.apps.set({browser, notes, player});
+    EXPECT_EQ(list->card(player->id), playerCard);
+    EXPECT_EQ(list->cardCount(), 3u);
+    EXPECT_EQ(list->cards(), (std::vector<QWidget*>{list->card(browser->id), list->card(notes->id), playerCard}));
+
+    model.apps.set({notes});
+    EXPECT_EQ(list->card(player->id), nullptr);
+    EXPECT_EQ(list->cardCount(), 1u);
+}
+
+TEST_F(MixerMainContentTest, SearchWithoutMatchesShowsTheQueryAndClearingRestoresTheList) {
+    content.searchField()->field()->setText("zz ");
+    emit content.searchField()->field()->textEdited("zz ");
+    EXPECT_EQ(content.appList()->page(), AppListView::Page::noMatches);
+    EXPECT_EQ(content.appList()->noMatchesText()->text(), "No matches for \"zz \"");
+    EXPECT_TRUE(shown(content.searchField()->clearButton()));
+
+    content.appList()->clearSearchButton()->click();
+    EXPECT_EQ(content.searchText(), "");
+    EXPECT_EQ(content.appList()->page(), AppListView::Page::list);
+    EXPECT_EQ(content.appList()->cardCount(), 2u);
+    EXPECT_FALSE(shown(content.searchField()->clearButton()));
+}
+
+TEST_F(MixerMainContentTest, TheLastRowGoingClearsTheSearchAndShowsTheEmptyState) {
+    content.setSearchText("play");
+    EXPECT_EQ(content.appList()->cardCount(), 1u);
+    model.apps.set({});
+    EXPECT_EQ(content.searchText(), "");
+    EXPECT_EQ(content.appList()->page(), AppListView::Page::empty);
+    EXPECT_FALSE(shown(content.searchField()));
+
+    model.apps.set({notes});
+    EXPECT_EQ(content.appList()->cardCount(), 1u);
+    EXPECT_TRUE(shown(content.searchField()));
+}
+
+TEST_F(MixerMainContentTest, TheDevicesSectionShowsTheDeviceCountInPlaceOfTheSearch) {
+    EXPECT_TRUE(shown(content.searchField()));
+    EXPECT_FALSE(shown(content.deviceCountLabel()));
+
+    emit content.sections()->selectionChanged(static_cast<int>(MixerSection::outputs));
+    EXPECT_EQ(content.section(), MixerSection::outputs);
+    EXPECT_EQ(content.sectionContent()->currentWidget(), content.devicesView());
+    EXPECT_FALSE(shown(content.searchField()));
+    EXPECT_TRUE(shown(content.deviceCountLabel()));
+    EXPECT_EQ(content.deviceCountLabel()->text(), "1 device");
+    model.setDevices({});
+    EXPECT_EQ(content.deviceCountLabel()->text(), "0 devices");
+
+    content.setSection(MixerSection::apps);
+    EXPECT_EQ(content.sections()->selection(), static_cast<int>(MixerSection::apps));
+    EXPECT_TRUE(shown(content.searchField()));
+}
+
+}  // namespace
+
+namespace {
+
+// A section switch and a card joining the list fade in on screen, and not at all under Reduce
+// Motion.
+TEST(MixerMainContentMotion, SectionsAndNewCardsFadeInUnlessReduceMotionIsOn) {
+    for (bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        ReduceMotion::set(reduceMotion);
+        FakeMixerRoutingModel model;
+        FakeRows rows;
+        const auto player = rows.make("Player");
+        model.apps.set({player});
+        MixerMainContent content(model);
+        content.resize(480, 600);
+        content.show();
+
+        const auto notes = rows.make("Notes");
+        model.apps.set({player, notes});
+        EXPECT_EQ(content.appList()->card(notes->id)->graphicsEffect() != nullptr, !reduceMotion);
+        EXPECT_EQ(content.appList()->card(player->id)->graphicsEffect(), nullptr);
+
+        content.showDevices();
+        EXPECT_EQ(content.devicesView()->graphicsEffect() != nullptr, !reduceMotion);
+    }
+    ReduceMotion::set(false);
+}
+
+}  // namespace

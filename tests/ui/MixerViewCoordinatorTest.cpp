@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "mixer/AudioMixerCoordinator.h"
+#include "mixer/support/CoordinatorWorld.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/AppListView.h"
+#include "ui/HRSlider.h"
+#include "ui/MasterVolumeCard.h"
+#include "ui/MixerMainContent.h"
+#include "ui/MixerView.h"
+#include "ui/PinnedStateHolder.h"
+
+using namespace harlune;
+using namespace harlune::ui;
+using testsupport::Heard;
+
+namespace {
+
+// The mixer view on the real coordinator over the simulated audio system: two applications play
+// to the speakers when the panel opens.
+class MixerViewCoordinatorTest : public ::testing::Test, public testsupport::CoordinatorWorld {
+protected:
+    MixerViewCoordinatorTest() {
+        addOutput("speakers", "Speakers");
+        addPlayer("Alpha", 1001, "com.example.alpha");
+        addPlayer("Beta", 1002, "com.example.beta");
+    }
+
+    MixerView& open() {
+        view = std::make_unique<MixerView>(*coordinator, pinned, MixerView::Actions{[] {}, [] {}, [] {}}, panelWorkspace,
+                                           HRAppearance::standard);
+        view->resize(480, 720);
+        return *view;
+    }
+
+    AppListView& list() { return *view->mainContent()->appList(); }
+    MasterVolumeCard& master() { return *view->mainContent()->masterCard(); }
+
+    PinnedStateHolder pinned;
+    platform::Workspace panelWorkspace;
+    std::unique_ptr<MixerView> view;
+};
+
+TEST_F(MixerViewCoordinatorTest, OneCardPerPlayingApplicationAndANewProcessAddsOneWithoutRebuildingTheOthers) {
+    auto& mixer = start();
+    open();
+    EXPECT_EQ(view->page(), MixerView::Page::main);
+    ASSERT_EQ(mixer.apps().size(), 2u);
+    EXPECT_EQ(list().cardCount(), 2u);
+    std::vector<QWidget*> before;
+    for (const auto& row : mixer.apps()) {
+        ASSERT_NE(list().card(row->id), nullptr) << row->baseName;
+        before.push_back(list().card(row->id));
+    }
+
+    addPlayer("Gamma", 1003, "com.example.gamma");
+    advance(1.5);  // the pipeline's next refresh
+    ASSERT_EQ(mixer.apps().size(), 3u);
+    EXPECT_EQ(list().cardCount(), 3u);
+    for (QWidget* card : before) {
+        EXPECT_NE(std::find(list().cards().begin(), list().cards().end(), card), list().cards().end());
+    }
+}
+
+TEST_F(MixerViewCoordinatorTest, WithoutTheTakeoverTheMasterSliderSetsTheSpeakersVolume) {
+    auto& mixer = start();
+    open();
+    EXPECT_EQ(master().title()->text(), "System volume");
+    emit master().slider()->valueChanged(0.3);
+    deliver();
+    EXPECT_NEAR(mixer.systemVolume(), 0.3, 1e-6);
+    EXPECT_NEAR(master().slider()->value(), 0.3, 1e-6);
+}
+
+TEST_F(MixerViewCoordinatorTest, TakenOverTheMasterCardSetsTheMasterVolumeAndMuteSilencesTheSpeakers) {
+    installDriver();
+    auto& mixer = start();
+    ASSERT_EQ(mixer.takeoverState(), TakeoverState::active());
+    open();
+    EXPECT_EQ(master().title()->text(), "Master volume");
+    EXPECT_EQ(master().accessibleName(), "Master output through Harlune, playing to Speakers");
+
+    emit master().slider()->valueChanged(0.5);
+    deliver();
+    EXPECT_DOUBLE_EQ(mixer.masterVolume(), 0.5);
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 0.25}, {"Beta", 0.25}})) << "the master gain is the volume squared";
+
+    master().toggleMasterMute();
+    deliver();
+    EXPECT_TRUE(mixer.masterMuted());
+    play();
+    EXPECT_EQ(heard("speakers"), Heard{});
+}
+
+}  // namespace

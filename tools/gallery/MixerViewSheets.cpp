@@ -1,0 +1,137 @@
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "gallery/Gallery.h"
+#include "mixer/MixerPanelModel.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/MixerMainContent.h"
+#include "ui/MixerView.h"
+#include "ui/PinnedStateHolder.h"
+#include "ui/support/FakeMixerRoutingModel.h"
+
+namespace harlune::gallery {
+
+using namespace harlune::ui;
+using testsupport::FakeMixerRoutingModel;
+using testsupport::FakeRows;
+using testsupport::outputDevice;
+
+namespace {
+
+// A mixer view with the model it shows, which lives as long as the picture.
+class MixerViewSheet : public QWidget {
+public:
+    explicit MixerViewSheet(HRAppearance theme) {
+        model.setDevices({outputDevice(11, "MacBook Pro Speakers", "builtin", platform::fourCC("bltn")),
+                          outputDevice(12, "AirPods Pro", "airpods", platform::fourCC("blue")),
+                          outputDevice(13, "USB Audio DAC", "usb")});
+        model.sharedOutputDevices.set({model.outputDeviceList()[0]});
+        model.systemVolume.set(0.62);
+        model.systemVolumeAvailable.set(true);
+        model.masterVolume.set(0.8);
+        model.masterOutputDeviceIDs.set({11, 12});
+        model.driverStatus.set(AudioDriverStatus::installed("1.2.0"));
+        model.runtimeState.set(MixerRuntimeState::ready());
+        view = new MixerView(model, pinned, {[] {}, [] {}, [] {}}, workspace, theme, this);
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(view);
+        setFixedSize(480, 720);
+    }
+
+    // Playing, muted, and silent but pinned.
+    void threeRows() {
+        const auto music = rows.make("Music");
+        const auto call = rows.make("Video Call");
+        call->setMuted(true);
+        call->setSliderValue(0.45);
+        const auto notes = rows.make("Voice Memos");
+        notes->isCurrentlyOutputting.set(false);
+        notes->setPinned(true);
+        notes->setSliderValue(0.3);
+        model.apps.set({music, call, notes});
+    }
+
+protected:
+    // The panel floats over the desktop: a plain dark one here.
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(38, 40, 46)); }
+
+public:
+    FakeMixerRoutingModel model;
+    FakeRows rows;
+    PinnedStateHolder pinned;
+    platform::Workspace workspace;
+    MixerView* view;
+};
+
+struct State {
+    const char* name;
+    std::function<void(MixerViewSheet&)> set;
+};
+
+}  // namespace
+
+void addMixerViewSheets(Gallery& gallery) {
+    const State states[] = {
+        {"ready", [](MixerViewSheet& s) { s.threeRows(); }},
+        {"ready-taken-over",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.model.takeoverState.set(TakeoverState::active());
+             s.model.isSystemTakeoverActive.set(true);
+         }},
+        {"ready-taken-over-muted",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.model.takeoverState.set(TakeoverState::active());
+             s.model.isSystemTakeoverActive.set(true);
+             s.model.masterMuted.set(true);
+             s.pinned.pinned.set(true);
+         }},
+        {"starting", [](MixerViewSheet& s) { s.model.runtimeState.set(MixerRuntimeState::starting()); }},
+        {"checking-permission", [](MixerViewSheet& s) { s.model.runtimeState.set(MixerRuntimeState::retryingPermission()); }},
+        {"needs-permission", [](MixerViewSheet& s) { s.model.runtimeState.set(MixerRuntimeState::needsPermission()); }},
+        {"paused",
+         [](MixerViewSheet& s) {
+             s.model.runtimeState.set(MixerRuntimeState::bypassed());
+             s.model.takeoverState.set(TakeoverState::bypassed("AirPods Pro"));
+         }},
+        {"degraded",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.model.driverStatus.set(AudioDriverStatus::outdated("1.0.0", "1.2.0"));
+             s.model.runtimeState.set(MixerRuntimeState::degraded("Couldn't capture Video Call. Audio may play twice."));
+         }},
+        {"driver-banner",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.model.driverStatus.set(AudioDriverStatus::notInstalled());
+             s.model.systemVolumeAvailable.set(false);
+         }},
+        {"transient-error",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.model.transientError.set("Couldn't change the output of Music.");
+         }},
+        {"empty", [](MixerViewSheet&) {}},
+        {"no-matches",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.view->mainContent()->setSearchText("podcast");
+         }},
+        {"devices",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.view->mainContent()->showDevices();
+         }},
+    };
+    for (HRAppearance theme : allAppearances) {
+        for (const State& state : states) {
+            auto sheet = std::make_unique<MixerViewSheet>(theme);
+            state.set(*sheet);
+            gallery.add(QString::fromLatin1(toString(theme).data()) + "-mixer-" + state.name, std::move(sheet));
+        }
+    }
+}
+
+}  // namespace harlune::gallery
