@@ -109,8 +109,18 @@ void rampMultiply(const float* __restrict in, int stride, float* __restrict out,
 }
 
 float maxMagnitude(const float* a, const float* b, int n) noexcept {
+    // Several running maxima side by side: with one, every step waits for the one before, and
+    // the loop runs at the latency of a comparison instead of the speed of loading samples.
+    constexpr int lanes = 16;
+    float peaks[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) {
+#pragma GCC unroll 16
+        for (int k = 0; k < lanes; ++k) peaks[k] = larger(peaks[k], larger(std::fabs(a[i + k]), std::fabs(b[i + k])));
+    }
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i) peak = larger(peak, larger(std::fabs(a[i]), std::fabs(b[i])));
+    for (; i < n; ++i) peak = larger(peak, larger(std::fabs(a[i]), std::fabs(b[i])));
+    for (const float lane : peaks) peak = larger(peak, lane);
     return peak;
 }
 

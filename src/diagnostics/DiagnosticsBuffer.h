@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,9 +11,9 @@
 namespace harlune {
 
 // The bounded list of events waiting for the logger's next drain. Any thread may append; the lock
-// is held only to touch the fields below and never while calling out, allocating or freeing: a full
-// buffer overwrites its oldest event in place, as a ring, and the event it pushes out is destroyed
-// after the lock is released.
+// is held only to move a pointer, never while calling out, allocating, freeing or copying an event:
+// each event is boxed before locking, a full buffer overwrites its oldest box in place, as a ring,
+// and the event it pushes out is destroyed after the lock is released.
 class DiagnosticsBuffer {
 public:
     static constexpr std::size_t maxPendingEvents = 1000;
@@ -33,7 +34,7 @@ private:
     std::mutex lock_;
     bool closed_ = false;
     // Reserved for the capacity; once full, `oldest_` is the slot the next append overwrites.
-    std::vector<DiagnosticsEvent> events_;
+    std::vector<std::unique_ptr<DiagnosticsEvent>> events_;
     std::size_t oldest_ = 0;
     std::size_t droppedSinceLastDrain_ = 0;
 };
