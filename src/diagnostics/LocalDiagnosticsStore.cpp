@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "platform/foundation/ConsoleLog.h"
+#include "platform/foundation/Iso8601.h"
 #include "services/ApplicationEnvironment.h"
 
 namespace harlune {
@@ -34,6 +36,69 @@ std::size_t writeAll(LogFileCalls& calls, int fd, const std::string& bytes) {
     return written;
 }
 
+// Printable ASCII: bytes that the JSON text carries as they are, but for '"', '\\' and '/'.
+bool isPlainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+void appendQuoted(std::string& line, std::string_view text) {
+    line.push_back('"');
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '/') line.push_back('\\');
+        line.push_back(c);
+    }
+    line.push_back('"');
+}
+
+void appendField(std::string& line, std::string_view key, std::string_view value) {
+    appendQuoted(line, key);
+    line.push_back(':');
+    appendQuoted(line, value);
+}
+
+// The line of an event whose texts are all printable ASCII, written directly: the same bytes as
+// the JSON library's compact text with its keys sorted, without building a JSON value per line,
+// which costs a drain more than writing the line. None for any other event.
+std::optional<std::string> encodePlainLine(const DiagnosticsEvent& event) {
+    const std::string timestamp = platform::formatIso8601(event.timestamp);
+    const std::string_view severity = toString(event.severity);
+    const std::string_view texts[] = {event.appBuild, event.appVersion, event.bundleIdentifier, event.event,
+                                      event.id,       event.message,    severity,               event.subsystem,
+                                      timestamp};
+    if (!std::all_of(std::begin(texts), std::end(texts), isPlainText)) return std::nullopt;
+    for (const auto& [key, value] : event.metadata) {
+        if (!isPlainText(key) || !isPlainText(value)) return std::nullopt;
+    }
+    std::string line;
+    line.reserve(256);
+    line.push_back('{');
+    appendField(line, "appBuild", event.appBuild);
+    line.push_back(',');
+    appendField(line, "appVersion", event.appVersion);
+    line.push_back(',');
+    appendField(line, "bundleIdentifier", event.bundleIdentifier);
+    line.push_back(',');
+    appendField(line, "event", event.event);
+    line.push_back(',');
+    appendField(line, "id", event.id);
+    line.push_back(',');
+    appendField(line, "message", event.message);
+    line += ",\"metadata\":{";
+    bool first = true;
+    for (const auto& [key, value] : event.metadata) {  // a std::map: in the keys' byte order
+        if (!std::exchange(first, false)) line.push_back(',');
+        appendField(line, key, value);
+    }
+    line += "},";
+    appendField(line, "severity", severity);
+    line.push_back(',');
+    appendField(line, "subsystem", event.subsystem);
+    line.push_back(',');
+    appendField(line, "timestamp", timestamp);
+    line.push_back('}');
+    return line;
+}
+
 }  // namespace
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::optional<fs::path> logPath, std::size_t maxBytes,
@@ -52,6 +117,7 @@ fs::path LocalDiagnosticsStore::defaultLogPath() {
 }
 
 std::optional<std::string> LocalDiagnosticsStore::encodeLine(const DiagnosticsEvent& event) {
+    if (auto line = encodePlainLine(event)) return line;
     std::string compact;
     try {
         // nlohmann's objects keep their keys sorted, nested ones included.

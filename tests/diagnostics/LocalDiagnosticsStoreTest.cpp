@@ -95,6 +95,22 @@ TEST(LocalDiagnosticsStoreLine, GoldenBytes) {
               "\n");
 }
 
+// Lines of plain text and lines holding other bytes are written by different paths; both are the
+// JSON library's compact text.
+TEST(LocalDiagnosticsStoreLine, EscapesAsTheJsonLibraryDoes) {
+    for (const char* message : {R"(say "hi" to C:\ and a/b)", "tab\there, caf\xC3\xA9, bell \x07, del \x7F"}) {
+        auto e = event("output_device_change_failed", message);
+        e.metadata = {{"quote\"key", "back\\slash"}, {"a", ""}};
+        std::string expected = e.toJson().dump();
+        std::string escaped;
+        for (char c : expected) {
+            if (c == '/') escaped.push_back('\\');
+            escaped.push_back(c);
+        }
+        EXPECT_EQ(LocalDiagnosticsStore::encodeLine(e), escaped);
+    }
+}
+
 TEST(LocalDiagnosticsStoreLine, InvalidUtf8IsReplacedAndValidTextKeptAsIs) {
     auto e = event("session_start_failed", "caf\xC3\xA9 \xFF\xFE broken");
     e.metadata = {{"app", "Pl\xC3yer"}};
