@@ -6,13 +6,13 @@
 #include <QVBoxLayout>
 
 #include "pipeline/AppAudioState.h"
-#include "ui/FadeIn.h"
 #include "ui/HRFont.h"
 #include "ui/PlatformColors.h"
 #include "ui/StyledLabel.h"
 #include "ui/SymbolBadge.h"
 #include "ui/SymbolView.h"
 #include "ui/TextButton.h"
+#include "ui/ViewTransition.h"
 
 namespace harlune::ui {
 
@@ -22,6 +22,9 @@ const HRMotion& listChange() {
     static const HRMotion motion = HRMotion::easeOut(std::chrono::milliseconds(220));
     return motion;
 }
+
+// A card comes in growing from this size, anchored at its top, and leaves shrinking back to it.
+constexpr double cardTransitionScale = 0.92;
 
 QLabel* centredText(const QString& text, const QFont& font) {
     QLabel* label = styledLabel(text, font, PlatformColors::secondaryLabel(), false);
@@ -102,6 +105,13 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
     std::vector<std::uint32_t> ids;
     ids.reserve(rows.size());
     for (const auto& row : rows) ids.push_back(row->id);
+    // Cards whose rows went play out where they stood while the list closes up.
+    if (isVisible()) {
+        for (const std::uint32_t id : shownIDs_) {
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+            transitionOut(cards_.find(id), listChange(), cardTransitionScale);
+        }
+    }
     std::vector<QWidget*> added;
     shown_ = cards_.sync(ids, [&](const std::uint32_t& id) {
         const auto row = std::find_if(rows.begin(), rows.end(), [id](const auto& r) { return r->id == id; });
@@ -120,8 +130,9 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
     }
     // Cards that join a list already on screen come in; the first cards just appear.
     if (isVisible() && shown_.size() > added.size()) {
-        for (QWidget* card : added) fadeIn(card, listChange());
+        for (QWidget* card : added) transitionIn(card, listChange(), cardTransitionScale);
     }
+    shownIDs_ = std::move(ids);
 }
 
 AppListView::Page AppListView::page() const {

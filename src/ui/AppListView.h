@@ -22,7 +22,9 @@ class TextButton;
 
 // The panel's application list: one card per row, kept per row ID and updated in place, so a
 // publish of unchanged rows builds nothing; or, without rows, the empty state or, when a search
-// found nothing, the no-matches state with a way back.
+// found nothing, the no-matches state with a way back. A card joining a list on screen fades in
+// growing from 0.92 of its size at its top; a card leaving does the reverse (not under Reduce
+// Motion).
 class AppListView : public QWidget {
 public:
     using Rows = std::vector<std::shared_ptr<AppAudioState>>;
@@ -55,6 +57,7 @@ private:
     QWidget* noMatches_;
     KeyedWidgetList<std::uint32_t, QWidget> cards_;
     std::vector<QWidget*> shown_;
+    std::vector<std::uint32_t> shownIDs_;  // the rows last shown
     QLabel* noMatchesText_;
     TextButton* clearSearch_;
 };

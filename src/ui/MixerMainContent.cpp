@@ -6,18 +6,21 @@
 #include <QVBoxLayout>
 
 #include "mixer/MixerPanelModel.h"
+#include "pipeline/AppAudioState.h"
+#include "ui/AppChannelView.h"
 #include "ui/AppListView.h"
 #include "ui/Divider.h"
-#include "ui/FadeIn.h"
 #include "ui/HRFont.h"
 #include "ui/HRSegment.h"
 #include "ui/MasterVolumeCard.h"
+#include "ui/OutputDevicesView.h"
 #include "ui/PlatformColors.h"
 #include "ui/PublishedSignal.h"
 #include "ui/SearchField.h"
 #include "ui/SharedOutputRoutingCard.h"
 #include "ui/StatusBanner.h"
 #include "ui/StyledLabel.h"
+#include "ui/ViewTransition.h"
 
 namespace harlune::ui {
 
@@ -38,15 +41,9 @@ QWidget* padded(QWidget* widget, int left, int top, int right, int bottom) {
     return holder;
 }
 
-// Until the application card is built, a row shows its name.
-QWidget* makeCard(const std::shared_ptr<AppAudioState>& row) {
-    return styledLabel(QString::fromStdString(row->baseName + row->displaySuffix()), HRFont::rowTitle(),
-                       PlatformColors::primaryLabel(), false);
-}
-
 }  // namespace
 
-MixerMainContent::MixerMainContent(MixerPanelModel& mixer, QWidget* parent)
+MixerMainContent::MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick, QWidget* parent)
     : QWidget(parent),
       mixer_(mixer),
       banner_(new StatusBanner()),
@@ -56,8 +53,8 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, QWidget* parent)
                               {static_cast<int>(MixerSection::outputs), "Devices", "hifispeaker.2.fill"}})),
       search_(new SearchField()),
       deviceCount_(styledLabel({}, HRFont::caption(), PlatformColors::secondaryLabel(), false)),
-      appList_(new AppListView(makeCard, [this] { clearSearch(); })),
-      devices_(new QWidget()),
+      appList_(new AppListView([this, &tick](const auto& row) { return makeCard(row, tick); }, [this] { clearSearch(); })),
+      devices_(new OutputDevicesView(mixer)),
       content_(new QStackedWidget()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +93,14 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, QWidget* parent)
     segment_->setSelection(static_cast<int>(section_));
 }
 
+QWidget* MixerMainContent::makeCard(const std::shared_ptr<AppAudioState>& row, VUMeterTick& tick) {
+    // The list owns pinning: the card only asks, and the row's flag is set here.
+    const std::weak_ptr<AppAudioState> pinnedRow = row;
+    return new AppChannelView(row, mixer_, [pinnedRow](bool pinned) {
+        if (const auto row = pinnedRow.lock()) row->setPinned(pinned);
+    }, tick);
+}
+
 QString MixerMainContent::deviceCount(std::size_t count) {
     return QString::number(count) + " device" + (count == 1 ? "" : "s");
 }
@@ -104,8 +109,10 @@ void MixerMainContent::setSection(MixerSection section) {
     if (section == section_) return;
     section_ = section;
     segment_->setSelection(static_cast<int>(section));
+    // The two sections cross-fade: the one left fades out over the one shown.
+    if (isVisible()) transitionOut(content_->currentWidget(), sectionChange());
     content_->setCurrentIndex(section == MixerSection::apps ? 0 : 1);
-    if (isVisible()) fadeIn(content_->currentWidget(), sectionChange());
+    if (isVisible()) transitionIn(content_->currentWidget(), sectionChange());
     refreshSectionBar();
 }
 

@@ -2,20 +2,25 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "ui/MixerSection.h"
+#include "ui/VUMeterTick.h"
 
 class QLabel;
 class QStackedWidget;
 
 namespace harlune {
+class AppAudioState;
 class MixerPanelModel;
-}
+}  // namespace harlune
 
 namespace harlune::ui {
 
 class AppListView;
 class HRSegment;
 class MasterVolumeCard;
+class OutputDevicesView;
 class SearchField;
 class SharedOutputRoutingCard;
 class StatusBanner;
@@ -23,10 +28,10 @@ class StatusBanner;
 // The mixer view's content while the mixer runs: a banner slot (the mixer view fills it), the
 // master card, the shared outputs card, the section bar with the search or the device count, and
 // the chosen section: the application list or the output devices. It owns the section and the
-// search text, which live as long as the panel.
+// search text, which live as long as the panel. The cards' meters move on `tick`.
 class MixerMainContent : public QWidget {
 public:
-    explicit MixerMainContent(MixerPanelModel& mixer, QWidget* parent = nullptr);
+    explicit MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick = VUMeterTick::shared(), QWidget* parent = nullptr);
 
     MixerSection section() const { return section_; }
     void setSection(MixerSection section);
@@ -46,10 +51,11 @@ public:
     SearchField* searchField() const { return search_; }
     QLabel* deviceCountLabel() const { return deviceCount_; }
     AppListView* appList() const { return appList_; }
-    QWidget* devicesView() const { return devices_; }
+    OutputDevicesView* devicesView() const { return devices_; }
     QStackedWidget* sectionContent() const { return content_; }
 
 private:
+    QWidget* makeCard(const std::shared_ptr<AppAudioState>& row, VUMeterTick& tick);
     void refreshRows();
     void refreshSectionBar();
 
@@ -63,7 +69,7 @@ private:
     SearchField* search_;
     QLabel* deviceCount_;
     AppListView* appList_;
-    QWidget* devices_;
+    OutputDevicesView* devices_;
     QStackedWidget* content_;
     bool hadRows_ = false;
 };

@@ -1,10 +1,12 @@
 #include "ui/MixerView.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,7 +39,19 @@ class PanelCard : public QWidget {
 public:
     using QWidget::QWidget;
 
+    // Keeps `content`, which reaches the card's bottom, inside the rounded corners: children are
+    // clipped to rectangles only, so a card scrolled under a corner would draw square over it.
+    void clipToCorners(QWidget* content) {
+        clipped_ = content;
+        content->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == clipped_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) updateClip();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -51,6 +65,18 @@ protected:
         const QRectF hairline = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         painter.drawRoundedRect(hairline, cardRadius, cardRadius);
     }
+
+private:
+    void updateClip() {
+        // A mask has no soft edge: it stays a point inside the card's edge, which the card draws
+        // smooth itself.
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
+        const QRegion shape(inside.toFillPolygon().toPolygon());
+        clipped_->setMask(shape.translated(-clipped_->pos()) & QRegion(clipped_->rect()));
+    }
+
+    QWidget* clipped_ = nullptr;
 };
 
 // The capsule under the card that holds "Preferences" and "Quit".
@@ -121,6 +147,7 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
     cardColumn->addWidget(makeHeader());
     cardColumn->addWidget(transientError_);
     cardColumn->addWidget(states_, 1);
+    card->clipToCorners(states_);
     for (QWidget* page : {static_cast<QWidget*>(main_), starting_, checkingPermission_, permissionPrompt_, paused_}) {
         states_->addWidget(page);
     }

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 
 #include "mixer/MixerPanelModel.h"
+#include "pipeline/AppAudioState.h"
+#include "ui/AppChannelView.h"
 #include "ui/AppListView.h"
+#include "ui/HRIconButton.h"
 #include "ui/HRSegment.h"
 #include "ui/MixerMainContent.h"
+#include "ui/OutputDevicesView.h"
 #include "ui/ReduceMotion.h"
+#include "ui/ScaleFadeEffect.h"
 #include "ui/SearchField.h"
 #include "ui/TextButton.h"
 #include "ui/support/FakeMixerRoutingModel.h"
@@ -93,6 +100,16 @@ TEST_F(MixerMainContentTest, CardsAreKeptPerRowAcrossPublishes) {
     EXPECT_EQ(list->cardCount(), 1u);
 }
 
+TEST_F(MixerMainContentTest, APinPressedOnACardPinsItsRow) {
+    auto* card = static_cast<AppChannelView*>(content.appList()->card(player->id));
+    card->pinButton()->click();
+    EXPECT_TRUE(player->isPinned());
+    EXPECT_EQ(card->pinButton()->systemName(), "pin.fill");
+    card->pinButton()->click();
+    EXPECT_FALSE(player->isPinned());
+    EXPECT_FALSE(notes->isPinned());
+}
+
 TEST_F(MixerMainContentTest, SearchWithoutMatchesShowsTheQueryAndClearingRestoresTheList) {
     content.searchField()->field()->setText("zz ");
     emit content.searchField()->field()->textEdited("zz ");
@@ -126,7 +143,8 @@ TEST_F(MixerMainContentTest, TheDevicesSectionShowsTheDeviceCountInPlaceOfTheSea
 
     emit content.sections()->selectionChanged(static_cast<int>(MixerSection::outputs));
     EXPECT_EQ(content.section(), MixerSection::outputs);
-    EXPECT_EQ(content.sectionContent()->currentWidget(), content.devicesView());
+    EXPECT_EQ(content.sectionContent()->currentWidget(), static_cast<QWidget*>(content.devicesView()));
+    EXPECT_EQ(content.devicesView()->rows().size(), 1u);
     EXPECT_FALSE(shown(content.searchField()));
     EXPECT_TRUE(shown(content.deviceCountLabel()));
     EXPECT_EQ(content.deviceCountLabel()->text(), "1 device");
@@ -142,9 +160,23 @@ TEST_F(MixerMainContentTest, TheDevicesSectionShowsTheDeviceCountInPlaceOfTheSea
 
 namespace {
 
-// A section switch and a card joining the list fade in on screen, and not at all under Reduce
-// Motion.
-TEST(MixerMainContentMotion, SectionsAndNewCardsFadeInUnlessReduceMotionIsOn) {
+// Sets every transition running under `root` to `fraction` of its duration, as time would.
+void advanceTransitions(QObject* root, double fraction) {
+    for (auto* animation : root->findChildren<QVariantAnimation*>()) {
+        if (animation->state() != QAbstractAnimation::Running) continue;
+        animation->setCurrentTime(static_cast<int>(animation->duration() * fraction));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QList<ScaleFadeEffect*> transitions(QObject* root) {
+    return root->findChildren<ScaleFadeEffect*>();
+}
+
+// A card joining the list grows from 0.92 of its size while it fades in; a card leaving plays the
+// reverse as a picture where it stood; a section switch cross-fades both sections. None of it under
+// Reduce Motion.
+TEST(MixerMainContentMotion, CardsComeAndGoScaledAndFadedAndSectionsCrossFadeUnlessReduceMotionIsOn) {
     for (bool reduceMotion : {false, true}) {
         SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
         ReduceMotion::set(reduceMotion);
@@ -155,14 +187,59 @@ TEST(MixerMainContentMotion, SectionsAndNewCardsFadeInUnlessReduceMotionIsOn) {
         MixerMainContent content(model);
         content.resize(480, 600);
         content.show();
+        EXPECT_TRUE(transitions(&content).isEmpty()) << "the first cards just appear";
 
         const auto notes = rows.make("Notes");
         model.apps.set({player, notes});
-        EXPECT_EQ(content.appList()->card(notes->id)->graphicsEffect() != nullptr, !reduceMotion);
+        QWidget* notesCard = content.appList()->card(notes->id);
+        auto* coming = dynamic_cast<ScaleFadeEffect*>(notesCard->graphicsEffect());
         EXPECT_EQ(content.appList()->card(player->id)->graphicsEffect(), nullptr);
+        if (reduceMotion) {
+            EXPECT_TRUE(transitions(&content).isEmpty());
+        } else {
+            ASSERT_NE(coming, nullptr);
+            EXPECT_EQ(coming->fromScale(), 0.92);
+            EXPECT_EQ(coming->progress(), 0.0);
+            advanceTransitions(&content, 0.5);
+            EXPECT_GT(coming->progress(), 0.5) << "eased out";
+            EXPECT_LT(coming->progress(), 1.0);
+            EXPECT_DOUBLE_EQ(coming->scale(), 0.92 + 0.08 * coming->progress());
+            advanceTransitions(&content, 1);
+            EXPECT_EQ(notesCard->graphicsEffect(), nullptr) << "drawn directly once in";
+        }
+
+        const QRect playerPlace = content.appList()->card(player->id)->geometry();
+        model.apps.set({notes});
+        if (reduceMotion) {
+            EXPECT_TRUE(transitions(&content).isEmpty());
+        } else {
+            ASSERT_EQ(transitions(&content).size(), 1);
+            ScaleFadeEffect* leaving = transitions(&content).front();
+            auto* picture = static_cast<QWidget*>(leaving->parent());
+            EXPECT_EQ(picture->geometry(), playerPlace);
+            EXPECT_EQ(leaving->fromScale(), 0.92);
+            EXPECT_EQ(leaving->progress(), 1.0);
+            advanceTransitions(&content, 1);
+            EXPECT_TRUE(transitions(&content).isEmpty()) << "the picture goes at the end";
+        }
 
         content.showDevices();
-        EXPECT_EQ(content.devicesView()->graphicsEffect() != nullptr, !reduceMotion);
+        if (reduceMotion) {
+            EXPECT_TRUE(transitions(&content).isEmpty());
+        } else {
+            auto* in = dynamic_cast<ScaleFadeEffect*>(content.devicesView()->graphicsEffect());
+            ASSERT_NE(in, nullptr);
+            EXPECT_EQ(in->fromScale(), 1.0) << "a plain fade";
+            ASSERT_EQ(transitions(content.sectionContent()).size(), 2);
+            ScaleFadeEffect* out = transitions(content.sectionContent()).front() == in
+                                       ? transitions(content.sectionContent()).back()
+                                       : transitions(content.sectionContent()).front();
+            EXPECT_EQ(static_cast<QWidget*>(out->parent())->geometry(), content.appList()->geometry());
+            advanceTransitions(&content, 0.5);
+            EXPECT_DOUBLE_EQ(out->progress(), 1 - in->progress()) << "one fades out as the other fades in";
+            advanceTransitions(&content, 1);
+            EXPECT_TRUE(transitions(&content).isEmpty());
+        }
     }
     ReduceMotion::set(false);
 }

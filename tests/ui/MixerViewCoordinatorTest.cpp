@@ -3,9 +3,12 @@
 #include <QLabel>
 
 #include "mixer/AudioMixerCoordinator.h"
+#include "UiTestSupport.h"
 #include "mixer/support/CoordinatorWorld.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/AppChannelView.h"
 #include "ui/AppListView.h"
+#include "ui/HRIconButton.h"
 #include "ui/HRSlider.h"
 #include "ui/MasterVolumeCard.h"
 #include "ui/MixerMainContent.h"
@@ -14,13 +17,14 @@
 
 using namespace harlune;
 using namespace harlune::ui;
-using testsupport::Heard;
+using harlune::testsupport::Heard;
+namespace t = harlune::ui::testsupport;
 
 namespace {
 
 // The mixer view on the real coordinator over the simulated audio system: two applications play
 // to the speakers when the panel opens.
-class MixerViewCoordinatorTest : public ::testing::Test, public testsupport::CoordinatorWorld {
+class MixerViewCoordinatorTest : public ::testing::Test, public harlune::testsupport::CoordinatorWorld {
 protected:
     MixerViewCoordinatorTest() {
         addOutput("speakers", "Speakers");
@@ -36,6 +40,12 @@ protected:
     }
 
     AppListView& list() { return *view->mainContent()->appList(); }
+    AppChannelView* card(const std::string& name) {
+        for (const auto& row : coordinator->apps()) {
+            if (row->baseName == name) return dynamic_cast<AppChannelView*>(list().card(row->id));
+        }
+        return nullptr;
+    }
     MasterVolumeCard& master() { return *view->mainContent()->masterCard(); }
 
     PinnedStateHolder pinned;
@@ -51,8 +61,10 @@ TEST_F(MixerViewCoordinatorTest, OneCardPerPlayingApplicationAndANewProcessAddsO
     EXPECT_EQ(list().cardCount(), 2u);
     std::vector<QWidget*> before;
     for (const auto& row : mixer.apps()) {
-        ASSERT_NE(list().card(row->id), nullptr) << row->baseName;
-        before.push_back(list().card(row->id));
+        auto* card = dynamic_cast<AppChannelView*>(list().card(row->id));
+        ASSERT_NE(card, nullptr) << row->baseName;
+        EXPECT_EQ(card->app(), row);
+        before.push_back(card);
     }
 
     addPlayer("Gamma", 1003, "com.example.gamma");
@@ -62,6 +74,28 @@ TEST_F(MixerViewCoordinatorTest, OneCardPerPlayingApplicationAndANewProcessAddsO
     for (QWidget* card : before) {
         EXPECT_NE(std::find(list().cards().begin(), list().cards().end(), card), list().cards().end());
     }
+}
+
+TEST_F(MixerViewCoordinatorTest, ClickingACardsMuteButtonSilencesThatApplicationWhileTheOtherPlaysOn) {
+    start();
+    open().show();
+    play();
+    ASSERT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Beta", 1.0}}));
+
+    HRIconButton* mute = card("Alpha")->muteButton();
+    ASSERT_TRUE(t::runEventsUntil([&] { return mute->isVisible() && mute->width() > 0; }));
+    const QPointF centre = QRectF(mute->rect()).center();
+    t::press(mute, centre);
+    t::release(mute, centre);
+    deliver();
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Beta", 1.0}}));
+    EXPECT_EQ(mute->accessibleValue(), "Muted");
+
+    t::press(mute, centre);
+    t::release(mute, centre);
+    play();
+    EXPECT_EQ(heard("speakers"), (Heard{{"Alpha", 1.0}, {"Beta", 1.0}}));
 }
 
 TEST_F(MixerViewCoordinatorTest, WithoutTheTakeoverTheMasterSliderSetsTheSpeakersVolume) {

@@ -167,3 +167,22 @@ TEST_F(MixerViewTest, PausedTextNamesTheBypassingDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A framed card scrolled under the panel's rounded bottom corner is cut along the corner's curve,
+// not drawn square over it.
+TEST_F(MixerViewTest, ListCardsStayInsideThePanelsRoundedCorners) {
+    publishRows(4);
+    view().setAppearance(HRAppearance::original);
+    view().show();
+    const QImage picture = view().grab().toImage();
+    const int cardBottom = view().preferencesButton()->parentWidget()->y() - 10;
+    // Inside the card's rectangle, on a framed card's edge, but outside the 24-point curve.
+    EXPECT_EQ(qAlpha(picture.pixel(21, cardBottom - 1)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(view().width() - 22, cardBottom - 1)), 0);
+    // The same card inside the curve.
+    EXPECT_EQ(qAlpha(picture.pixel(40, cardBottom - 4)), 255);
+}
+
+}  // namespace

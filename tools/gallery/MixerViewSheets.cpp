@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gallery/Gallery.h"
@@ -7,6 +8,7 @@
 #include "ui/MixerMainContent.h"
 #include "ui/MixerView.h"
 #include "ui/PinnedStateHolder.h"
+#include "ui/VUMeterTick.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 namespace harlune::gallery {
@@ -26,6 +28,9 @@ public:
                           outputDevice(12, "AirPods Pro", "airpods", platform::fourCC("blue")),
                           outputDevice(13, "USB Audio DAC", "usb")});
         model.sharedOutputDevices.set({model.outputDeviceList()[0]});
+        // The DAC has no volume of its own; the headphones play a little late.
+        model.deviceVolumes.set({{11, 0.7}, {12, 0.45}});
+        model.syncDelays.set({{12, 40}});
         model.systemVolume.set(0.62);
         model.systemVolumeAvailable.set(true);
         model.masterVolume.set(0.8);
@@ -50,6 +55,13 @@ public:
         notes->setPinned(true);
         notes->setSliderValue(0.3);
         model.apps.set({music, call, notes});
+        // The render wrote Music's peak; meters move only on ticks of shown cards, so the tick
+        // comes once the sheet is on screen.
+        music->realtimeParameters->peak.setValue(0.55f);
+        QTimer::singleShot(0, [] {
+            VUMeterTick& clock = VUMeterTick::shared();
+            clock.tickCount.set(clock.tickCount() + 1);
+        });
     }
 
 protected:

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+namespace harlune::ui {
+
+// The floating window that holds the mixer view: frameless, above other windows, kept out of the
+// taskbar, with a transparent background around the view's own rounded card and the dark palette
+// whatever the desktop's theme. It has no title bar, so it moves when its background is dragged and
+// resizes from its edges. Escape calls onCancel and nothing else; a close by the window system calls
+// onClose once the panel is closing.
+//
+// An X server without a compositing manager shows transparent pixels as black: there the panel is
+// cut to the shape of what the view draws (a window mask), at the cost of smooth corners.
+class MixerPanel : public QWidget {
+public:
+    static constexpr QSize minimumPanelSize{440, 480};
+    // How far in from the panel's edges a press resizes rather than moves it: the transparent
+    // margin around the view's card and the card's outermost pixels, which stay when it is cut to shape.
+    static constexpr int resizeBorder = 12;
+
+    explicit MixerPanel(QWidget* content);
+
+    std::function<void()> onCancel;
+    std::function<void()> onClose;
+
+    // The edges a press at `local` resizes; none in the interior, which moves the panel.
+    Qt::Edges resizeEdges(QPoint local) const;
+
+    // Whether the panel is cut to the shape of its content (see above).
+    bool isShaped() const { return shaped_; }
+
+protected:
+    // Shows the resize cursor over the edges; the window sees every pointer move, its widgets only
+    // those they track.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void updateShape();
+
+    bool shaped_ = false;
+    // A move or resize by the pointer that the window system did not take over.
+    struct Drag {
+        Qt::Edges edges;  // none: a move
+        QPoint pressedAt;
+        QRect startFrame;
+    };
+    std::optional<Drag> drag_;
+};
+
+}  // namespace harlune::ui
