@@ -1,7 +1,12 @@
-// One render cycle of a stereo tap into two 2-channel devices, one of them delayed, against the
-// memory-bound floor: copying the tap buffer to the same outputs with a constant gain. Each
-// benchmark times both in alternation, in samples of 16 cycles, and reports the render's cost as
-// `ratio` of the fastest samples.
+// One render cycle of a stereo tap into two 2-channel devices, the second of them delayed by
+// 10 ms, on each of the render's paths, against the memory-bound floor: copying the tap buffer to
+// the same outputs with a constant gain. Each benchmark times both in alternation, in samples of
+// 16 cycles, and reports the render's cost as `ratio` of the fastest samples.
+//
+// The paths: settled (every gain and delay steady), row ramp (the row's gain moves every cycle),
+// per-device ramp (both devices' software gains move every cycle) and crossfade (the delayed
+// device's fade starts again at every cycle, so a cycle fades as many of its frames as a fade
+// lasts: all of 256, the first 479 of 512 and 1024 at 48 kHz).
 //
 // The baseline gets the same vectoriser settings as the render's loops, so the ratio compares
 // like with like.
@@ -29,10 +34,15 @@ constexpr std::uint32_t aggregate = 1;
 constexpr std::uint32_t deviceA = 10;
 constexpr std::uint32_t deviceB = 20;
 constexpr int cyclesPerSample = 16;
+// The row's volume when it does not move (a slider at 80 %), and the baseline's gain.
+constexpr float rowVolume = 0.64f;
+
+enum class Path { settled, rowRamp, deviceRamp, crossfade };
 
 struct TwoDeviceSession {
-    explicit TwoDeviceSession(int frames)
-        : parameters(RealtimeAudioParameters::make(1.0f, false)),
+    TwoDeviceSession(int frames, Path path)
+        : path(path),
+          parameters(RealtimeAudioParameters::make(rowVolume, false)),
           master(std::make_shared<MasterAudioParameters>()),
           render(parameters, master),
           routing(render),
@@ -41,17 +51,41 @@ struct TwoDeviceSession {
         render.prepareHistory(48000.0);
         render.setLastGain(currentGain(*parameters, *master));
         render.renderingEnabled->setValue(true);
-        routing.delayMilliseconds[deviceB] = 10.0;
-        routing.refreshRoutingSnapshot(aggregate, {deviceA, deviceB}, 0, [](std::uint32_t device) {
-            return device == aggregate ? std::vector<int>{2, 2} : std::vector<int>{2};
-        });
         for (std::size_t i = 0; i < tap.size(); ++i) tap[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
         const auto bytes = static_cast<std::uint32_t>(tap.size() * sizeof(float));
         inputs.push_back({2, bytes, tap.data()});
         for (auto& data : outputData) outputs.push_back({2, bytes, data.data()});
+
+        refresh();
+        for (int i = 0; i < 64; ++i) renderCycle();  // the delayed device reads a filled history
+        routing.delayMilliseconds[deviceB] = 10.0;   // starts a fade that the settled paths let end
+        refresh();
+        for (int i = 0; i < 64; ++i) renderCycle();
     }
 
-    void renderCycle() { render.render(inputs, outputs); }
+    void refresh() {
+        routing.refreshRoutingSnapshot(aggregate, {deviceA, deviceB}, 0, [](std::uint32_t device) {
+            return device == aggregate ? std::vector<int>{2, 2} : std::vector<int>{2};
+        });
+    }
+
+    void renderCycle() {
+        ++cycle;
+        switch (path) {
+        case Path::settled: break;
+        case Path::rowRamp: parameters->volume.setValue(cycle % 2 ? rowVolume / 2 : rowVolume); break;
+        case Path::deviceRamp:
+            for (auto& [key, ramp] : routing.outputGainRamps) ramp->target.setValue(cycle % 2 ? 0.5f : 1.0f);
+            break;
+        case Path::crossfade:
+            // What a new delay does to the transition, without building a snapshot per cycle.
+            for (auto& [key, transition] : routing.outputDelayTransitions) {
+                if (transition->to > 0) transition->progress = 0;
+            }
+            break;
+        }
+        render.render(inputs, outputs);
+    }
 
     void baselineCycle(float gain) {
         const std::size_t samples = tap.size();
@@ -61,6 +95,8 @@ struct TwoDeviceSession {
         }
     }
 
+    Path path;
+    long cycle = 0;
     std::shared_ptr<RealtimeAudioParameters> parameters;
     std::shared_ptr<MasterAudioParameters> master;
     SessionRender render;
@@ -81,10 +117,9 @@ double secondsFor(Work work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_RenderCycle(benchmark::State& state) {
-    TwoDeviceSession session(static_cast<int>(state.range(0)));
-    for (int i = 0; i < 64; ++i) session.renderCycle();  // the delayed device reads a filled history
-    const float gain = 0.8f;
+void renderCycles(benchmark::State& state, Path path) {
+    TwoDeviceSession session(static_cast<int>(state.range(0)), path);
+    const float gain = rowVolume;
     // The fastest sample of each is its cost without interference from other work on the machine.
     double renderFastest = 1e9;
     double baselineFastest = 1e9;
@@ -101,6 +136,22 @@ void BM_RenderCycle(benchmark::State& state) {
     state.counters["render_ns"] = renderFastest * 1e9 / cyclesPerSample;
 }
 
-BENCHMARK(BM_RenderCycle)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
+void BM_RenderSettled(benchmark::State& state) {
+    renderCycles(state, Path::settled);
+}
+void BM_RenderRowRamp(benchmark::State& state) {
+    renderCycles(state, Path::rowRamp);
+}
+void BM_RenderDeviceRamp(benchmark::State& state) {
+    renderCycles(state, Path::deviceRamp);
+}
+void BM_RenderCrossfade(benchmark::State& state) {
+    renderCycles(state, Path::crossfade);
+}
+
+BENCHMARK(BM_RenderSettled)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_RenderRowRamp)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_RenderDeviceRamp)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_RenderCrossfade)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
 
 }  // namespace

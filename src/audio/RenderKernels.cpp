@@ -10,99 +10,151 @@
 
 #include "audio/RenderKernels.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 namespace harlune::render {
 
 namespace {
 
-// A known stride lets the compiler vectorise the (de)interleaving; other strides run as written.
-template <class Body>
+// A stride among `known` lets the compiler vectorise the (de)interleaving; other strides run as
+// written.
+template <int... known, class Body>
 void withStride(int stride, Body body) {
-    switch (stride) {
-    case 1: body(std::integral_constant<int, 1>{}); break;
-    case 2: body(std::integral_constant<int, 2>{}); break;
-    default: body(stride); break;
-    }
+    const bool matched = ((stride == known && (body(std::integral_constant<int, known>{}), true)) || ...);
+    if (!matched) body(stride);
 }
 
 float larger(float a, float b) {
     return a > b ? a : b;
 }
 
+float gainAt(const GainRamp& ramp, int frame) {
+    return frame >= ramp.frames - 1 ? ramp.last : ramp.start + ramp.step * static_cast<float>(frame);
+}
+
+// body(gain) with gain(i) the ramp's gain at frame i before its last frame: a constant when the
+// ramp is flat, so the loop spends nothing on a gain that does not move, and nothing at all on a
+// gain of 1.
+template <class Body>
+void withRamp(const GainRamp& ramp, Body body) {
+    if (ramp.start == 1.0f && ramp.last == 1.0f) {
+        body([](int) { return 1.0f; });
+    } else if (ramp.isFlat()) {
+        body([gain = ramp.start](int) { return gain; });
+    } else {
+        body([start = ramp.start, step = ramp.step](int i) { return start + step * static_cast<float>(i); });
+    }
+}
+
+// The frames before `end` that the ramp's formula serves: all of them when it is flat, else those
+// before its last frame, which gets its exact target.
+int formulaFrames(const GainRamp& ramp, int end) {
+    return ramp.isFlat() ? end : std::min(end, ramp.frames - 1);
+}
+
+// body(i, gain(i)) for frames [begin, end) of the ramp: one vectorisable loop, then frame by frame
+// from the ramp's last frame.
+template <class Body>
+void forFrames(const GainRamp& ramp, int begin, int end, Body body) {
+    const int ramped = formulaFrames(ramp, end);
+    withRamp(ramp, [&](auto gain) {
+        for (int i = begin; i < ramped; ++i) body(i, gain(i));
+    });
+    for (int i = std::max(begin, ramped); i < end; ++i) body(i, gainAt(ramp, i));
+}
+
 }  // namespace
 
-void rampMultiply(const float* in, int stride, float* out, int n, float start, float step, float last) noexcept {
-    const int ramped = n >= 2 ? n - 1 : n;
-    withStride(stride, [&](auto s) {
-        for (int i = 0; i < ramped; ++i) out[i] = in[i * s] * (start + step * static_cast<float>(i));
-    });
-    if (n >= 2) out[n - 1] = in[(n - 1) * stride] * last;
-}
-
-float rampStereo(const float* in, int stride, float* left, float* right, int n, float start, float step,
-                 float last) noexcept {
-    float peak = 0.0f;
-    const int ramped = n >= 2 ? n - 1 : n;
-    withStride(stride, [&](auto s) {
-        for (int i = 0; i < ramped; ++i) {
-            const float gain = start + step * static_cast<float>(i);
+float rampStereo(const float* __restrict in, int stride, float* __restrict left, float* __restrict right, int begin,
+                 int end, const GainRamp& ramp) noexcept {
+    withStride<2>(stride, [&](auto s) {
+        forFrames(ramp, begin, end, [&](int i, float gain) {
             left[i] = in[i * s] * gain;
             right[i] = in[i * s + 1] * gain;
-            peak = larger(peak, larger(std::fabs(left[i]), std::fabs(right[i])));
-        }
+        });
     });
-    if (n >= 2) {
-        left[n - 1] = in[(n - 1) * stride] * last;
-        right[n - 1] = in[(n - 1) * stride + 1] * last;
-        peak = larger(peak, larger(std::fabs(left[n - 1]), std::fabs(right[n - 1])));
-    }
-    return peak;
+    return maxMagnitude(left + begin, right + begin, end - begin);
 }
 
-void rampScaleInterleaved(float* data, int channels, int n, float start, float step, float last) noexcept {
-    const int ramped = n >= 2 ? n - 1 : n;
-    withStride(channels, [&](auto c) {
-        for (int i = 0; i < ramped; ++i) {
-            const float gain = start + step * static_cast<float>(i);
-            for (int j = 0; j < c; ++j) data[i * c + j] *= gain;
-        }
+float rampStereoInterleaved(const float* __restrict in, int stride, float* __restrict left, float* __restrict right,
+                            float* __restrict out, int frames, const GainRamp& ramp,
+                            const GainRamp& device) noexcept {
+    const auto frame = [&](auto s, int i, float gain, float deviceGain) {
+        const float l = in[i * s] * gain;
+        const float r = in[i * s + 1] * gain;
+        left[i] = l;
+        right[i] = r;
+        out[2 * i] = l * deviceGain;
+        out[2 * i + 1] = r * deviceGain;
+    };
+    // Both ramps run on their formulas up to the first of their last frames; the rest frame by frame.
+    const int ramped = std::min(formulaFrames(ramp, frames), formulaFrames(device, frames));
+    withStride<2>(stride, [&](auto s) {
+        withRamp(ramp, [&](auto gain) {
+            withRamp(device, [&](auto deviceGain) {
+                for (int i = 0; i < ramped; ++i) frame(s, i, gain(i), deviceGain(i));
+            });
+        });
     });
-    if (n >= 2) {
-        float* frame = data + static_cast<std::ptrdiff_t>(n - 1) * channels;
-        for (int j = 0; j < channels; ++j) frame[j] *= last;
-    }
+    for (int i = std::max(ramped, 0); i < frames; ++i) frame(stride, i, gainAt(ramp, i), gainAt(device, i));
+    return maxMagnitude(left, right, frames);
+}
+
+void rampMultiply(const float* __restrict in, int stride, float* __restrict out, const GainRamp& ramp) noexcept {
+    withStride<1, 2>(stride, [&](auto s) {
+        forFrames(ramp, 0, ramp.frames, [&](int i, float gain) { out[i] = in[i * s] * gain; });
+    });
 }
 
 float maxMagnitude(const float* a, const float* b, int n) noexcept {
+    // Several running maxima side by side: with one, every step waits for the one before, and
+    // the loop runs at the latency of a comparison instead of the speed of loading samples.
+    constexpr int lanes = 16;
+    float peaks[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) {
+#pragma GCC unroll 16
+        for (int k = 0; k < lanes; ++k) peaks[k] = larger(peaks[k], larger(std::fabs(a[i + k]), std::fabs(b[i + k])));
+    }
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i) peak = larger(peak, larger(std::fabs(a[i]), std::fabs(b[i])));
+    for (; i < n; ++i) peak = larger(peak, larger(std::fabs(a[i]), std::fabs(b[i])));
+    for (const float lane : peaks) peak = larger(peak, lane);
     return peak;
 }
 
-void interleave(const float* left, const float* right, float* out, int n) noexcept {
+void interleave(const float* __restrict left, const float* __restrict right, float* __restrict out,
+                const GainRamp& ramp) noexcept {
+    forFrames(ramp, 0, ramp.frames, [&](int i, float gain) {
+        out[2 * i] = left[i] * gain;
+        out[2 * i + 1] = right[i] * gain;
+    });
+}
+
+void copyToChannel(const float* __restrict in, float* __restrict out, int channels, int channel,
+                   const GainRamp& ramp) noexcept {
+    withStride<1>(channels, [&](auto c) {
+        forFrames(ramp, 0, ramp.frames, [&](int i, float gain) { out[i * c + channel] = in[i] * gain; });
+    });
+}
+
+void mixToChannel(const float* __restrict left, const float* __restrict right, float* __restrict out, int channels,
+                  int channel, const GainRamp& ramp) noexcept {
+    withStride<1>(channels, [&](auto c) {
+        forFrames(ramp, 0, ramp.frames,
+                  [&](int i, float gain) { out[i * c + channel] = (left[i] + right[i]) * 0.5f * gain; });
+    });
+}
+
+void crossfade(const float* __restrict oldLeft, const float* __restrict oldRight, const float* __restrict newLeft,
+               const float* __restrict newRight, float* __restrict left, float* __restrict right, int n, int firstStep,
+               float stepSize) noexcept {
     for (int i = 0; i < n; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
+        const float x = static_cast<float>(firstStep + i) * stepSize;
+        left[i] = newLeft[i] * x + oldLeft[i] * (1.0f - x);
+        right[i] = newRight[i] * x + oldRight[i] * (1.0f - x);
     }
-}
-
-void copyToChannel(const float* in, float* out, int channels, int channel, int n) noexcept {
-    if (channels == 1) {
-        std::memcpy(out, in, sizeof(float) * static_cast<std::size_t>(n));
-        return;
-    }
-    withStride(channels, [&](auto c) {
-        for (int i = 0; i < n; ++i) out[i * c + channel] = in[i];
-    });
-}
-
-void mixToChannel(const float* left, const float* right, float* out, int channels, int channel, int n) noexcept {
-    withStride(channels, [&](auto c) {
-        for (int i = 0; i < n; ++i) out[i * c + channel] = (left[i] + right[i]) * 0.5f;
-    });
 }
 
 }  // namespace harlune::render

@@ -10,6 +10,7 @@
 #include "audio/RealtimeAtomicWrappers.h"
 #include "audio/RealtimeAudioParameters.h"
 #include "audio/StereoOutputRoutingSnapshotBox.h"
+#include "audio/SyncDelayMilliseconds.h"
 #include "platform/coreaudio/AudioTypes.h"
 
 namespace harlune {
@@ -29,6 +30,10 @@ float currentGain(const RealtimeAudioParameters& parameters, const MasterAudioPa
 class SessionRender {
 public:
     static constexpr int minimumScratchFrames = 4096;
+    // The longest sync delay in frames at `sampleRate`: what the history must hold.
+    static int maximumDelayFrames(double sampleRate) noexcept {
+        return static_cast<int>(maximumSyncDelayMilliseconds / 1000.0 * sampleRate);
+    }
 
     // Stops the program when a request cell cannot be allocated; `renderingEnabled` is absent
     // when its cell cannot be, and starts false.
@@ -38,8 +43,9 @@ public:
     // Grows the scratch to at least `frames` (and at least 4096) per plane, zeroed. Never shrinks.
     void ensureScratchCapacity(int frames);
 
-    // Sizes both rings to one second at the rate plus the scratch, and empties them. A rate that is
-    // not finite or not above 1000 Hz counts as 48000 Hz.
+    // Sizes both rings to the longest delay at the rate plus the scratch (so a whole cycle fits
+    // behind the longest delay), and empties them. A rate that is not finite or not above 1000 Hz
+    // counts as 48000 Hz.
     void prepareHistory(double sampleRate);
 
     // The gain the next cycle's ramp starts from.
@@ -73,6 +79,13 @@ private:
     // them (0 when it gives up).
     int mix(std::span<const RenderBuffer> inputs, std::span<RenderBuffer> outputs) noexcept;
     int stopCycle(bool requestRecovery) noexcept;
+    // Whether a stream with `delay` plays this cycle's frames as they come: no fade under way, and
+    // no delay that the history holds.
+    bool playsUndelayed(int delay, const OutputDelayTransition& transition) const noexcept;
+    // The first output that plays undelayed, as plain left and right, into a buffer holding a
+    // frame; -1 when there is none.
+    int firstUndelayedStereoStream(const StereoOutputRoutingSnapshotBox& box,
+                                   std::span<RenderBuffer> outputs) const noexcept;
     void writeHistory(const float* left, const float* right, int frames) noexcept;
     void readHistory(int start, int frames, float* left, float* right) const noexcept;
     float* plane(int index) noexcept { return mixBuf_.data() + static_cast<std::size_t>(index) * mixBufFrames_; }

@@ -1,37 +1,51 @@
 #include "diagnostics/DiagnosticsBuffer.h"
 
-#include <iterator>
+#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace harlune {
 
-DiagnosticsBuffer::DiagnosticsBuffer(DiagnosticsEventFactory factory) : factory_(std::move(factory)) {}
+DiagnosticsBuffer::DiagnosticsBuffer(DiagnosticsEventFactory factory) : factory_(std::move(factory)) {
+    events_.reserve(maxPendingEvents);
+}
 
 void DiagnosticsBuffer::append(DiagnosticsEvent event) {
+    // Whatever `boxed` holds when the lock is released (this event once closed, or the one it
+    // pushed out) is destroyed after the release.
+    auto boxed = std::make_unique<DiagnosticsEvent>(std::move(event));
     std::lock_guard guard(lock_);
     if (closed_) return;
-    events_.push_back(std::move(event));
-    while (events_.size() > maxPendingEvents) {
-        events_.pop_front();
-        ++droppedSinceLastDrain_;
+    if (events_.size() < maxPendingEvents) {
+        events_.push_back(std::move(boxed));
+        return;
     }
+    // Full: the new event takes the oldest one's place.
+    std::swap(events_[oldest_], boxed);
+    oldest_ = (oldest_ + 1) % maxPendingEvents;
+    ++droppedSinceLastDrain_;
 }
 
 std::vector<DiagnosticsEvent> DiagnosticsBuffer::drain() {
-    std::deque<DiagnosticsEvent> taken;
+    // The next list is reserved before locking, so the time under the lock stays constant and
+    // appends never grow the list.
+    std::vector<std::unique_ptr<DiagnosticsEvent>> taken;
+    taken.reserve(maxPendingEvents);
+    std::size_t oldest = 0;
     std::size_t dropped = 0;
     {
-        // Swapping the list out keeps the time under the lock constant, whatever the batch size.
         std::lock_guard guard(lock_);
+        if (events_.empty() && droppedSinceLastDrain_ == 0) return {};
         taken.swap(events_);
+        oldest = std::exchange(oldest_, 0);
         dropped = std::exchange(droppedSinceLastDrain_, 0);
     }
-    std::vector<DiagnosticsEvent> batch;
-    batch.reserve(taken.size() + (dropped > 0 ? 1 : 0));
+    std::rotate(taken.begin(), taken.begin() + std::ptrdiff_t(oldest), taken.end());
+    std::vector<DiagnosticsEvent> events;
+    events.reserve(taken.size() + 1);
     if (dropped > 0) {
-        // Built after unlocking: stamping an event calls out to the clock and the app-info provider.
-        batch.push_back(factory_.make({
+        // Built after unlocking: stamping an event calls out to the clock.
+        events.push_back(factory_.make({
             .severity = DiagnosticsSeverity::warning,
             .subsystem = "diagnostics",
             .event = "local_buffer_overflow",
@@ -39,8 +53,8 @@ std::vector<DiagnosticsEvent> DiagnosticsBuffer::drain() {
             .metadata = {{"dropped_event_count", std::to_string(dropped)}},
         }));
     }
-    batch.insert(batch.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
-    return batch;
+    for (auto& event : taken) events.push_back(std::move(*event));
+    return events;
 }
 
 void DiagnosticsBuffer::close() {

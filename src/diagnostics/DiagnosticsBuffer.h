@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,7 +11,9 @@
 namespace harlune {
 
 // The bounded list of events waiting for the logger's next drain. Any thread may append; the lock
-// is held only to touch the fields below and never while calling out.
+// is held only to move a pointer, never while calling out, allocating, freeing or copying an event:
+// each event is boxed before locking, a full buffer overwrites its oldest box in place, as a ring,
+// and the event it pushes out is destroyed after the lock is released.
 class DiagnosticsBuffer {
 public:
     static constexpr std::size_t maxPendingEvents = 1000;
@@ -31,7 +33,9 @@ private:
     DiagnosticsEventFactory factory_;
     std::mutex lock_;
     bool closed_ = false;
-    std::deque<DiagnosticsEvent> events_;
+    // Reserved for the capacity; once full, `oldest_` is the slot the next append overwrites.
+    std::vector<std::unique_ptr<DiagnosticsEvent>> events_;
+    std::size_t oldest_ = 0;
     std::size_t droppedSinceLastDrain_ = 0;
 };
 

@@ -14,11 +14,10 @@ DiagnosticsAppInfo runningAppInfo() {
     };
 }
 
-DiagnosticsEventFactory::DiagnosticsEventFactory(DiagnosticsAppInfoProvider appInfo, const platform::WallClock& clock)
+DiagnosticsEventFactory::DiagnosticsEventFactory(DiagnosticsAppInfo appInfo, const platform::WallClock& clock)
     : appInfo_(std::move(appInfo)), clock_(&clock) {}
 
 DiagnosticsEvent DiagnosticsEventFactory::make(DiagnosticsEntry entry) const {
-    auto app = appInfo_();
     return DiagnosticsEvent{
         .id = platform::Uuid::random().string(),
         .timestamp = clock_->now(),
@@ -27,9 +26,9 @@ DiagnosticsEvent DiagnosticsEventFactory::make(DiagnosticsEntry entry) const {
         .event = std::move(entry.event),
         .message = std::move(entry.message),
         .metadata = std::move(entry.metadata),
-        .appVersion = std::move(app.appVersion),
-        .appBuild = std::move(app.appBuild),
-        .bundleIdentifier = std::move(app.bundleIdentifier),
+        .appVersion = appInfo_.appVersion,
+        .appBuild = appInfo_.appBuild,
+        .bundleIdentifier = appInfo_.bundleIdentifier,
     };
 }
 

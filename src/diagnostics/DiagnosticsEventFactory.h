@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "diagnostics/DiagnosticsEvent.h"
@@ -17,22 +16,21 @@ struct DiagnosticsAppInfo {
     bool operator==(const DiagnosticsAppInfo&) const = default;
 };
 
-// Read afresh for every event.
-using DiagnosticsAppInfoProvider = std::function<DiagnosticsAppInfo()>;
-
 // The running application's version, build and bundle identifier.
 DiagnosticsAppInfo runningAppInfo();
 
-// Stamps a log site's entry into an event: a new id, the wall-clock time and the app's identity.
+// Stamps a log site's entry into an event: a new id, the wall-clock time and the app's identity,
+// which does not change while the application runs and is therefore read once, when the factory
+// is made.
 class DiagnosticsEventFactory {
 public:
-    explicit DiagnosticsEventFactory(DiagnosticsAppInfoProvider appInfo = runningAppInfo,
+    explicit DiagnosticsEventFactory(DiagnosticsAppInfo appInfo = runningAppInfo(),
                                      const platform::WallClock& clock = platform::WallClock::system());
 
     DiagnosticsEvent make(DiagnosticsEntry entry) const;
 
 private:
-    DiagnosticsAppInfoProvider appInfo_;
+    DiagnosticsAppInfo appInfo_;
     const platform::WallClock* clock_;
 };
 

@@ -57,7 +57,9 @@ DiagnosticsSink* DiagnosticsLogger::replaceSink(DiagnosticsSink* sink) {
 
 void DiagnosticsLogger::record(DiagnosticsEntry entry) {
     buffer_.append(factory_.make(std::move(entry)));
-    if (drainRequested_.exchange(true)) return;  // a drain is armed, or arming, and will collect it
+    // A drain is armed, or arming, and will collect it. Reading first keeps the flag's cache line
+    // shared between the threads that log while a drain is armed.
+    if (drainRequested_.load() || drainRequested_.exchange(true)) return;
     executor_.post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->scheduleDrain();
     });
@@ -80,6 +82,8 @@ void DiagnosticsLogger::drain(bool forwardRemote) {
 }
 
 void DiagnosticsLogger::writePending() {
+    // The local lines up to the end of the queue, or to where the writer gives way, go out together.
+    localStore_->beginBatch();
     while (!pendingWrites_.empty()) {
         const auto write = std::move(pendingWrites_.front());
         pendingWrites_.pop_front();
@@ -87,6 +91,7 @@ void DiagnosticsLogger::writePending() {
         // Nothing reaches the upload once shutdown began, not even events drained before it.
         const bool forward = write.forwardRemote && !isShuttingDown_;
         if (forward && remoteStore_->enqueue(write.event) && !pendingWrites_.empty()) {
+            localStore_->endBatch();
             writerYielded_ = true;
             executor_.post([weak = weak_from_this()] {
                 if (auto self = weak.lock()) {
@@ -97,6 +102,7 @@ void DiagnosticsLogger::writePending() {
             return;
         }
     }
+    localStore_->endBatch();
 }
 
 void DiagnosticsLogger::setRemoteLoggingEnabled(bool enabled) {

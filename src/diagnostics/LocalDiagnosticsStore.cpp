@@ -6,13 +6,100 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
+#include "platform/foundation/ConsoleLog.h"
+#include "platform/foundation/Iso8601.h"
 #include "services/ApplicationEnvironment.h"
 
 namespace harlune {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Writes all of `bytes` unless the file refuses; the count written.
+std::size_t writeAll(LogFileCalls& calls, int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = calls.write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += std::size_t(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    return written;
+}
+
+// Printable ASCII: bytes that the JSON text carries as they are, but for '"', '\\' and '/'.
+bool isPlainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+void appendQuoted(std::string& line, std::string_view text) {
+    line.push_back('"');
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '/') line.push_back('\\');
+        line.push_back(c);
+    }
+    line.push_back('"');
+}
+
+void appendField(std::string& line, std::string_view key, std::string_view value) {
+    appendQuoted(line, key);
+    line.push_back(':');
+    appendQuoted(line, value);
+}
+
+// The line of an event whose texts are all printable ASCII, written directly: the same bytes as
+// the JSON library's compact text with its keys sorted, without building a JSON value per line,
+// which costs a drain more than writing the line. None for any other event.
+std::optional<std::string> encodePlainLine(const DiagnosticsEvent& event) {
+    const std::string timestamp = platform::formatIso8601(event.timestamp);
+    const std::string_view severity = toString(event.severity);
+    const std::string_view texts[] = {event.appBuild, event.appVersion, event.bundleIdentifier, event.event,
+                                      event.id,       event.message,    severity,               event.subsystem,
+                                      timestamp};
+    if (!std::all_of(std::begin(texts), std::end(texts), isPlainText)) return std::nullopt;
+    for (const auto& [key, value] : event.metadata) {
+        if (!isPlainText(key) || !isPlainText(value)) return std::nullopt;
+    }
+    std::string line;
+    line.reserve(256);
+    line.push_back('{');
+    appendField(line, "appBuild", event.appBuild);
+    line.push_back(',');
+    appendField(line, "appVersion", event.appVersion);
+    line.push_back(',');
+    appendField(line, "bundleIdentifier", event.bundleIdentifier);
+    line.push_back(',');
+    appendField(line, "event", event.event);
+    line.push_back(',');
+    appendField(line, "id", event.id);
+    line.push_back(',');
+    appendField(line, "message", event.message);
+    line += ",\"metadata\":{";
+    bool first = true;
+    for (const auto& [key, value] : event.metadata) {  // a std::map: in the keys' byte order
+        if (!std::exchange(first, false)) line.push_back(',');
+        appendField(line, key, value);
+    }
+    line += "},";
+    appendField(line, "severity", severity);
+    line.push_back(',');
+    appendField(line, "subsystem", event.subsystem);
+    line.push_back(',');
+    appendField(line, "timestamp", timestamp);
+    line.push_back('}');
+    return line;
+}
+
+}  // namespace
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::optional<fs::path> logPath, std::size_t maxBytes,
                                              std::shared_ptr<LogFileCalls> calls)
@@ -21,11 +108,16 @@ LocalDiagnosticsStore::LocalDiagnosticsStore(std::optional<fs::path> logPath, st
       maxBytes_(std::max(maxBytes, minimumMaxBytes)),
       calls_(std::move(calls)) {}
 
+LocalDiagnosticsStore::~LocalDiagnosticsStore() {
+    closeLog();
+}
+
 fs::path LocalDiagnosticsStore::defaultLogPath() {
     return applicationFolderPath() / "Diagnostics" / "harlune.log";
 }
 
 std::optional<std::string> LocalDiagnosticsStore::encodeLine(const DiagnosticsEvent& event) {
+    if (auto line = encodePlainLine(event)) return line;
     std::string compact;
     try {
         // nlohmann's objects keep their keys sorted, nested ones included.
@@ -46,12 +138,31 @@ std::optional<std::string> LocalDiagnosticsStore::encodeLine(const DiagnosticsEv
 void LocalDiagnosticsStore::append(const DiagnosticsEvent& event) {
     auto encoded = encodeLine(event);
     if (!encoded) return;
-    std::string line = std::move(*encoded);
+    std::string& line = *encoded;
     line.push_back('\n');
     loadSizeIfNeeded();
     // A line that ends exactly at the limit stays in this file.
-    if (approximateSize_ + line.size() > maxBytes_) rotate();
-    write(line);
+    if (approximateSize_ + pending_.size() + line.size() > maxBytes_) {
+        flush();
+        rotate();
+    }
+    pending_ += line;
+    if (!batchOpen_) flush();
+}
+
+void LocalDiagnosticsStore::beginBatch() {
+    batchOpen_ = true;
+}
+
+void LocalDiagnosticsStore::endBatch() {
+    batchOpen_ = false;
+    flush();
+}
+
+void LocalDiagnosticsStore::flush() {
+    if (pending_.empty()) return;
+    write(pending_);
+    pending_.clear();
 }
 
 void LocalDiagnosticsStore::loadSizeIfNeeded() {
@@ -67,6 +178,8 @@ std::size_t LocalDiagnosticsStore::sizeOnDisk() const {
 }
 
 void LocalDiagnosticsStore::rotate() {
+    // The open file is about to become the backup, or to be dropped: the next line opens a new one.
+    closeLog();
     // rename replaces the old backup in one step, so the backup is never lost to a failed move.
     if (calls_->rename(logPath_.c_str(), rotatedPath_.c_str()) == 0) {
         approximateSize_ = 0;
@@ -78,38 +191,62 @@ void LocalDiagnosticsStore::rotate() {
     approximateSize_ = sizeOnDisk();
 }
 
-void LocalDiagnosticsStore::write(const std::string& line) {
+bool LocalDiagnosticsStore::openLog() {
     std::error_code ignored;
     fs::create_directories(logPath_.parent_path(), ignored);
+    // A new file is made only when none exists; an existing one is only ever appended to, and
+    // never through a symbolic link.
+    fd_ = calls_->open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+}
 
-    // A new file is made only when none exists; an existing one is only ever appended to.
-    const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+void LocalDiagnosticsStore::closeLog() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void LocalDiagnosticsStore::write(const std::string& lines) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        ::close(fd);
+    // A log deleted while open gets a new file at its path.
+    if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || status.st_nlink == 0)) closeLog();
+    if (fd_ < 0) {
+        if (!openLog()) return replaceLog(lines);
+        if (::fstat(fd_, &status) != 0) return;
+    }
+    const std::size_t sizeBefore = std::size_t(status.st_size);
+    const std::size_t written = writeAll(*calls_, fd_, lines);
+    if (written == lines.size()) {
+        approximateSize_ = sizeBefore + lines.size();
         return;
     }
-    const off_t sizeBefore = status.st_size;
+    // Cut off the part of a line that made it, keeping every whole line before it.
+    const std::size_t lastLineEnd = written == 0 ? std::string::npos : lines.rfind('\n', written - 1);
+    const std::size_t kept = lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1;
+    [[maybe_unused]] const int truncated = ::ftruncate(fd_, off_t(sizeBefore + kept));
+    approximateSize_ = sizeBefore + kept;
+}
 
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = calls_->write(fd, line.data() + written, line.size() - written);
-        if (n > 0) {
-            written += std::size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
+void LocalDiagnosticsStore::replaceLog(const std::string& lines) {
+    std::string temporary = logPath_.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (!std::exchange(reportedUnwritableFolder_, true)) {
+            platform::ConsoleLog::write("Harlune: cannot write the diagnostics log in " +
+                                        logPath_.parent_path().string() + ": " +
+                                        std::generic_category().message(error));
         }
+        return;
     }
-    if (written == line.size()) {
-        approximateSize_ = std::size_t(sizeBefore) + line.size();
-    } else {
-        // Cut off the part of the line that made it, keeping every earlier line; the line is lost.
-        [[maybe_unused]] const int truncated = ::ftruncate(fd, sizeBefore);
-    }
+    const bool written = writeAll(*calls_, fd, lines) == lines.size();
     ::close(fd);
+    // The rename replaces whatever stands at the path, a symbolic link included, without following it.
+    if (written && calls_->rename(temporary.c_str(), logPath_.c_str()) == 0) {
+        approximateSize_ = lines.size();
+        return;
+    }
+    ::unlink(temporary.c_str());
 }
 
 }  // namespace harlune

@@ -1,10 +1,15 @@
 #include "diagnostics/LogFileCalls.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 namespace harlune {
+
+int LogFileCalls::open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
 
 ssize_t LogFileCalls::write(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);

@@ -182,21 +182,18 @@ void AudioSessionPipeline::refresh() {
     const auto processes = hardware_.processIDs();
     if (hardware_.automaticScheduling) syncActivityListeners(processes);
 
-    std::map<std::string, MixerSessionGroup> pending;
-    for (auto& group : discoverSessionGroups(processes)) {
-        auto key = group.bundleID;
-        pending.emplace(std::move(key), std::move(group));
-    }
-    std::set<std::string> discoveredKeys;
-    for (const auto& [key, group] : pending) discoveredKeys.insert(key);
+    const auto groups = discoverSessionGroups(processes);
+    // The group order of the discovery tells where each key's group is; a group that finds its row
+    // is no longer pending.
+    std::vector<bool> pending(groups.size(), true);
 
     Rows kept;
     // A copy: a missing permission empties `apps` while this loop walks the rows.
     const Rows rows = apps();
     for (const auto& row : rows) {
-        if (auto found = pending.find(row->canonicalBundleID); found != pending.end()) {
-            const MixerSessionGroup group = std::move(found->second);
-            pending.erase(found);
+        if (const auto found = groupOrder_.position(row->canonicalBundleID); found && pending[*found]) {
+            const MixerSessionGroup& group = groups[*found];
+            pending[*found] = false;
             const auto rowBinding = binding(*row);
             const auto processes = group.processObjectIDs();
             const bool sound = rowBinding->session &&
@@ -247,24 +244,31 @@ void AudioSessionPipeline::refresh() {
         });
     }
 
-    // New groups, by key in byte order (the map's order).
-    for (const auto& [key, group] : pending) {
+    // New groups, by key in byte order.
+    std::vector<const MixerSessionGroup*> added;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (pending[i]) added.push_back(&groups[i]);
+    }
+    std::sort(added.begin(), added.end(), [](const auto* a, const auto* b) { return a->bundleID < b->bundleID; });
+    for (const MixerSessionGroup* group : added) {
         if (hasPermissionError_) return;
         DiagnosticsLogger::log({
             .severity = DiagnosticsSeverity::debug,
             .subsystem = "audio",
             .event = "session_added",
             .message = "Adding new mixer session.",
-            .metadata = {{"bundle_id", key}},
+            .metadata = {{"bundle_id", group->bundleID}},
         });
-        if (auto row = startSession(group)) kept.push_back(std::move(row));
+        if (auto row = startSession(*group)) kept.push_back(std::move(row));
     }
     if (hasPermissionError_) return;
 
-    std::erase_if(failures_, [&discoveredKeys](const auto& failure) {
-        return failure.first != residualKey && !discoveredKeys.contains(failure.first);
+    std::erase_if(failures_, [this](const auto& failure) {
+        return failure.first != residualKey && !groupOrder_.position(failure.first);
     });
-    apps.set(assignDisplaySuffixes(std::move(kept)));
+    // The rows published last, none added or gone, are in display order with their suffixes.
+    if (kept != apps()) kept = assignDisplaySuffixes(std::move(kept));
+    apps.set(std::move(kept));
     restartIdleSessions();
     ensureResidualSession(processes);
     if (auto callback = onSyncCompleted) callback();
@@ -299,13 +303,13 @@ void AudioSessionPipeline::teardownAllSessions() {
 }
 
 std::vector<MixerSessionGroup> AudioSessionPipeline::discoverSessionGroups(
-    const std::vector<std::uint32_t>& processes) const {
+    const std::vector<std::uint32_t>& processes) {
     ProcessDiscovery discovery = application_;
     discovery.pinnedKeys.clear();
     for (const auto& [key, state] : preferencesStore_->envelope.states) {
         if (state.isPinned) discovery.pinnedKeys.insert(key);
     }
-    return discovery.discoverSessionGroups(hardware_, processes);
+    return discovery.discoverSessionGroups(hardware_, processes, &groupOrder_);
 }
 
 std::optional<bool> AudioSessionPipeline::probePermission() {

@@ -145,7 +145,7 @@ public:
 
     // The groups among `processes` that should have a row now (playing processes, and the silent
     // ones of pinned applications), with the pinned keys read from the stored preferences.
-    std::vector<MixerSessionGroup> discoverSessionGroups(const std::vector<std::uint32_t>& processes) const;
+    std::vector<MixerSessionGroup> discoverSessionGroups(const std::vector<std::uint32_t>& processes);
 
     // What to tell the user, if anything: the failure under the smallest key, else the first row's
     // session recovery problem, else the residual session's.
@@ -227,6 +227,8 @@ private:
     std::map<std::uint32_t, PropertyListenerCancel> processActivityListeners_;
     std::optional<platform::TimerHandle> syncTimer_;
     std::map<std::string, std::string> failures_;
+    // The discovered groups' order, kept while the same keys come back.
+    GroupKeyOrder groupOrder_;
     bool isRunning_ = false;
     bool hasPermissionError_ = false;
     std::optional<platform::WallTime> lastPermissionProbe_;

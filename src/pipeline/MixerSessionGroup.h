@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pipeline/MixerProcessCandidate.h"
@@ -32,8 +35,26 @@ struct MixerSessionGroup {
 // non-empty one, else the canonical form of its own identifier.
 std::string groupKey(const MixerProcessCandidate& candidate);
 
+// The order in which the last grouping put its keys, kept from one grouping to the next: while the
+// same keys come back, the groups take it without being sorted again.
+class GroupKeyOrder {
+public:
+    // Puts the groups in the remembered order; false (and nothing moved) unless their keys are
+    // exactly the remembered ones.
+    bool arrange(std::vector<MixerSessionGroup>& groups) const;
+    // Remembers the order of these groups' keys.
+    void remember(const std::vector<MixerSessionGroup>& groups);
+    // After a grouping with this order: the place of the key's group among those it returned.
+    std::optional<std::size_t> position(const std::string& key) const;
+
+private:
+    std::unordered_map<std::string, std::size_t> positions_;
+};
+
 // Groups the candidates by key, each group in candidate order, the groups ordered by key ignoring
-// letter case (keys that differ only in case have no defined order between them).
-std::vector<MixerSessionGroup> groupSessionCandidates(const std::vector<MixerProcessCandidate>& candidates);
+// letter case, keys that differ only in case in byte order. With `order`, the groups take the
+// order it remembers when their keys are the same as last time, and it remembers theirs otherwise.
+std::vector<MixerSessionGroup> groupSessionCandidates(std::vector<MixerProcessCandidate> candidates,
+                                                      GroupKeyOrder* order = nullptr);
 
 }  // namespace harlune

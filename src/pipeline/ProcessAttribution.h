@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/workspace/Workspace.h"
@@ -13,7 +15,8 @@ namespace harlune {
 // Which application a helper process works for, so its audio joins that application's row. The
 // system answers through a responsible-process query (on the simulated audio system: the process's
 // responsible pid); the running applications are the workspace's, asked once for all the processes
-// of one discovery. Main thread.
+// of one discovery and looked up by identifier and pid, so that a discovery costs the same for
+// each of its processes however many applications run. Main thread.
 class ProcessAttribution {
 public:
     struct ResponsibleApp {
@@ -38,7 +41,9 @@ public:
     std::optional<ResponsibleApp> responsibleApp(const std::string& bundleID, std::int32_t pid) const;
 
 private:
-    std::vector<platform::RunningApplication> runningApplications_;
+    std::unordered_set<std::string> runningIdentifiers_;
+    // The first running application of each pid, by identifier (maybe empty).
+    std::unordered_map<std::int32_t, std::string> identifierByPID_;
     ResponsiblePIDQuery responsiblePID_;
 };
 

@@ -16,10 +16,12 @@ ProcessDiscovery ProcessDiscovery::forThisApplication(std::set<std::string> pinn
     };
 }
 
-std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(
-    const AudioPipelineHardware& hardware, const std::vector<std::uint32_t>& processes) const {
+std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(const AudioPipelineHardware& hardware,
+                                                                       const std::vector<std::uint32_t>& processes,
+                                                                       GroupKeyOrder* order) const {
     std::optional<ProcessAttribution> attribution;
     std::vector<MixerProcessCandidate> included;
+    included.reserve(processes.size());
     for (auto process : processes) {
         const bool outputting = hardware.isOutputting(process);
         if (!outputting && pinnedKeys.empty()) continue;
@@ -27,7 +29,7 @@ std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(
         const std::int32_t pid = hardware.pid(process);
         if (pid == ownPID) continue;
 
-        const std::string bundleID = hardware.bundleID(process);
+        std::string bundleID = hardware.bundleID(process);
         if (!attribution) attribution.emplace(hardware.runningApplications(), hardware.responsiblePID);
         const auto responsible = attribution->responsibleApp(bundleID, pid);
         if (bundleID.empty() && !responsible) continue;
@@ -35,7 +37,7 @@ std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(
 
         MixerProcessCandidate candidate{
             .processObjectID = process,
-            .bundleID = bundleID.empty() ? responsible->bundleID : bundleID,
+            .bundleID = bundleID.empty() ? responsible->bundleID : std::move(bundleID),
             .pid = pid,
             .isOutputting = outputting,
         };
@@ -45,7 +47,7 @@ std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(
         }
         if (outputting || pinnedKeys.contains(groupKey(candidate))) included.push_back(std::move(candidate));
     }
-    return groupSessionCandidates(included);
+    return groupSessionCandidates(std::move(included), order);
 }
 
 }  // namespace harlune

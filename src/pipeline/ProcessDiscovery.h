@@ -26,8 +26,10 @@ struct ProcessDiscovery {
     // The groups, one per future row, in grouping order, among `processes` (the process list as
     // the caller read it). With nothing pinned, a silent process costs one read (its running-output
     // flag) and nothing more; the running applications are asked once, when a process needs them.
+    // `order` carries the groups' order from one discovery to the next (groupSessionCandidates).
     std::vector<MixerSessionGroup> discoverSessionGroups(const AudioPipelineHardware& hardware,
-                                                         const std::vector<std::uint32_t>& processes) const;
+                                                         const std::vector<std::uint32_t>& processes,
+                                                         GroupKeyOrder* order = nullptr) const;
 };
 
 }  // namespace harlune

@@ -148,9 +148,9 @@ TEST_F(AppAudioSessionTest, AFailedBuildReleasesWhatItMadeAndReportsWhy) {
          [&] { return std::vector{audio.addDevice({.uid = "huge rate", .sampleRate = 800000.0})}; },
          AudioMixerError::aggregateDeviceCreationFailed(-1)},
         {"the largest buffer that fits", [&] { return std::vector{audio.addDevice({.uid = "large buffer", .bufferFrameSize = 16384})}; },
-         std::nullopt, 65536, 48000 + 65536},
+         std::nullopt, 65536, 24000 + 65536},
         {"the highest rate that fits", [&] { return std::vector{audio.addDevice({.uid = "high rate", .sampleRate = 768000.0})}; },
-         std::nullopt, 4096, 768000 + 4096},
+         std::nullopt, 4096, 384000 + 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -263,7 +263,7 @@ TEST_F(AppAudioSessionTest, AFormatChangeRebuildsOnceOnTheSameDevices) {
     EXPECT_NE(session->aggregateDeviceID(), first);
     EXPECT_EQ(session->currentOutputDeviceIDs(), (std::vector{speakers, headphones}));
     EXPECT_EQ(session->render().sampleRate(), 96000.0);
-    EXPECT_EQ(session->render().historyCapacity(), 96000 + 4096);
+    EXPECT_EQ(session->render().historyCapacity(), 48000 + 4096);
     EXPECT_EQ(audio.liveCounts().aggregates, 1u);
 
     // A larger buffer grows the scratch to four times it.

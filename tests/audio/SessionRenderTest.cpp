@@ -135,7 +135,7 @@ TEST(SessionRender, AGrownScratchTakesTheOversizedBuffer) {
     harness.render.ensureScratchCapacity(8192);
     harness.render.prepareHistory(48000.0);
     EXPECT_EQ(harness.render.mixBufFrames(), 8192);
-    EXPECT_EQ(harness.render.historyCapacity(), 48000 + 8192);
+    EXPECT_EQ(harness.render.historyCapacity(), 24000 + 8192);
     buffers.run(harness.render);
     EXPECT_EQ(buffers.sample(1, 8191, 1), 0.5f);
     EXPECT_EQ(harness.parameters->peak.value(), 0.5f);
@@ -406,10 +406,11 @@ TEST(SessionRender, DelayedStreamsStayInStepAcrossTheEndOfTheRing) {
     RenderHarness harness = twoStereoDevices();
     harness.routing.delayMilliseconds[deviceB] = 500;  // 24000 frames, settled from the start
     harness.refresh();
-    ASSERT_EQ(harness.render.historyCapacity(), 48000 + 4096);
-    NumberedStream stream(harness, 4000);
+    // The history holds the longest delay behind the largest cycle the scratch takes, and no more.
+    ASSERT_EQ(harness.render.historyCapacity(), 24000 + 4096);
+    NumberedStream stream(harness, 4096);
     stream.run(20, [&](const CycleBuffers& buffers, long first) {
-        for (int i = 0; i < 4000; ++i) ASSERT_EQ(buffers.sample(1, i, 1), -signalAt(first + i - 24000)) << first + i;
+        for (int i = 0; i < 4096; ++i) ASSERT_EQ(buffers.sample(1, i, 1), -signalAt(first + i - 24000)) << first + i;
     });
 }
 

@@ -15,7 +15,7 @@ DiagnosticsEvent numbered(int n) {
 }
 
 DiagnosticsBuffer makeBuffer() {
-    return DiagnosticsBuffer(DiagnosticsEventFactory([] { return DiagnosticsAppInfo{"1.2.3", "7", "org.example"}; }));
+    return DiagnosticsBuffer(DiagnosticsEventFactory(DiagnosticsAppInfo{"1.2.3", "7", "org.example"}));
 }
 
 }  // namespace

@@ -67,15 +67,9 @@ TEST(DiagnosticsEventJson, RoundTripsAndRequiresEveryKey) {
     }
 }
 
-TEST(DiagnosticsEventFactory, StampsIdTimeAndTheAppIdentityAskedAfreshEachTime) {
+TEST(DiagnosticsEventFactory, StampsANewIdTheTimeAndTheAppIdentity) {
     platform::ManualWallClock clock(sys_days(2026y / March / 1));
-    int asked = 0;
-    DiagnosticsEventFactory factory(
-        [&] {
-            ++asked;
-            return DiagnosticsAppInfo{"2.0.0", std::to_string(asked), "org.example.other"};
-        },
-        clock);
+    DiagnosticsEventFactory factory(DiagnosticsAppInfo{"2.0.0", "41", "org.example.other"}, clock);
     const DiagnosticsEntry entry{DiagnosticsSeverity::notice, "driver", "driver_install_started", "Installing.", {}};
 
     const auto first = factory.make(entry);
@@ -85,8 +79,8 @@ TEST(DiagnosticsEventFactory, StampsIdTimeAndTheAppIdentityAskedAfreshEachTime) 
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(platform::Uuid::parse(first.id)->string(), first.id);
     EXPECT_EQ(second.timestamp - first.timestamp, 3s);
-    EXPECT_EQ(first.appBuild, "1");
-    EXPECT_EQ(second.appBuild, "2");
+    EXPECT_EQ(second.appVersion, "2.0.0");
+    EXPECT_EQ(second.appBuild, "41");
     EXPECT_EQ(second.bundleIdentifier, "org.example.other");
     EXPECT_EQ(second.event, "driver_install_started");
     EXPECT_EQ(second.severity, DiagnosticsSeverity::notice);

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/LocalDiagnosticsStore.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 #include "platform/foundation/ScopedEnvironment.h"
 #include "platform/foundation/TemporaryFolder.h"
 
@@ -40,6 +42,12 @@ std::size_t lineLength(const DiagnosticsEvent& e) {
 // The store's file calls with faults switched on by the test.
 class FaultyFileCalls final : public LogFileCalls {
 public:
+    int open(const char* path, int flags, mode_t mode) override {
+        if (openRefusals == 0) return LogFileCalls::open(path, flags, mode);
+        --openRefusals;
+        errno = EACCES;
+        return -1;
+    }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         if (!spaceLeft) return LogFileCalls::write(fd, data, size);
         if (*spaceLeft == 0) {
@@ -62,6 +70,7 @@ public:
         return -1;
     }
 
+    int openRefusals = 0;                   // opens of the log still refused, as for a file we may not write
     std::optional<std::size_t> spaceLeft;  // bytes the "disk" still takes; none: no limit
     bool renameFails = false;
     bool unlinkFails = false;
@@ -84,6 +93,22 @@ TEST(LocalDiagnosticsStoreLine, GoldenBytes) {
               R"("metadata":{"bundle_id":"org.example.player","path":"\/Applications\/Player.app","status":"-50"},)"
               R"("severity":"warning","subsystem":"audio","timestamp":"2026-03-01T09:15:27Z"})"
               "\n");
+}
+
+// Lines of plain text and lines holding other bytes are written by different paths; both are the
+// JSON library's compact text.
+TEST(LocalDiagnosticsStoreLine, EscapesAsTheJsonLibraryDoes) {
+    for (const char* message : {R"(say "hi" to C:\ and a/b)", "tab\there, caf\xC3\xA9, bell \x07, del \x7F"}) {
+        auto e = event("output_device_change_failed", message);
+        e.metadata = {{"quote\"key", "back\\slash"}, {"a", ""}};
+        std::string expected = e.toJson().dump();
+        std::string escaped;
+        for (char c : expected) {
+            if (c == '/') escaped.push_back('\\');
+            escaped.push_back(c);
+        }
+        EXPECT_EQ(LocalDiagnosticsStore::encodeLine(e), escaped);
+    }
 }
 
 TEST(LocalDiagnosticsStoreLine, InvalidUtf8IsReplacedAndValidTextKeptAsIs) {
@@ -204,6 +229,39 @@ TEST(LocalDiagnosticsStore, AFailedAppendKeepsEveryEarlierLine) {
     EXPECT_EQ(loggedEvents(store.logPath()), (std::vector<std::string>{"first", "second", "third"}));
 }
 
+// A batch goes out in one write; when the disk fills in the middle of it, the whole lines before
+// the cut stay and the rest of the batch is lost.
+TEST(LocalDiagnosticsStore, ABatchCutShortKeepsItsWholeLines) {
+    TemporaryFolder dir;
+    auto calls = std::make_shared<FaultyFileCalls>();
+    LocalDiagnosticsStore store(dir.path() / "harlune.log", 1 << 20, calls);
+    store.append(event("before"));
+
+    store.beginBatch();
+    store.append(event("first"));
+    store.append(event("second"));
+    store.append(event("third"));
+    EXPECT_EQ(loggedEvents(store.logPath()), std::vector<std::string>{"before"}) << "nothing written yet";
+    calls->spaceLeft = lineLength(event("first")) + 10;  // the disk fills up in the middle of "second"
+    store.endBatch();
+    EXPECT_EQ(loggedEvents(store.logPath()), (std::vector<std::string>{"before", "first"}));
+
+    calls->spaceLeft.reset();
+    store.append(event("after"));
+    EXPECT_EQ(loggedEvents(store.logPath()), (std::vector<std::string>{"before", "first", "after"}));
+}
+
+TEST(LocalDiagnosticsStore, ABatchThatPassesTheLimitRotatesBetweenItsLines) {
+    TemporaryFolder dir;
+    LocalDiagnosticsStore store(dir.path() / "harlune.log", 1024);
+    const std::size_t perFile = 1024 / lineLength(event("line_0"));
+    store.beginBatch();
+    for (std::size_t n = 0; n <= perFile; ++n) store.append(event("line_" + std::to_string(n)));
+    store.endBatch();
+    EXPECT_EQ(loggedEvents(store.rotatedPath()).size(), perFile);
+    EXPECT_EQ(loggedEvents(store.logPath()), std::vector<std::string>{"line_" + std::to_string(perFile)});
+}
+
 TEST(LocalDiagnosticsStore, AFailedFirstLineLeavesNoPartialLine) {
     TemporaryFolder dir;
     auto calls = std::make_shared<FaultyFileCalls>();
@@ -258,23 +316,53 @@ TEST(LocalDiagnosticsStore, AFailedRotationKeepsTheBackupAndTheTrueSize) {
     }
 }
 
-TEST(LocalDiagnosticsStore, NeverWritesThroughASymbolicLink) {
-    TemporaryFolder dir;
-    const auto target = dir.path() / "elsewhere.txt";
-    writeFile(target, "keep me\n");
-    LocalDiagnosticsStore store(dir.path() / "harlune.log", 4096);
-    fs::create_symlink(target, store.logPath());
+// A path the log cannot be opened at is replaced by a new file, renamed over it; whatever stood
+// there is never written through, and the lines after the first append to the new file.
+TEST(LocalDiagnosticsStore, APathThatCannotBeOpenedIsReplacedNotWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& log, const fs::path& target, FaultyFileCalls&)> arrange;
+    };
+    const Case cases[] = {
+        {"a symbolic link planted at the path",
+         [](const fs::path& log, const fs::path& target, FaultyFileCalls&) { fs::create_symlink(target, log); }},
+        {"a file we may not write",
+         [](const fs::path& log, const fs::path&, FaultyFileCalls& calls) {
+             writeFile(log, "keep me\n");
+             calls.openRefusals = 1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder dir;
+        const auto target = dir.path() / "elsewhere.txt";
+        writeFile(target, "keep me\n");
+        auto calls = std::make_shared<FaultyFileCalls>();
+        LocalDiagnosticsStore store(dir.path() / "harlune.log", 4096, calls);
+        c.arrange(store.logPath(), target, *calls);
 
-    store.append(event("pipeline_built"));
-    EXPECT_EQ(readFile(target), "keep me\n");
-    EXPECT_TRUE(fs::is_symlink(store.logPath()));
+        store.append(event("pipeline_built"));
+        store.append(event("pipeline_ready"));
+        EXPECT_EQ(readFile(target), "keep me\n");
+        EXPECT_FALSE(fs::is_symlink(store.logPath()));
+        EXPECT_EQ(loggedEvents(store.logPath()), (std::vector<std::string>{"pipeline_built", "pipeline_ready"}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << "the log and the other file, and no temporary file left beside them";
+    }
 }
 
-TEST(LocalDiagnosticsStore, AFolderThatCannotBeMadeLosesEventsQuietly) {
+TEST(LocalDiagnosticsStore, AFolderThatCannotBeMadeLosesEventsAndSaysSoOnce) {
     TemporaryFolder dir;
     writeFile(dir.path() / "Harlune", "a file where the folder should be\n");
+    platform::CapturingConsoleSink console;
     LocalDiagnosticsStore store(dir.path() / "Harlune" / "Diagnostics" / "harlune.log", 4096);
     store.append(event("pipeline_built"));
     store.append(event("pipeline_ready"));
     EXPECT_FALSE(fs::exists(store.logPath()));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(console.lines()[0].rfind("Harlune: cannot write the diagnostics log in " +
+                                           (dir.path() / "Harlune" / "Diagnostics").string() + ": ",
+                                       0),
+              0u)
+        << console.lines()[0];
 }

@@ -87,7 +87,7 @@ protected:
     TemporaryFolder dir;
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{std::chrono::sys_days(std::chrono::March / 1 / 2026) + 9h + 15min + 27s};
-    DiagnosticsEventFactory factory{[] { return DiagnosticsAppInfo{"1.4.2", "0042", "org.fenwold.harlune"}; }, wallClock};
+    DiagnosticsEventFactory factory{DiagnosticsAppInfo{"1.4.2", "0042", "org.fenwold.harlune"}, wallClock};
     std::shared_ptr<LocalDiagnosticsStore> store =
         std::make_shared<LocalDiagnosticsStore>(dir.path() / "harlune.log", DiagnosticsLogger::sharedMaxLogBytes);
     std::shared_ptr<AwaitedHttpClient> http;

@@ -67,7 +67,7 @@ protected:
     TemporaryFolder dir;
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{std::chrono::sys_days(std::chrono::March / 1 / 2026)};
-    DiagnosticsEventFactory factory{[] { return DiagnosticsAppInfo{"1.4.2", "42", "org.fenwold.harlune"}; }, wallClock};
+    DiagnosticsEventFactory factory{DiagnosticsAppInfo{"1.4.2", "42", "org.fenwold.harlune"}, wallClock};
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     std::shared_ptr<LocalDiagnosticsStore> store =
         std::make_shared<LocalDiagnosticsStore>(dir.path() / "harlune.log", DiagnosticsLogger::sharedMaxLogBytes);

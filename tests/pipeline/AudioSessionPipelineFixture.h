@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/hal/CapturingConsoleSink.h"
 #include "audio/hal/JournalCounts.h"
 #include "audio/PendingAudioSessionCleanup.h"
 #include "audio/ProcessTapCleanup.h"
@@ -23,6 +22,7 @@
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/LoopWallClock.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 #include "platform/dispatch/ManualLoop.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/workspace/Workspace.h"
@@ -110,7 +110,7 @@ protected:
     }
 
     CapturingDiagnosticsSink diagnostics;
-    CapturingConsoleSink console;
+    platform::CapturingConsoleSink console;
     platform::ManualLoop loop;
     // The engine's calendar time follows the loop.
     platform::LoopWallClock clock{loop};

@@ -39,6 +39,12 @@ MixerProcessCandidate candidate(std::uint32_t object, std::string bundleID, std:
 
 std::vector<std::uint32_t> objectsOf(const MixerSessionGroup& group) { return group.processObjectIDs(); }
 
+std::vector<std::string> keysOf(const std::vector<MixerSessionGroup>& groups) {
+    std::vector<std::string> keys;
+    for (const auto& group : groups) keys.push_back(group.bundleID);
+    return keys;
+}
+
 TEST(GroupSessionCandidates, OrdersEachGroupExactKeyFirstThenByPidWithUnknownPidsLast) {
     const auto groups = groupSessionCandidates({
         candidate(10, "com.example.Player.helper", 0),
@@ -82,10 +88,42 @@ TEST(GroupSessionCandidates, GroupsAreOrderedByKeyIgnoringCase) {
         candidate(3, "com.alpha.app", 3),
         candidate(4, "com.Alpha.tool", 4),
     });
-    std::vector<std::string> keys;
-    for (const auto& group : groups) keys.push_back(group.bundleID);
-    EXPECT_EQ(keys, (std::vector<std::string>{"com.alpha.app", "com.Alpha.tool", "com.beta.app", "com.Zeta.app"}));
+    EXPECT_EQ(keysOf(groups),
+              (std::vector<std::string>{"com.alpha.app", "com.Alpha.tool", "com.beta.app", "com.Zeta.app"}));
     EXPECT_TRUE(groupSessionCandidates({}).empty());
+}
+
+// While the same keys come back the groups take the remembered order without being sorted again
+// (shown with an order no sort would give); other keys are sorted and remembered in its place.
+TEST(GroupSessionCandidates, TheSameKeysKeepTheRememberedOrder) {
+    GroupKeyOrder order;
+    order.remember({{.bundleID = "com.zeta.app"}, {.bundleID = "com.alpha.app"}});
+    const auto remembered = groupSessionCandidates(
+        {candidate(1, "com.alpha.app", 1), candidate(2, "com.zeta.app", 2), candidate(3, "com.alpha.app.helper", 3)},
+        &order);
+    EXPECT_EQ(keysOf(remembered), (std::vector<std::string>{"com.zeta.app", "com.alpha.app"}));
+    EXPECT_EQ(objectsOf(remembered[1]), (std::vector<std::uint32_t>{1, 3}));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> identifiers;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"one key replaced", {"com.zeta.app", "com.beta.app"}, {"com.beta.app", "com.zeta.app"}},
+        {"the keys just sorted come back", {"com.zeta.app", "com.beta.app"}, {"com.beta.app", "com.zeta.app"}},
+        {"one key more",
+         {"com.zeta.app", "com.beta.app", "com.Alpha.app"},
+         {"com.Alpha.app", "com.beta.app", "com.zeta.app"}},
+        {"one key fewer", {"com.zeta.app"}, {"com.zeta.app"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<MixerProcessCandidate> candidates;
+        for (const auto& identifier : c.identifiers) {
+            candidates.push_back(candidate(std::uint32_t(candidates.size()), identifier, 1));
+        }
+        EXPECT_EQ(keysOf(groupSessionCandidates(candidates, &order)), c.keys) << c.what;
+    }
 }
 
 TEST(MixerSessionGroup, IsOutputtingWhenAnyCandidateIs) {

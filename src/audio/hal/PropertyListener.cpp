@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/hal/CleanupRetry.h"
-#include "audio/hal/ConsoleLog.h"
+#include "platform/foundation/ConsoleLog.h"
 #include "audio/hal/Decimal.h"
 
 namespace harlune {
@@ -104,7 +104,7 @@ public:
             ListenerRegistry::instance().erase(std::exchange(context_, nullptr));
             return;
         }
-        ConsoleLog::write("Harlune: AudioObjectRemovePropertyListener failed (" + decimal(status) +
+        platform::ConsoleLog::write("Harlune: AudioObjectRemovePropertyListener failed (" + decimal(status) +
                           "); retrying inactive listener");
         queue_.after(nextCleanupRetryDelay(attempt_), [self = shared_from_this()] { self->attemptRemoval(); });
     }
@@ -128,7 +128,7 @@ PropertyListenerCancel addPropertyListener(const AudioPropertyListenerAPI& api, 
     const OSStatus status = api.add(object, address, &propertyListenerProc, context);
     if (status != platform::status::ok) {
         ListenerRegistry::instance().erase(context);
-        ConsoleLog::write("Harlune: AudioObjectAddPropertyListener failed (" + decimal(status) + ")");
+        platform::ConsoleLog::write("Harlune: AudioObjectAddPropertyListener failed (" + decimal(status) + ")");
         return [] {};
     }
     auto removal = std::make_shared<PropertyListenerRemoval>(object, address, context, api, mainQueue);

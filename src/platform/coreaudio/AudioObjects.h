@@ -47,6 +47,7 @@ struct ProcessSpec {
 };
 
 struct StreamObject {
+    AudioObjectID device = unknownObject;  // the device whose stream it is
     bool active = true;
 };
 

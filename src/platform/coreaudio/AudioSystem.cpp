@@ -167,12 +167,7 @@ OSStatus AudioSystem::readProperty(AudioObjectID object, const AudioPropertyAddr
         }
         return status::ok;
     }
-    if (auto it = devices_.find(object); it != devices_.end()) return readDeviceProperty(it->second, address, out);
-    if (auto it = streams_.find(object); it != streams_.end()) {
-        if (selector != selector::streamActive || address.element != mainElement) return status::unknownProperty;
-        out = bytes::of(std::uint32_t(it->second.active ? 1 : 0));
-        return status::ok;
-    }
+    // Processes first: a discovery reads several properties of every process.
     if (auto it = processes_.find(object); it != processes_.end()) {
         const auto& spec = it->second.spec;
         if (address.element != mainElement) return status::unknownProperty;
@@ -185,6 +180,12 @@ OSStatus AudioSystem::readProperty(AudioObjectID object, const AudioPropertyAddr
         } else {
             return status::unknownProperty;
         }
+        return status::ok;
+    }
+    if (auto it = devices_.find(object); it != devices_.end()) return readDeviceProperty(it->second, address, out);
+    if (auto it = streams_.find(object); it != streams_.end()) {
+        if (selector != selector::streamActive || address.element != mainElement) return status::unknownProperty;
+        out = bytes::of(std::uint32_t(it->second.active ? 1 : 0));
         return status::ok;
     }
     if (auto it = taps_.find(object); it != taps_.end()) {
@@ -253,6 +254,7 @@ OSStatus AudioSystem::writeProperty(AudioObjectID object, const AudioPropertyAdd
         if (!active) return status::unspecified;
         if (it->second.active != (*active != 0)) {
             it->second.active = *active != 0;
+            touchDevice(it->second.device);
             notify(object, globalAddress(selector::streamActive));
         }
         return status::ok;
@@ -271,6 +273,7 @@ OSStatus AudioSystem::writeDeviceProperty(AudioObjectID id, DeviceObject& device
         const float clamped = std::clamp(*volume, 0.0f, 1.0f);
         if (stored != clamped) {
             stored = clamped;
+            touchDevice(id);
             notify(id, {selector::volume, scope::output, address.element});
         }
         return status::ok;
@@ -280,6 +283,7 @@ OSStatus AudioSystem::writeDeviceProperty(AudioObjectID id, DeviceObject& device
         if (!muted) return status::unspecified;
         if (spec.muted != (*muted != 0)) {
             spec.muted = *muted != 0;
+            touchDevice(id);
             notify(id, {selector::mute, scope::output, mainElement});
         }
         return status::ok;
@@ -292,6 +296,8 @@ OSStatus AudioSystem::writeDeviceProperty(AudioObjectID id, DeviceObject& device
         if (!(*rate > 0.0)) return status::illegalOperation;
         if (spec.sampleRate != *rate) {
             spec.sampleRate = *rate;
+            touchDevice(id);
+            touchMember(spec.uid);  // the aggregates it clocks follow
             notify(id, globalAddress(selector::nominalSampleRate));
         }
         return status::ok;
@@ -302,6 +308,8 @@ OSStatus AudioSystem::writeDeviceProperty(AudioObjectID id, DeviceObject& device
         if (*frames == 0) return status::illegalOperation;
         if (spec.bufferFrameSize != *frames) {
             spec.bufferFrameSize = *frames;
+            touchDevice(id);
+            touchMember(spec.uid);
             notify(id, globalAddress(selector::bufferFrameSize));
         }
         return status::ok;
@@ -464,6 +472,9 @@ OSStatus AudioSystem::setTapDescription(AudioObjectID tap, const TapDescription&
     TapDescription stored = description;
     stored.uid = it->second.uid;  // a tap keeps its UID
     if (stored != it->second.description) {
+        // What the tap hears changes, and which processes it silences.
+        touchMember(it->second.uid);
+        touched_.directPlayback = true;
         it->second.description = std::move(stored);
         notify(tap, globalAddress(selector::tapDescription));
     }
@@ -482,6 +493,8 @@ OSStatus AudioSystem::createProcessTap(const TapDescription& description, AudioO
     const AudioObjectID id = newID();
     TapObject tap{description, description.uid.empty() ? generatedTapUID(nextTapNumber_++) : description.uid};
     tap.description.uid = tap.uid;
+    touchMember(tap.uid);  // an aggregate that lists the UID takes the new tap
+    touched_.directPlayback = true;
     taps_.emplace(id, std::move(tap));
     *outTap = id;
     return finishCall(operation, id, 0, status::ok);
@@ -491,7 +504,11 @@ OSStatus AudioSystem::destroyProcessTap(AudioObjectID tap) {
     constexpr auto operation = AudioOperation::destroyTap;
     Change change(*this);
     if (auto fault = takeFault(operation, tap, 0)) return finishCall(operation, tap, 0, *fault);
-    if (taps_.erase(tap) == 0) return finishCall(operation, tap, 0, status::badObject);
+    auto it = taps_.find(tap);
+    if (it == taps_.end()) return finishCall(operation, tap, 0, status::badObject);
+    touchMember(it->second.uid);
+    touched_.directPlayback = true;
+    taps_.erase(it);
     removeObjectListeners(tap);
     return finishCall(operation, tap, 0, status::ok);
 }
@@ -529,8 +546,17 @@ DeviceSpec AudioSystem::aggregateShape(const AggregateDeviceDescription& descrip
 }
 
 void AudioSystem::refreshAggregates() {
+    if (!touched_.everything && touched_.members.empty()) return;
+    const auto touched = [&](const auto& members) {
+        return std::any_of(members.begin(), members.end(),
+                           [&](const AggregateMember& member) { return touched_.members.contains(member.uid); });
+    };
     for (auto& [id, device] : devices_) {
         if (!device.aggregate) continue;
+        if (!touched_.everything && !touched(device.aggregate->subDevices) && !touched(device.aggregate->taps)) {
+            continue;
+        }
+        touchDevice(id);
         const DeviceSpec shape = aggregateShape(*device.aggregate);
         DeviceSpec& spec = device.spec;
         const bool outputChanged = shape.outputStreams != spec.outputStreams;
@@ -538,7 +564,7 @@ void AudioSystem::refreshAggregates() {
         const bool rateChanged = shape.sampleRate != spec.sampleRate;
         const bool framesChanged = shape.bufferFrameSize != spec.bufferFrameSize;
         spec = shape;
-        if (outputChanged || inputChanged) rebuildStreams(device);
+        if (outputChanged || inputChanged) rebuildStreams(id, device);
         if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
         if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
         if (rateChanged) notify(id, globalAddress(selector::nominalSampleRate));
@@ -598,6 +624,7 @@ OSStatus AudioSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc pro
     if (!proc || !outID) return finishCall(operation, device, 0, status::illegalOperation);
     const AudioDeviceIOProcID id = nextIOProcID_++;
     ioProcs_.emplace(id, IOProcObject{device, proc, clientData, false});
+    touchDevice(device);
     *outID = id;
     return finishCall(operation, device, 0, status::ok);
 }
@@ -613,6 +640,7 @@ OSStatus AudioSystem::ioProcCall(AudioOperation operation, AudioObjectID device,
         return finishCall(operation, device, 0, status::illegalOperation);
     }
     action(it);
+    touchDevice(device);
     return finishCall(operation, device, 0, status::ok);
 }
 
@@ -625,15 +653,19 @@ OSStatus AudioSystem::startDevice(AudioObjectID device, AudioDeviceIOProcID id) 
 OSStatus AudioSystem::stopDevice(AudioObjectID device, AudioDeviceIOProcID id) {
     return ioProcCall(AudioOperation::stopDevice, device, id, [this](auto it) {
         it->second.running = false;
-        settlingIO_.push_back(deviceIO_[it->second.device]);
+        settleIO(it->second.device);
     });
 }
 
 OSStatus AudioSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID id) {
     return ioProcCall(AudioOperation::destroyIOProc, device, id, [this](auto it) {
-        settlingIO_.push_back(deviceIO_[it->second.device]);
+        settleIO(it->second.device);
         ioProcs_.erase(it);
     });
+}
+
+void AudioSystem::settleIO(AudioObjectID device) {
+    if (auto io = deviceIO_.find(device); io != deviceIO_.end()) settlingIO_.push_back(io->second);
 }
 
 std::int32_t AudioSystem::responsiblePID(std::int32_t pid) const {

@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coreaudio/AudioFaults.h"
@@ -180,9 +182,9 @@ private:
     // Where a device reading a tap is in one process the tap hears: (reader, tap, process).
     using CursorKey = std::tuple<AudioObjectID, AudioObjectID, AudioObjectID>;
 
-    // Holds the lock for a change of the world. On release it hands the devices their new I/O
-    // plans, unlocks, and only then waits for the I/O that the change ended, so that no cycle is
-    // ever waited for with the lock held.
+    // Holds the lock for a change of the world. On release it hands the devices the change touched
+    // their new I/O plans, unlocks, and only then waits for the I/O that the change ended, so that
+    // no cycle is ever waited for with the lock held.
     class Change {
     public:
         explicit Change(AudioSystem& system);
@@ -206,7 +208,23 @@ private:
         std::unique_ptr<WavWriter> wav;
     };
 
+    // What the current change may have altered, so that only those devices are planned again: a
+    // change touches devices by ID, and devices and taps by UID (the aggregates listing one
+    // follow it); one that changes what processes a device plays directly, or the world at large,
+    // says so.
+    struct Touched {
+        std::set<AudioObjectID> devices;
+        std::set<std::string> members;
+        bool directPlayback = false;
+        bool everything = false;
+    };
+
     // Everything below runs with mutex_ held.
+    void touchDevice(AudioObjectID id) { touched_.devices.insert(id); }
+    void touchMember(const std::string& uid) { touched_.members.insert(uid); }
+    void touchEverything() { touched_.everything = true; }
+    // The taps that hear a process, and the devices it plays on directly.
+    void touchProcess(AudioObjectID id, const ProcessObject& process);
     OSStatus finishCall(AudioOperation operation, AudioObjectID object, std::uint32_t selector, OSStatus status);
     std::optional<OSStatus> takeFault(AudioOperation operation, AudioObjectID object, std::uint32_t selector);
     OSStatus readProperty(AudioObjectID object, const AudioPropertyAddress& address, Bytes& out) const;
@@ -220,16 +238,21 @@ private:
     bool objectExists(AudioObjectID object) const;
     OSStatus ioProcCall(AudioOperation operation, AudioObjectID device, AudioDeviceIOProcID id,
                         const std::function<void(IOProcMap::iterator)>& action);
+    // Once the change ends, no cycle of the device's I/O is in flight.
+    void settleIO(AudioObjectID device);
 
     AudioObjectID newID() { return nextID_++; }
     DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr);
     const DeviceObject* findDevice(const std::string& uid, AudioObjectID* outID = nullptr) const;
     AudioObjectID processID(std::int32_t pid) const;  // unknownObject when there is none
     std::optional<std::string> deviceUID(AudioObjectID id) const;
+    AudioObjectID deviceIDLocked(const std::string& uid) const;  // unknownObject when there is none
     AudioObjectID addDeviceLocked(DeviceSpec spec, std::optional<AggregateDeviceDescription> aggregate);
     void removeDeviceLocked(AudioObjectID id);
-    void rebuildStreams(DeviceObject& device);
+    void rebuildStreams(AudioObjectID id, DeviceObject& device);
     void resetVolumes(DeviceObject& device);
+    // Reshapes the aggregates that list a touched member (every one after a change of everything),
+    // and touches them.
     void refreshAggregates();
     DeviceSpec aggregateShape(const AggregateDeviceDescription& description) const;
     std::uint32_t tapChannels(const TapDescription& description) const;
@@ -238,6 +261,7 @@ private:
     void reconcileDriver();
     void removeObjectListeners(AudioObjectID object);
     // I/O (AudioSystemIO.cpp).
+    // Plans the touched devices again, and the devices whose playback lists their buses.
     void publishPlansLocked();
     std::shared_ptr<IOPlan> ioPlan(AudioObjectID id, const DeviceObject& device,
                                    std::map<BusKey, std::shared_ptr<FrameRing>>& buses,
@@ -250,6 +274,7 @@ private:
     std::vector<IOSource> tapSources(AudioObjectID reader, AudioObjectID tapID, const TapDescription& description,
                                      std::map<CursorKey, std::shared_ptr<IOCursor>>& cursors) const;
     void syncRecordingsLocked();
+    void touchRecording(AudioObjectID id, const std::string& uid);
     // With recordingMutex_ held (and mutex_ or not): hands what the I/O recorded to the capture
     // and the WAV file.
     Recording* findRecording(const std::string& uid);
@@ -265,10 +290,11 @@ private:
     AudioDeviceIOProcID nextIOProcID_ = 1;
     std::uint32_t nextTapNumber_ = 1;
     std::map<AudioObjectID, DeviceObject> devices_;  // by ID, which is also list order
-    std::map<AudioObjectID, StreamObject> streams_;
+    std::unordered_map<AudioObjectID, StreamObject> streams_;  // looked up by ID only
     std::map<AudioObjectID, ProcessObject> processes_;
     std::map<AudioObjectID, TapObject> taps_;
     IOProcMap ioProcs_;
+    Touched touched_;
     AudioObjectID defaultOutput_ = unknownObject;
     AudioObjectID defaultSystemOutput_ = unknownObject;
     bool capturePermission_ = true;

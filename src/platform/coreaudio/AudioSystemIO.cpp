@@ -2,6 +2,7 @@
 // play for their observers.
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/DeviceIO.h"
@@ -190,21 +191,56 @@ void AudioSystem::addPlayback(IOPlan& plan, AudioObjectID id, const DeviceObject
     plan.playback = std::move(playback);
 }
 
-// Called with mutex_ held at the end of every change: every device gets a plan made from the
-// world as it is now, and its I/O takes it at its next cycle.
+// Called with mutex_ held at the end of every change: the devices the change touched get plans
+// made from the world as it is now, and their I/O takes them at its next cycle. So do the
+// recorded devices whose playback lists a bus of one of them, before or after, since each plan
+// of a writer makes its buses anew. The others keep the plans they have.
 void AudioSystem::publishPlansLocked() {
     syncRecordingsLocked();
     std::lock_guard recordings(recordingMutex_);
+    std::set<AudioObjectID> planned = std::move(touched_.devices);
+    if (touched_.everything) {
+        for (const auto& [id, io] : deviceIO_) planned.insert(id);
+        for (const auto& [id, device] : devices_) planned.insert(id);
+    }
+    const auto recorded = [&](const DeviceObject& device) {
+        return !device.aggregate && recordings_.contains(device.spec.uid);
+    };
+    if (touched_.directPlayback) {
+        for (const auto& [id, device] : devices_) {
+            if (recorded(device)) planned.insert(id);
+        }
+    }
+    touched_ = {};
+    std::set<AudioObjectID> targets;
+    for (const auto& [key, bus] : buses_) {
+        if (planned.contains(std::get<0>(key))) targets.insert(std::get<1>(key));
+    }
+    for (AudioObjectID id : planned) {
+        if (auto device = devices_.find(id); device != devices_.end()) {
+            for (const auto& [target, stream] : outputTargets(id, device->second)) targets.insert(target);
+        }
+    }
+    planned.insert(targets.begin(), targets.end());
+
     std::map<BusKey, std::shared_ptr<FrameRing>> buses;
     std::map<CursorKey, std::shared_ptr<IOCursor>> cursors;
     std::map<AudioObjectID, std::shared_ptr<IOPlan>> plans;
-    for (const auto& [id, device] : devices_) plans[id] = ioPlan(id, device, buses, cursors);
+    for (AudioObjectID id : planned) {
+        if (auto device = devices_.find(id); device != devices_.end()) {
+            plans[id] = ioPlan(id, device->second, buses, cursors);
+        }
+    }
+    // The devices planned again replace their buses and tap cursors; the others keep theirs, so a
+    // tap read by an untouched device goes on from where it is.
+    std::erase_if(buses_, [&](const auto& entry) { return planned.contains(std::get<0>(entry.first)); });
+    buses_.merge(buses);
+    std::erase_if(cursors_, [&](const auto& entry) { return planned.contains(std::get<0>(entry.first)); });
+    cursors_.merge(cursors);
     for (auto& [id, plan] : plans) {
         const DeviceObject& device = devices_.at(id);
         auto recording = recordings_.find(device.spec.uid);
-        if (!device.aggregate && recording != recordings_.end() && recording->second.ring) {
-            addPlayback(*plan, id, device, buses);
-        }
+        if (recorded(device) && recording->second.ring) addPlayback(*plan, id, device, buses_);
         if (plan->ioProcs.empty() && !plan->playback && plan->clocked.empty()) {
             plan.reset();
         } else {
@@ -214,20 +250,23 @@ void AudioSystem::publishPlansLocked() {
         if (!io) io = std::make_shared<DeviceIO>(mode_ == AudioClockMode::realtime);
         io->publish(std::move(plan));
     }
-    buses_ = std::move(buses);
-    cursors_ = std::move(cursors);
     // The I/O of a device that is gone ends.
-    for (auto it = deviceIO_.begin(); it != deviceIO_.end();) {
-        if (devices_.contains(it->first)) {
-            ++it;
-        } else {
-            endedIO_.push_back(std::move(it->second));
-            it = deviceIO_.erase(it);
+    for (AudioObjectID id : planned) {
+        if (devices_.contains(id)) continue;
+        if (auto io = deviceIO_.find(id); io != deviceIO_.end()) {
+            endedIO_.push_back(std::move(io->second));
+            deviceIO_.erase(io);
         }
     }
 }
 
 // ---- Recordings ----
+
+// A device starts or stops being recorded: its playback, and the buses its writers make for it.
+void AudioSystem::touchRecording(AudioObjectID id, const std::string& uid) {
+    touchDevice(id);
+    touchMember(uid);
+}
 
 AudioSystem::Recording* AudioSystem::findRecording(const std::string& uid) {
     auto it = recordings_.find(uid);
@@ -291,8 +330,10 @@ void AudioSystem::drainRecordings() {
 
 bool AudioSystem::startCapture(const std::string& uid) {
     Change change(*this);
-    const DeviceObject* device = findDevice(uid);
+    AudioObjectID id = unknownObject;
+    const DeviceObject* device = findDevice(uid, &id);
     if (!device || device->aggregate || device->spec.outputStreams.empty()) return false;
+    touchRecording(id, uid);
     std::lock_guard recordings(recordingMutex_);
     Recording& recording = recordings_[uid];
     drainRecording(recording);
@@ -312,11 +353,13 @@ std::vector<float> AudioSystem::capturedOutput(const std::string& uid, std::size
 
 bool AudioSystem::startWavOutput(const std::string& uid, const std::filesystem::path& path) {
     Change change(*this);
-    const DeviceObject* device = findDevice(uid);
+    AudioObjectID id = unknownObject;
+    const DeviceObject* device = findDevice(uid, &id);
     if (!device || device->aggregate || device->spec.outputStreams.empty()) return false;
     const auto channels = totalChannels(device->spec.outputStreams);
     auto wav = WavWriter::create(path, std::uint32_t(device->spec.sampleRate), std::uint16_t(channels));
     if (!wav) return false;
+    touchRecording(id, uid);
     std::lock_guard recordings(recordingMutex_);
     Recording& recording = recordings_[uid];
     drainRecording(recording);
@@ -326,6 +369,7 @@ bool AudioSystem::startWavOutput(const std::string& uid, const std::filesystem::
 
 void AudioSystem::stopCapture(const std::string& uid) {
     Change change(*this);
+    touchRecording(deviceIDLocked(uid), uid);
     std::lock_guard recordings(recordingMutex_);
     if (Recording* recording = findRecording(uid)) {
         recording->capturing = false;
@@ -336,6 +380,7 @@ void AudioSystem::stopCapture(const std::string& uid) {
 
 void AudioSystem::stopWavOutput(const std::string& uid) {
     Change change(*this);
+    touchRecording(deviceIDLocked(uid), uid);
     std::lock_guard recordings(recordingMutex_);
     if (Recording* recording = findRecording(uid)) {
         drainRecording(*recording);
@@ -362,6 +407,7 @@ void AudioSystem::runCycles(int count) {
 
 void AudioSystem::injectFault(IOCycleFault fault) {
     Change change(*this);
+    touchDevice(fault.device);
     faults_.add(fault);
 }
 

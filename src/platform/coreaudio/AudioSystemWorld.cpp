@@ -25,6 +25,12 @@ std::optional<std::string> AudioSystem::deviceUID(AudioObjectID id) const {
     return it->second.spec.uid;
 }
 
+AudioObjectID AudioSystem::deviceIDLocked(const std::string& uid) const {
+    AudioObjectID id = unknownObject;
+    findDevice(uid, &id);
+    return id;
+}
+
 AudioObjectID AudioSystem::processID(std::int32_t pid) const {
     auto it = std::find_if(processes_.begin(), processes_.end(),
                            [&](const auto& entry) { return entry.second.spec.pid == pid; });
@@ -44,7 +50,7 @@ void AudioSystem::resetVolumes(DeviceObject& device) {
 }
 
 // Keeps the stream objects of the places that remain; new places get new streams.
-void AudioSystem::rebuildStreams(DeviceObject& device) {
+void AudioSystem::rebuildStreams(AudioObjectID id, DeviceObject& device) {
     auto resize = [&](std::vector<AudioObjectID>& ids, std::size_t count) {
         while (ids.size() > count) {
             streams_.erase(ids.back());
@@ -53,7 +59,7 @@ void AudioSystem::rebuildStreams(DeviceObject& device) {
         }
         while (ids.size() < count) {
             const AudioObjectID stream = newID();
-            streams_.emplace(stream, StreamObject{});
+            streams_.emplace(stream, StreamObject{.device = id});
             ids.push_back(stream);
         }
     };
@@ -65,7 +71,9 @@ AudioObjectID AudioSystem::addDeviceLocked(DeviceSpec spec, std::optional<Aggreg
     const AudioObjectID id = newID();
     DeviceObject device{std::move(spec), {}, {}, {}, std::move(aggregate)};
     resetVolumes(device);
-    rebuildStreams(device);
+    rebuildStreams(id, device);
+    touchDevice(id);
+    touchMember(device.spec.uid);  // a sub-device that comes back rejoins its aggregates
     devices_.emplace(id, std::move(device));
     notify(systemObject, globalAddress(selector::devices));
     return id;
@@ -83,6 +91,8 @@ void AudioSystem::removeDeviceLocked(AudioObjectID id) {
     }
     // Its I/O ends when the change publishes the plans.
     std::erase_if(ioProcs_, [&](const auto& entry) { return entry.second.device == id; });
+    touchDevice(id);
+    touchMember(it->second.spec.uid);
     devices_.erase(it);
     removeObjectListeners(id);
     notify(systemObject, globalAddress(selector::devices));
@@ -91,6 +101,8 @@ void AudioSystem::removeDeviceLocked(AudioObjectID id) {
 void AudioSystem::setDefaultLocked(AudioObjectID& slot, std::uint32_t selector, AudioObjectID device) {
     if (slot == device) return;
     slot = device;
+    // Processes without an output of their own move, and what taps of a device hear with them.
+    touchEverything();
     notify(systemObject, globalAddress(selector));
 }
 
@@ -114,6 +126,8 @@ void AudioSystem::repairDefaults() {
 AudioObjectID AudioSystem::addDevice(DeviceSpec spec) {
     Change change(*this);
     if (findDevice(spec.uid)) return unknownObject;
+    // Processes that chose the device play on it now, and taps of it hear them.
+    touchEverything();
     const AudioObjectID id = addDeviceLocked(std::move(spec), std::nullopt);
     repairDefaults();
     return id;
@@ -123,6 +137,7 @@ bool AudioSystem::removeDevice(const std::string& uid) {
     Change change(*this);
     AudioObjectID id = unknownObject;
     if (!findDevice(uid, &id)) return false;
+    touchEverything();  // the processes that played on it move to the default
     removeDeviceLocked(id);
     repairDefaults();
     return true;
@@ -141,7 +156,8 @@ void AudioSystem::setDeviceLayout(const std::string& uid, std::vector<std::uint3
     device.spec.outputStreams = std::move(outputStreams);
     device.spec.inputStreams = std::move(inputStreams);
     if (outputChanged && device.spec.volumeControl == VolumeControl::perChannel) resetVolumes(device);
-    rebuildStreams(device);
+    rebuildStreams(id, device);
+    touchEverything();  // aggregates and taps of the device change shape
     if (outputChanged) notify(id, {selector::streamLayout, scope::output, mainElement});
     if (inputChanged) notify(id, {selector::streamLayout, scope::input, mainElement});
     repairDefaults();
@@ -198,7 +214,8 @@ AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
     Change change(*this);
     if (processID(spec.pid) != unknownObject) return unknownObject;
     const AudioObjectID id = newID();
-    processes_.emplace(id, ProcessObject{std::move(spec)});
+    const ProcessObject& process = processes_.emplace(id, ProcessObject{std::move(spec)}).first->second;
+    touchProcess(id, process);
     notify(systemObject, globalAddress(selector::processes));
     return id;
 }
@@ -206,7 +223,10 @@ AudioObjectID AudioSystem::addProcess(ProcessSpec spec) {
 bool AudioSystem::removeProcess(std::int32_t pid) {
     Change change(*this);
     const AudioObjectID id = processID(pid);
-    if (processes_.erase(id) == 0) return false;
+    auto it = processes_.find(id);
+    if (it == processes_.end()) return false;
+    touchProcess(id, it->second);
+    processes_.erase(it);
     removeObjectListeners(id);
     notify(systemObject, globalAddress(selector::processes));
     return true;
@@ -217,13 +237,25 @@ void AudioSystem::setProcessPlaying(std::int32_t pid, bool playing) {
     auto it = processes_.find(processID(pid));
     if (it == processes_.end() || it->second.spec.playing == playing) return;
     it->second.spec.playing = playing;
+    touchProcess(it->first, it->second);
     notify(it->first, globalAddress(selector::processRunningOutput));
+}
+
+void AudioSystem::touchProcess(AudioObjectID id, const ProcessObject& process) {
+    for (const auto& [tapID, tap] : taps_) {
+        if (tapHears(tap.description, id, process)) touchMember(tap.uid);
+    }
+    // The device it plays on moves its timeline on, and plays it when recorded.
+    if (const AudioObjectID device = deviceIDLocked(processOutputUID(process)); device != unknownObject) {
+        touchDevice(device);
+    }
 }
 
 // ---- Permission, restart, driver ----
 
 void AudioSystem::setCapturePermission(bool granted) {
     Change change(*this);
+    touchEverything();
     capturePermission_ = granted;
 }
 
@@ -231,10 +263,12 @@ void AudioSystem::restartService() {
     // 1. All I/O stops (and has stopped when the change ends) before anything else happens.
     {
         Change change(*this);
+        touchEverything();
         ioProcs_.clear();
         for (const auto& [id, io] : deviceIO_) settlingIO_.push_back(io);
     }
     Change change(*this);
+    touchEverything();
     // 2. Taps, aggregates and IOProcs are gone, and so is every listener and pending notification
     //    on an object other than the system.
     ioProcs_.clear();
@@ -254,7 +288,7 @@ void AudioSystem::restartService() {
         const AudioObjectID id = newID();
         device.outputStreamIDs.clear();
         device.inputStreamIDs.clear();
-        rebuildStreams(device);
+        rebuildStreams(id, device);
         devices_.emplace(id, std::move(device));
     }
     for (auto& [oldID, process] : oldProcesses) processes_.emplace(newID(), std::move(process));
@@ -285,8 +319,10 @@ void AudioSystem::reconcileDriver() {
     AudioObjectID id = unknownObject;
     DeviceObject* device = findDevice(SimulatedDriver::deviceUID, &id);
     if (driver_.publishesDevice() && !device) {
+        touchEverything();  // processes that chose the device play on it again
         addDeviceLocked(driver_.device(), std::nullopt);
     } else if (!driver_.publishesDevice() && device) {
+        touchEverything();
         DeviceSpec withdrawn = device->spec;
         if (auto it = device->volumes.find(mainElement); it != device->volumes.end()) withdrawn.volume = it->second;
         driver_.remember(std::move(withdrawn));
@@ -314,6 +350,7 @@ void AudioSystem::replayListenerAfterRemoval(int count) {
 
 void AudioSystem::clearFaults() {
     Change change(*this);
+    touchEverything();  // armed I/O faults leave the plans
     faults_.clear();
     pendingReplays_ = 0;
 }

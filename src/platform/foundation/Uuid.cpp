@@ -2,11 +2,32 @@
 
 #include <uuid/uuid.h>
 
+#include <cstring>
+#include <random>
+
 namespace harlune::platform {
 
+namespace {
+
+// Seeded once per thread from the system's random source, so that minting an identifier takes
+// neither a system call nor a lock.
+std::mt19937_64 seededGenerator() {
+    std::random_device source("/dev/urandom");
+    std::seed_seq seed{source(), source(), source(), source(), source(), source(), source(), source()};
+    return std::mt19937_64(seed);
+}
+
+}  // namespace
+
 Uuid Uuid::random() {
+    thread_local std::mt19937_64 generator = seededGenerator();
     Uuid uuid;
-    uuid_generate_random(uuid.bytes.data());
+    for (std::size_t half = 0; half < 2; ++half) {
+        const std::uint64_t word = generator();
+        std::memcpy(uuid.bytes.data() + 8 * half, &word, sizeof word);
+    }
+    uuid.bytes[6] = std::uint8_t((uuid.bytes[6] & 0x0F) | 0x40);  // version 4: random
+    uuid.bytes[8] = std::uint8_t((uuid.bytes[8] & 0x3F) | 0x80);  // the variant of RFC 4122
     return uuid;
 }
 

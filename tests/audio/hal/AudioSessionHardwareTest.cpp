@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/hal/AudioSessionHardware.h"
-#include "audio/hal/CapturingConsoleSink.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/dispatch/ManualLoop.h"
 
@@ -32,7 +32,7 @@ protected:
                                     .bufferFrameSize = 256});
     }
 
-    CapturingConsoleSink console;
+    platform::CapturingConsoleSink console;
     platform::ManualLoop loop;
     platform::AudioSystem audio;
     AudioSessionHardware hardware = AudioSessionHardware::live(audio, loop);

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "audio/hal/CapturingConsoleSink.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 #include "audio/hal/JournalCounts.h"
 #include "audio/hal/PropertyListener.h"
 #include "platform/coreaudio/AudioSystem.h"
@@ -50,7 +50,7 @@ protected:
         audio.injectFault(AudioFault{.operation = AudioOperation::removeListener, .status = refusal, .count = count});
     }
 
-    CapturingConsoleSink console;
+    platform::CapturingConsoleSink console;
     platform::ManualLoop loop;
     platform::AudioSystem audio;
     AudioPropertyListenerAPI api = AudioPropertyListenerAPI::live(audio);

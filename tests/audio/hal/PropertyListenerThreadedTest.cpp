@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "audio/hal/CapturingConsoleSink.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 #include "audio/hal/PropertyListener.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -14,7 +14,7 @@ namespace {
 // Core Audio calls listeners on its own thread while the main thread cancels them: every change
 // posted before the cancel may be dropped, none is delivered after it, and late calls find no box.
 TEST(PropertyListenerThreaded, CancellingWhileCoreAudioCallsDeliversNothingAfterwards) {
-    CapturingConsoleSink console;
+    platform::CapturingConsoleSink console;
     platform::ManualLoop mainQueue;
     auto audio = std::make_unique<platform::AudioSystem>(platform::AudioClockMode::realtime);
     const auto speakers = audio->addDevice({.uid = "speakers"});

@@ -235,6 +235,87 @@ TEST(AudioSystemIOMixTest, AnOutputDevicePlaysWhatItsAggregatesWroteTimesItsVolu
     EXPECT_EQ(audio.capturedOutput("stereo"), constant(2 * 64, 0.0f));
 }
 
+// A change plans again only the devices it touches; these are the ones that reach a device the
+// change does not name: a recorded device hears the aggregates already running on it, and stops
+// hearing one that stops or goes, while the other plays on.
+TEST(AudioSystemIOMixTest, ADeviceHearsItsAggregatesAsTheyStartStopAndGo) {
+    AudioSystem audio;
+    audio.addDevice({.uid = "stereo", .name = "Stereo", .bufferFrameSize = 64});
+    AudioObjectID first = 0;
+    AudioObjectID second = 0;
+    ASSERT_EQ(audio.createAggregateDevice({.name = "1", .uid = "first", .subDevices = {{"stereo", false}}}, &first),
+              status::ok);
+    ASSERT_EQ(audio.createAggregateDevice({.name = "2", .uid = "second", .subDevices = {{"stereo", false}}}, &second),
+              status::ok);
+    IOProcProbe one{.outputValues = {0.5f}};
+    IOProcProbe two{.outputValues = {0.25f}};
+    AudioDeviceIOProcID firstProc = 0;
+    AudioDeviceIOProcID secondProc = 0;
+    ASSERT_EQ(one.install(audio, first, &firstProc), status::ok);
+    ASSERT_EQ(two.install(audio, second, &secondProc), status::ok);
+    audio.runCycles(1);
+
+    auto constant = [](float value) { return std::vector<float>(2 * 64, value); };
+    ASSERT_TRUE(audio.startCapture("stereo"));
+    audio.runCycles(1);
+    EXPECT_EQ(audio.capturedOutput("stereo"), constant(0.75f)) << "recorded after both started";
+
+    ASSERT_EQ(audio.stopDevice(second, secondProc), status::ok);
+    ASSERT_TRUE(audio.startCapture("stereo"));
+    audio.runCycles(1);
+    EXPECT_EQ(audio.capturedOutput("stereo"), constant(0.5f));
+
+    ASSERT_EQ(audio.startDevice(second, secondProc), status::ok);
+    ASSERT_EQ(audio.destroyAggregateDevice(first), status::ok);
+    ASSERT_TRUE(audio.startCapture("stereo"));
+    audio.runCycles(1);
+    EXPECT_EQ(audio.capturedOutput("stereo"), constant(0.25f));
+}
+
+TEST_F(AudioSystemIOTest, ARunningTapFollowsItsProcessStartingAndStopping) {
+    aggregateOn(TapDescription::stereoMixdown({radioID}));
+    audio.runCycles(1);
+    audio.setProcessPlaying(502, false);
+    audio.runCycles(1);
+    audio.setProcessPlaying(502, true);
+    audio.runCycles(1);
+    // Silent while paused, then on from where the process stopped.
+    auto expected = stereo(radio, 0, frames);
+    expected.resize(4 * std::size_t(frames), 0.0f);
+    const auto again = stereo(radio, frames, frames);
+    expected.insert(expected.end(), again.begin(), again.end());
+    EXPECT_EQ(probe.inputStream(0), expected);
+}
+
+// A tap's reader is where its own cycles took it, not where the process is: an oversized cycle
+// puts it ahead. Planning other devices leaves that place alone, and so does planning the reader
+// again later.
+TEST_F(AudioSystemIOTest, ATapReadsOnFromWhereItWasWhileOtherDevicesArePlannedAgain) {
+    const AudioObjectID aggregate = aggregateOn(TapDescription::stereoMixdown({playerID}));
+    audio.injectFault(IOCycleFault{.kind = IOCycleFaultKind::oversizedBuffer, .device = aggregate, .frames = 8192});
+    audio.runCycles(1);
+
+    AudioObjectID chatTap = 0;
+    ASSERT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({chatID}), &chatTap), status::ok);
+    AudioObjectID other = 0;
+    ASSERT_EQ(audio.createAggregateDevice({.name = "B",
+                                           .uid = "other",
+                                           .taps = {{tapUID(audio, chatTap), false}},
+                                           .subDevices = {{"headset", false}}},
+                                          &other),
+              status::ok);
+    IOProcProbe otherProbe;
+    AudioDeviceIOProcID otherProc = 0;
+    ASSERT_EQ(otherProbe.install(audio, other, &otherProc), status::ok);
+    audio.runCycles(1);
+
+    AudioDeviceIOProcID idle = 0;  // never started: the reader is only planned again
+    ASSERT_EQ(audio.createIOProcID(aggregate, &IOProcProbe::proc, &probe, &idle), status::ok);
+    audio.runCycles(1);
+    EXPECT_EQ(probe.inputStream(0), stereo(player, 0, 8192 + 2 * frames));
+    EXPECT_EQ(otherProbe.inputStream(0), stereo(chat, frames, 2 * frames));
+}
+
 TEST_F(AudioSystemIOTest, IOCycleFaultsShapeTheBuffersOfTheirCycles) {
     const AudioObjectID aggregate = aggregateOn(TapDescription::stereoMixdown({playerID}));
     audio.injectFault(IOCycleFault{.kind = IOCycleFaultKind::oversizedBuffer, .device = aggregate, .frames = 8192});

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "platform/foundation/Uuid.h"
 
 using harlune::platform::Uuid;
@@ -34,4 +38,30 @@ TEST(Uuid, RandomIdentifiersAreUpperCaseCanonicalTextThatParsesBack) {
     EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos) << text;
     EXPECT_EQ(text[14], '4') << "version 4 (random)";
     EXPECT_NE(Uuid::random(), first);
+}
+
+// Every thread mints from a generator of its own: identifiers minted on several threads at once
+// never repeat, and each carries the version and variant bits.
+TEST(Uuid, ThreadsMintDistinctVersionFourIdentifiers) {
+    constexpr int threads = 8;
+    constexpr int perThread = 2000;
+    std::vector<std::vector<Uuid>> minted(threads);
+    std::vector<std::thread> workers;
+    for (auto& mine : minted) {
+        workers.emplace_back([&mine] {
+            for (int n = 0; n < perThread; ++n) mine.push_back(Uuid::random());
+        });
+    }
+    for (auto& worker : workers) worker.join();
+
+    std::set<std::string> texts;
+    for (const auto& mine : minted) {
+        for (const Uuid& uuid : mine) {
+            const std::string text = uuid.string();
+            ASSERT_EQ(text[14], '4') << text;
+            ASSERT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+            texts.insert(text);
+        }
+    }
+    EXPECT_EQ(texts.size(), std::size_t(threads * perThread));
 }

@@ -1,6 +1,6 @@
-#include "audio/hal/CapturingConsoleSink.h"
+#include "platform/foundation/CapturingConsoleSink.h"
 
-namespace harlune {
+namespace harlune::platform {
 
 CapturingConsoleSink::CapturingConsoleSink() : previous_(ConsoleLog::replaceSink(this)) {}
 
@@ -23,4 +23,4 @@ void CapturingConsoleSink::clear() {
     lines_.clear();
 }
 
-}  // namespace harlune
+}  // namespace harlune::platform

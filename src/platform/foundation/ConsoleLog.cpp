@@ -1,9 +1,9 @@
-#include "audio/hal/ConsoleLog.h"
+#include "platform/foundation/ConsoleLog.h"
 
 #include <atomic>
 #include <cstdio>
 
-namespace harlune {
+namespace harlune::platform {
 
 namespace {
 
@@ -26,4 +26,4 @@ ConsoleSink* ConsoleLog::replaceSink(ConsoleSink* sink) {
     return currentSink.exchange(sink);
 }
 
-}  // namespace harlune
+}  // namespace harlune::platform

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/hal/ConsoleLog.h"
+#include "platform/foundation/ConsoleLog.h"
 
-namespace harlune {
+namespace harlune::platform {
 
 // For tests: while it lives, every console line lands here instead of standard error. Restores the
 // previous sink when destroyed.
@@ -30,4 +30,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace harlune
+}  // namespace harlune::platform

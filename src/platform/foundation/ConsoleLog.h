@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace harlune {
+namespace harlune::platform {
 
 // Where console lines go: standard error, or a test's capture.
 class ConsoleSink {
@@ -13,7 +13,8 @@ public:
 };
 
 // The system-console lines ("Harlune: ...") of the parts that report outside the diagnostics log,
-// such as the property listeners. Lines go to standard error unless a sink replaces it.
+// such as the property listeners and a local diagnostics log that cannot be written. Lines go to
+// standard error unless a sink replaces it.
 class ConsoleLog {
 public:
     static void write(std::string_view line);
@@ -21,4 +22,4 @@ public:
     static ConsoleSink* replaceSink(ConsoleSink* sink);
 };
 
-}  // namespace harlune
+}  // namespace harlune::platform
