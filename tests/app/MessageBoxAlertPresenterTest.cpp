@@ -17,6 +17,7 @@ struct Seen {
     QString text;
     QStringList buttons;
     bool modal = false;
+    int width = 0;
 };
 
 // Runs the alert and, once it is up, reads it and clicks the button titled `choose`.
@@ -25,6 +26,7 @@ bool answer(const Alert& alert, const QString& choose, Seen& seen) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
         seen.modal = box->windowModality() == Qt::ApplicationModal;
+        seen.width = box->width();
         seen.title = box->text();
         seen.text = box->informativeText();
         for (QAbstractButton* button : box->buttons()) {
@@ -48,6 +50,17 @@ TEST(MessageBoxAlertPresenterTest, OnlyTheFirstButtonAcceptsAndTextsAreShownLite
     EXPECT_FALSE(answer(alert, "Cancel", seen));
     const Alert destructive{.title = "Reset?", .text = "", .buttons = {{"Reset", true}, {"Cancel"}}};
     EXPECT_TRUE(answer(destructive, "Reset", seen));
+}
+
+// A box is otherwise only as wide as its bold title: a short title over a long text made a narrow
+// column of short lines.
+TEST(MessageBoxAlertPresenterTest, ALongTextUnderAShortTitleGetsAReadableWidth) {
+    const Alert alert{.title = "Reset?",
+                      .text = "Reset app volumes, mute, pins and outputs? This can’t be undone. Audio pauses briefly.",
+                      .buttons = {{"OK"}}};
+    Seen seen;
+    answer(alert, "OK", seen);
+    EXPECT_GE(seen.width, 300);
 }
 
 }  // namespace
