@@ -7,7 +7,12 @@ namespace harlune::app {
 
 namespace {
 
-QString literal(const QString& text) { return text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")); }
+// Markup that shows `text` as it stands: its own '<' and '&' escaped, its line breaks and runs of
+// spaces kept.
+QString literal(const QString& text) {
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">%1</span>")
+        .arg(text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
+}
 
 // The width the text column keeps at least, in logical pixels: a message box is otherwise only as
 // wide as its bold title, which wraps a two-sentence text into a narrow column of short lines.

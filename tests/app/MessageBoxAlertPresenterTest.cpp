@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "app/MessageBoxAlertPresenter.h"
@@ -19,6 +20,13 @@ struct Seen {
     bool modal = false;
     int width = 0;
 };
+
+// What a label shows of its markup.
+std::string shown(const QString& markup) {
+    QTextDocument document;
+    document.setHtml(markup);
+    return document.toPlainText().replace(QChar::LineSeparator, u'\n').toStdString();
+}
 
 // Runs the alert and, once it is up, reads it and clicks the button titled `choose`.
 bool answer(const Alert& alert, const QString& choose, Seen& seen) {
@@ -38,13 +46,14 @@ bool answer(const Alert& alert, const QString& choose, Seen& seen) {
 }
 
 TEST(MessageBoxAlertPresenterTest, OnlyTheFirstButtonAcceptsAndTextsAreShownLiterally) {
-    const Alert alert{.title = "Couldn't <install>", .text = "macOS reported: <b>denied</b> & gone\nagain",
+    const Alert alert{.title = "Couldn't <install>",
+                      .text = "macOS reported: <b>denied</b> & gone\n  cp:   line 2",
                       .buttons = {{"Install"}, {"Cancel"}}};
     Seen seen;
     EXPECT_TRUE(answer(alert, "Install", seen));
     EXPECT_TRUE(seen.modal);
-    EXPECT_EQ(seen.title, "<b>Couldn't &lt;install&gt;</b>");
-    EXPECT_EQ(seen.text, "<p>macOS reported: &lt;b&gt;denied&lt;/b&gt; &amp; gone<br>again</p>");
+    EXPECT_EQ(shown(seen.title), "Couldn't <install>");
+    EXPECT_EQ(shown(seen.text), "macOS reported: <b>denied</b> & gone\n  cp:   line 2") << "spaces and breaks kept";
     EXPECT_EQ(seen.buttons.size(), 2);
 
     EXPECT_FALSE(answer(alert, "Cancel", seen));
