@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPalette>
-#include <QSystemTrayIcon>
 
 #include "app/StatusMenuPlacement.h"
 #include "ui/StatusItemPlacement.h"
@@ -22,16 +21,26 @@ TrayStatusItem::TrayStatusItem() : icon_(std::make_unique<QSystemTrayIcon>()) {
     icon_->setToolTip(QStringLiteral("Harlune"));
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (!onClick) return;
-                         const QRect clicked = StatusMenuPlacement::itemFrame(frame(), QCursor::pos());
-                         const double timestamp = ui::StatusItemPlacement::timestampNow();
-                         if (reason == QSystemTrayIcon::Trigger) onClick(Click::left, clicked, timestamp);
-                         if (reason == QSystemTrayIcon::Context) onClick(Click::right, clicked, timestamp);
+                         const auto click = clickFor(reason);
+                         if (!onClick || !click) return;
+                         onClick(*click, StatusMenuPlacement::itemFrame(frame(), QCursor::pos()),
+                                 ui::StatusItemPlacement::timestampNow());
                      });
     icon_->show();
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
+
+std::optional<StatusItem::Click> TrayStatusItem::clickFor(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+        case QSystemTrayIcon::DoubleClick: return Click::left;
+        case QSystemTrayIcon::Context: return Click::right;
+        case QSystemTrayIcon::MiddleClick:
+        case QSystemTrayIcon::Unknown: return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 std::optional<QRect> TrayStatusItem::frame() const {
     const QRect geometry = icon_->geometry();

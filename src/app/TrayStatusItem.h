@@ -1,10 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include <QSystemTrayIcon>
 
 #include "app/StatusItem.h"
-
-class QSystemTrayIcon;
 
 namespace harlune::app {
 
@@ -14,6 +15,10 @@ public:
     // None when the desktop has no tray.
     static std::unique_ptr<TrayStatusItem> create();
     ~TrayStatusItem() override;
+
+    // The click a tray activation is. The second press of a quick pair arrives as a double click
+    // only; it is a click of its own, so that clicking twice opens and closes the panel.
+    static std::optional<Click> clickFor(QSystemTrayIcon::ActivationReason reason);
 
     std::optional<QRect> frame() const override;
     void popUpMenu(QMenu* menu, QPoint position) override;

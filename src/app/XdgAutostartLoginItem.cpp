@@ -46,11 +46,31 @@ XdgAutostartLoginItem XdgAutostartLoginItem::live() {
     return XdgAutostartLoginItem(folder / fileName, QCoreApplication::applicationFilePath().toStdString());
 }
 
+// The entry starts the program unless the desktop is told to skip it: Hidden (every desktop) or
+// X-GNOME-Autostart-enabled turned off (what some desktops' own settings write). Only the entry's
+// main group counts; a key may have spaces around its '='.
 LoginItemService::Status XdgAutostartLoginItem::status() const {
     std::ifstream in(entry_);
     if (!in) return Status::notRegistered;
+    const auto trimmed = [](const std::string& text) {
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    };
+    bool inMainGroup = false;
     for (std::string line; std::getline(in, line);) {
-        if (line == "Hidden=true") return Status::notRegistered;
+        line = trimmed(line);
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inMainGroup || equals == std::string::npos) continue;
+        const std::string key = trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false")) {
+            return Status::notRegistered;
+        }
     }
     return Status::enabled;
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "mixer/MixerPanelModel.h"
+#include "ui/AccessibilityHidden.h"
 #include "ui/HRAppearanceKey.h"
 #include "ui/HRFont.h"
 #include "ui/HRPercentLabel.h"
@@ -26,41 +27,68 @@ namespace {
 
 constexpr double silentVolume = 0.001;  // at or below it the speaker shows as muted
 
-// The card's speaker tile. While taken over it is the mute button; otherwise a picture that takes
-// neither clicks nor focus.
-class MasterIcon : public QAbstractButton {
+constexpr int tileSide = 30;
+
+// The speaker tile: the accent gradient, fainter when muted, with the speaker symbol.
+void paintTile(QPainter& painter, const QRectF& bounds, HRAppearance theme, bool muted) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(muted ? 0.5 : 0.85);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accentGradient(theme, bounds));
+    painter.drawRoundedRect(bounds, 8, 8);
+    painter.setOpacity(1);
+    SymbolImage::paint(painter, muted ? "speaker.slash.fill" : "speaker.wave.3.fill", SymbolImage::box(12, bounds.center()),
+                       Qt::white);
+}
+
+// The tile while the system output is taken over: the master's mute button.
+class MasterMuteButton : public QAbstractButton {
 public:
-    explicit MasterIcon(QWidget* parent = nullptr) : QAbstractButton(parent), press_(new HRPressStyle(this)) {
-        setFixedSize(side, side);
+    MasterMuteButton() : press_(new HRPressStyle(this)) {
+        setFixedSize(tileSide, tileSide);
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
     }
 
-    void show(bool isButton, bool muted) {
-        setAttribute(Qt::WA_TransparentForMouseEvents, !isButton);
-        setFocusPolicy(isButton ? Qt::TabFocus : Qt::NoFocus);
-        setCursor(isButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    void setMuted(bool muted) {
         muted_ = muted;
         update();
     }
-    bool isMuted() const { return muted_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = rect();
-        press_->apply(painter, bounds);
-        painter.setOpacity(muted_ ? 0.5 : 0.85);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accentGradient(HRAppearanceKey::of(this), bounds));
-        painter.drawRoundedRect(bounds, 8, 8);
-        painter.setOpacity(1);
-        SymbolImage::paint(painter, muted_ ? "speaker.slash.fill" : "speaker.wave.3.fill",
-                           SymbolImage::box(12, bounds.center()), Qt::white);
+        press_->apply(painter, rect());
+        paintTile(painter, rect(), HRAppearanceKey::of(this), muted_);
     }
 
 private:
-    static constexpr int side = 30;
     HRPressStyle* press_;
+    bool muted_ = false;
+};
+
+// The tile otherwise: a picture, which takes neither clicks nor focus and which assistive
+// technology skips (the card's label says what it is).
+class MasterTile : public QWidget {
+public:
+    MasterTile() {
+        setFixedSize(tileSide, tileSide);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hideFromAccessibility(this);
+    }
+
+    void setMuted(bool muted) {
+        muted_ = muted;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintTile(painter, rect(), HRAppearanceKey::of(this), muted_);
+    }
+
+private:
     bool muted_ = false;
 };
 
@@ -69,7 +97,8 @@ private:
 MasterVolumeCard::MasterVolumeCard(MixerPanelModel& mixer, QWidget* parent)
     : QWidget(parent),
       mixer_(mixer),
-      icon_(new MasterIcon()),
+      muteButton_(new MasterMuteButton()),
+      tile_(new MasterTile()),
       title_(styledLabel({}, HRFont::rowTitle(), PlatformColors::primaryLabel(), false)),
       allApps_(styledLabel("All apps", HRFont::caption(), PlatformColors::secondaryLabel(), false)),
       slider_(new HRSlider({})),
@@ -86,11 +115,12 @@ MasterVolumeCard::MasterVolumeCard(MixerPanelModel& mixer, QWidget* parent)
     titles->addStretch(1);
     column->addLayout(titles);
     column->addWidget(slider_);
-    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addWidget(muteButton_, 0, Qt::AlignVCenter);
+    row->addWidget(tile_, 0, Qt::AlignVCenter);
     row->addLayout(column, 1);
     row->addWidget(percent_, 0, Qt::AlignVCenter);
 
-    QObject::connect(icon_, &QAbstractButton::clicked, this, [this] { toggleMasterMute(); });
+    QObject::connect(muteButton_, &QAbstractButton::clicked, this, [this] { toggleMasterMute(); });
     QObject::connect(slider_, &HRSlider::valueChanged, this, [this](double value) { setMasterVolume(value); });
     const auto show = [this](const auto&) { refresh(); };
     PublishedSignal::connect(mixer_.takeoverState, this, show);
@@ -121,6 +151,10 @@ std::optional<QString> MasterVolumeCard::masterOutputDescription(const std::vect
     return joinDeviceNames(names);
 }
 
+QWidget* MasterVolumeCard::icon() const {
+    return isTakenOver() ? static_cast<QWidget*>(muteButton_) : tile_;
+}
+
 bool MasterVolumeCard::isTakenOver() const {
     return mixer_.takeoverState().kind == TakeoverState::Kind::active;
 }
@@ -143,18 +177,20 @@ void MasterVolumeCard::toggleMasterMute() {
 
 void MasterVolumeCard::refresh() {
     const bool takenOver = isTakenOver();
-    const bool muted = takenOver ? mixer_.masterMuted() : false;
-    auto* icon = static_cast<MasterIcon*>(icon_);
-    icon->show(takenOver, takenOver ? muted || mixer_.masterVolume() <= silentVolume : mixer_.systemVolume() <= silentVolume);
-    icon_->setToolTip(takenOver ? (muted ? "Unmute" : "Mute") : QString());
-    icon_->setAccessibleName(takenOver ? (muted ? "Unmute master output" : "Mute master output") : QString());
-    icon_->setAccessibleDescription(takenOver ? (muted ? "Muted" : "Unmuted") : QString());
+    const bool muted = takenOver && mixer_.masterMuted();
+    static_cast<MasterMuteButton*>(muteButton_)->setMuted(muted || mixer_.masterVolume() <= silentVolume);
+    static_cast<MasterTile*>(tile_)->setMuted(mixer_.systemVolume() <= silentVolume);
+    muteButton_->setVisible(takenOver);
+    tile_->setVisible(!takenOver);
+    muteButton_->setToolTip(muted ? "Unmute" : "Mute");
+    muteButton_->setAccessibleName(muted ? "Unmute master output" : "Mute master output");
+    muteButton_->setAccessibleDescription(muted ? "Muted" : "Unmuted");
 
     title_->setText(takenOver ? "Master volume" : "System volume");
     allApps_->setVisible(takenOver);
     slider_->setLabel(takenOver ? "Master output volume" : "System output volume");
     slider_->setValue(masterSliderValue());
-    slider_->setMuted(takenOver && muted);
+    slider_->setMuted(muted);
     slider_->setEnabled(takenOver || mixer_.systemVolumeAvailable());
     percent_->setLevel(masterSliderValue(), takenOver || mixer_.systemVolumeAvailable());
 

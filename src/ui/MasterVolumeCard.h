@@ -42,8 +42,10 @@ public:
     // Only reachable while taken over.
     void toggleMasterMute();
 
-    // The icon is a mute button while taken over, a plain picture otherwise.
-    QAbstractButton* icon() const { return icon_; }
+    // The speaker tile: while taken over the master's mute button, otherwise a picture hidden
+    // from assistive technology. icon() is the one shown.
+    QWidget* icon() const;
+    QAbstractButton* muteButton() const { return muteButton_; }
     QLabel* title() const { return title_; }
     QLabel* allApps() const { return allApps_; }
     HRSlider* slider() const { return slider_; }
@@ -56,7 +58,8 @@ private:
     void refresh();
 
     MixerPanelModel& mixer_;
-    QAbstractButton* icon_;
+    QAbstractButton* muteButton_;
+    QWidget* tile_;
     QLabel* title_;
     QLabel* allApps_;
     HRSlider* slider_;

@@ -1,7 +1,9 @@
 #include "ui/MixerPanel.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <QBitmap>
 #include <QCloseEvent>
@@ -20,23 +22,47 @@ namespace harlune::ui {
 
 namespace {
 
+xcb_connection_t* x11Connection() {
+    if (QGuiApplication::platformName() != "xcb") return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// XCB_ATOM_NONE when `onlyIfExists` and no client named it yet.
+xcb_atom_t atom(xcb_connection_t* connection, std::string_view name, bool onlyIfExists) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, onlyIfExists, static_cast<std::uint16_t>(name.size()), name.data()),
+                              nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 // Whether the window system blends translucent windows over what lies behind: a Wayland compositor
 // always does (and offscreen nothing lies behind), an X server only while a compositing manager
 // owns the screen's _NET_WM_CM_S0 selection. Asked at every show, since the desktop can start or
 // stop its compositor.
 bool windowsAreComposited() {
-    if (QGuiApplication::platformName() != "xcb") return true;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection) return true;
-    constexpr char name[] = "_NET_WM_CM_S0";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr), &std::free);
-    if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S0", true);
+    if (selection == XCB_ATOM_NONE) return false;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
-        &std::free);
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr), &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+// Asks the window manager to keep `window` on every workspace, so that a panel left open (pinned)
+// stays with the user. Set before the window is mapped, where the window manager reads it; a
+// manager that removes it when the window is withdrawn gets it again at the next show.
+void showOnAllWorkspaces(QWindow* window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window) return;
+    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP", false);
+    if (desktop == XCB_ATOM_NONE) return;
+    constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), desktop,
+                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
 }
 
 Qt::CursorShape resizeCursor(Qt::Edges edges) {
@@ -96,6 +122,7 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
 void MixerPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (QWindow* window = windowHandle()) window->installEventFilter(this);  // again at a later show: still one filter
+    showOnAllWorkspaces(windowHandle());
     const bool shaped = !windowsAreComposited();
     if (shaped == shaped_) return;
     shaped_ = shaped;

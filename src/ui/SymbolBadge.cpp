@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/AccessibilityHidden.h"
 #include "ui/SymbolImage.h"
 
 namespace harlune::ui {
@@ -9,6 +10,7 @@ namespace harlune::ui {
 SymbolBadge::SymbolBadge(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setFixedSize(look_.diameter, look_.diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    hideFromAccessibility(this);
 }
 
 void SymbolBadge::paintEvent(QPaintEvent*) {

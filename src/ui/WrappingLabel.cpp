@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 namespace harlune::ui {
@@ -55,15 +56,43 @@ QSize WrappingLabel::minimumSizeHint() const {
     return {std::min(width, sizeHint().width()), static_cast<int>(std::ceil(QFontMetricsF(font()).height()))};
 }
 
+double WrappingLabel::balancedWidth(double width) const {
+    const auto lineCount = [this](double at) {
+        QTextLayout layout;
+        layOut(layout, at);
+        return layout.lineCount();
+    };
+    const int lines = lineCount(width);
+    if (lines < 2) return width;
+    // The narrowest whole width that still takes no more lines, and never splits a word that
+    // fits a line of `width` on its own.
+    const QFontMetricsF metrics(font());
+    double widestWord = 0;
+    for (const QString& word : text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+        widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+    }
+    int fits = static_cast<int>(width);
+    int tooNarrow = std::min(fits, static_cast<int>(std::ceil(widestWord))) - 1;
+    while (fits - tooNarrow > 1) {
+        const int middle = (fits + tooNarrow) / 2;
+        (lineCount(middle) > lines ? tooNarrow : fits) = middle;
+    }
+    return fits;
+}
+
 void WrappingLabel::paintEvent(QPaintEvent*) {
+    // Centred text is wrapped into lines of even length rather than full lines and a last word
+    // alone: the same lines, so the same height, only narrower and centred.
+    const bool centred = (alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignHCenter;
+    const double lineWidth = centred ? balancedWidth(width()) : width();
     QTextLayout layout;
-    const double height = layOut(layout, width());
+    const double height = layOut(layout, lineWidth);
     double top = 0;
     if (alignment() & Qt::AlignBottom) top = this->height() - height;
     else if (!(alignment() & Qt::AlignTop)) top = (this->height() - height) / 2;
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    layout.draw(&painter, QPointF(0, std::max(top, 0.0)));
+    layout.draw(&painter, QPointF((width() - lineWidth) / 2, std::max(top, 0.0)));
 }
 
 }  // namespace harlune::ui

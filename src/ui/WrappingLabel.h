@@ -8,7 +8,7 @@ namespace harlune::ui {
 
 // A label whose text wraps onto as many lines as the width it is given needs: between words, and
 // inside a word that is wider than a line on its own (a device named without spaces), so no text
-// is ever cut off. Its height follows its width.
+// is ever cut off. Its height follows its width. Centred text is wrapped into lines of even length.
 class WrappingLabel : public QLabel {
 public:
     explicit WrappingLabel(const QString& text, QWidget* parent = nullptr);
@@ -25,6 +25,8 @@ protected:
 private:
     // Lays the text out in lines of `width`; returns the height of the lines.
     double layOut(QTextLayout& layout, double width) const;
+    // The least line width, up to `width`, that wraps the text into no more lines than `width` does.
+    double balancedWidth(double width) const;
 };
 
 }  // namespace harlune::ui

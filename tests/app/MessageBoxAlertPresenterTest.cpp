@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "app/MessageBoxAlertPresenter.h"
@@ -17,7 +18,15 @@ struct Seen {
     QString text;
     QStringList buttons;
     bool modal = false;
+    int width = 0;
 };
+
+// What a label shows of its markup.
+std::string shown(const QString& markup) {
+    QTextDocument document;
+    document.setHtml(markup);
+    return document.toPlainText().replace(QChar::LineSeparator, u'\n').toStdString();
+}
 
 // Runs the alert and, once it is up, reads it and clicks the button titled `choose`.
 bool answer(const Alert& alert, const QString& choose, Seen& seen) {
@@ -25,6 +34,7 @@ bool answer(const Alert& alert, const QString& choose, Seen& seen) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
         seen.modal = box->windowModality() == Qt::ApplicationModal;
+        seen.width = box->width();
         seen.title = box->text();
         seen.text = box->informativeText();
         for (QAbstractButton* button : box->buttons()) {
@@ -36,18 +46,30 @@ bool answer(const Alert& alert, const QString& choose, Seen& seen) {
 }
 
 TEST(MessageBoxAlertPresenterTest, OnlyTheFirstButtonAcceptsAndTextsAreShownLiterally) {
-    const Alert alert{.title = "Couldn't <install>", .text = "macOS reported: <b>denied</b> & gone\nagain",
+    const Alert alert{.title = "Couldn't <install>",
+                      .text = "macOS reported: <b>denied</b> & gone\n  cp:   line 2",
                       .buttons = {{"Install"}, {"Cancel"}}};
     Seen seen;
     EXPECT_TRUE(answer(alert, "Install", seen));
     EXPECT_TRUE(seen.modal);
-    EXPECT_EQ(seen.title, "<b>Couldn't &lt;install&gt;</b>");
-    EXPECT_EQ(seen.text, "<p>macOS reported: &lt;b&gt;denied&lt;/b&gt; &amp; gone<br>again</p>");
+    EXPECT_EQ(shown(seen.title), "Couldn't <install>");
+    EXPECT_EQ(shown(seen.text), "macOS reported: <b>denied</b> & gone\n  cp:   line 2") << "spaces and breaks kept";
     EXPECT_EQ(seen.buttons.size(), 2);
 
     EXPECT_FALSE(answer(alert, "Cancel", seen));
     const Alert destructive{.title = "Reset?", .text = "", .buttons = {{"Reset", true}, {"Cancel"}}};
     EXPECT_TRUE(answer(destructive, "Reset", seen));
+}
+
+// A box is otherwise only as wide as its bold title: a short title over a long text made a narrow
+// column of short lines.
+TEST(MessageBoxAlertPresenterTest, ALongTextUnderAShortTitleGetsAReadableWidth) {
+    const Alert alert{.title = "Reset?",
+                      .text = "Reset app volumes, mute, pins and outputs? This can’t be undone. Audio pauses briefly.",
+                      .buttons = {{"OK"}}};
+    Seen seen;
+    answer(alert, "OK", seen);
+    EXPECT_GE(seen.width, 300);
 }
 
 }  // namespace

@@ -43,10 +43,25 @@ TEST_F(XdgAutostartLoginItemTest, RegisteringWritesTheEntryAndUnregisteringRemov
     item.unregisterItem();  // already gone
 }
 
-TEST_F(XdgAutostartLoginItemTest, AnEntryTheUserHidHasNoEffect) {
+// What the desktop's own settings write when the user switches the entry off.
+TEST_F(XdgAutostartLoginItemTest, AnEntryTheUserSwitchedOffHasNoEffect) {
+    using Status = LoginItemService::Status;
+    struct Row {
+        const char* lines;
+        Status status;
+    };
+    const std::vector<Row> rows{
+        {"Hidden=true\n", Status::notRegistered},
+        {"Hidden = true\r\n", Status::notRegistered},
+        {"X-GNOME-Autostart-enabled=false\n", Status::notRegistered},
+        {"Hidden=false\nX-GNOME-Autostart-enabled=true\n", Status::enabled},
+        {"\n[Desktop Action quit]\nHidden=true\n", Status::enabled},
+    };
     fs::create_directories(entry.parent_path());
-    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=harlune\nHidden=true\n";
-    EXPECT_EQ(XdgAutostartLoginItem(entry, "/usr/bin/harlune").status(), LoginItemService::Status::notRegistered);
+    for (const auto& row : rows) {
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=harlune\n" << row.lines;
+        EXPECT_EQ(XdgAutostartLoginItem(entry, "/usr/bin/harlune").status(), row.status) << row.lines;
+    }
 }
 
 // The desktop splits the Exec line the way a shell would after undoing the value's escapes: every

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 
 #include "mixer/MixerPanelModel.h"
@@ -73,6 +74,7 @@ TEST_F(MasterVolumeCardTest, TakenOverOrNotDecidesTextsValuesAndWhatCanBeUsed) {
     };
     model.masterOutputDeviceIDs.set({7, 8});
     MasterVolumeCard card(model);
+    card.show();
     for (const Case& c : cases) {
         SCOPED_TRACE((c.title + " " + c.percent).toStdString());
         model.takeoverState.set(c.takeover);
@@ -85,6 +87,11 @@ TEST_F(MasterVolumeCardTest, TakenOverOrNotDecidesTextsValuesAndWhatCanBeUsed) {
         EXPECT_EQ(card.percent()->text(), c.percent);
         EXPECT_EQ(card.icon()->focusPolicy() != Qt::NoFocus, c.iconIsButton);
         EXPECT_EQ(card.icon()->testAttribute(Qt::WA_TransparentForMouseEvents), !c.iconIsButton);
+        // A screen reader finds the mute button, and skips the picture that stands in its place.
+        QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(card.icon());
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->role() == QAccessible::Button, c.iconIsButton);
+        EXPECT_EQ(icon->state().invisible, !c.iconIsButton);
         EXPECT_EQ(card.accessibleName(), c.accessibleName);
     }
     model.masterOutputDeviceIDs.set({});
@@ -111,7 +118,7 @@ TEST_F(MasterVolumeCardTest, ChangesGoToTheMasterWhileTakenOverAndToTheSystemVol
     model.takeoverState.set(TakeoverState::active());
     emit card.slider()->valueChanged(0.25);
     card.setMasterVolume(1.5);
-    card.icon()->click();
+    card.muteButton()->click();
     model.masterMuted.set(true);
     card.toggleMasterMute();
 

@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -41,6 +44,23 @@ private:
     QProcess process_;
 };
 
+// The workspace the panel's X window asks to be on; none when it does not say.
+std::optional<std::uint32_t> requestedWorkspace(const MixerPanel& panel) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    constexpr char name[] = "_NET_WM_DESKTOP";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr), &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+    const auto window = static_cast<xcb_window_t>(panel.windowHandle()->winId());
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        &std::free);
+    if (!property || xcb_get_property_value_length(property.get()) != 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+}
+
 bool applicationActive() {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
@@ -62,8 +82,10 @@ void runOnX11() {
     ASSERT_TRUE(runEventsUntil([&] { return controller.panel()->isActiveWindow() && applicationActive(); }))
         << "the panel takes the focus when shown";
 
-    // Xvfb runs no compositing manager: the panel is cut to its card and footer.
     MixerPanel& panel = *controller.panel();
+    EXPECT_EQ(requestedWorkspace(panel), 0xFFFFFFFFu) << "the panel asks to be on every workspace";
+
+    // Xvfb runs no compositing manager: the panel is cut to its card and footer.
     ASSERT_TRUE(panel.isShaped());
     EXPECT_FALSE(panel.mask().contains({2, 2})) << "the margin around the card";
     EXPECT_FALSE(panel.mask().contains({10, 10})) << "outside the card's rounded corner";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -13,6 +14,7 @@
 #include "ui/PromptButton.h"
 #include "ui/SearchField.h"
 #include "ui/StatusBanner.h"
+#include "ui/SymbolBadge.h"
 #include "ui/TextButton.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
@@ -164,6 +166,30 @@ TEST_F(MixerViewTest, PausedTextNamesTheBypassingDevice) {
     EXPECT_EQ(view().pausedText()->text(), "System output: Studio Display. Resume to control app volumes.");
     model.takeoverState.set(TakeoverState::unavailable());
     EXPECT_EQ(view().pausedText()->text(), "System output: another device. Resume to control app volumes.");
+}
+
+// The badges above the permission prompt, the paused view and the empty list are decoration: a
+// screen reader reads the texts under them, not an unnamed picture.
+TEST_F(MixerViewTest, PromptAndEmptyStateBadgesAreHiddenFromAssistiveTechnology) {
+    const std::pair<MixerRuntimeState, const char*> states[] = {
+        {MixerRuntimeState::needsPermission(), "waveform.badge.exclamationmark"},
+        {MixerRuntimeState::bypassed(), "speaker.slash"},
+        {MixerRuntimeState::ready(), "waveform.slash"},  // no rows: the empty list
+    };
+    view().show();
+    for (const auto& [state, symbol] : states) {
+        model.runtimeState.set(state);
+        std::vector<SymbolBadge*> shown;
+        for (QWidget* child : view().findChildren<QWidget*>()) {
+            auto* badge = dynamic_cast<SymbolBadge*>(child);
+            if (badge && badge->isVisible()) shown.push_back(badge);
+        }
+        ASSERT_EQ(shown.size(), 1u) << symbol;
+        EXPECT_EQ(shown[0]->look().symbol, symbol);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown[0]);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_TRUE(accessible->state().invisible) << symbol;
+    }
 }
 
 }  // namespace

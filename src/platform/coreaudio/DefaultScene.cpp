@@ -1,6 +1,6 @@
 // The scene the application starts on when no other is named: four output devices of different
 // kinds and channel counts, and five applications playing tones of their own, one of them through
-// helper processes.
+// helper processes. The icons name pictures the application carries for this scene (resources/demo).
 #include "platform/coreaudio/AudioScene.h"
 
 namespace harlune::platform {
@@ -36,27 +36,27 @@ std::string_view AudioScene::defaultDocument() {
      "signal": {"type": "sine", "left": 196, "right": 246.94, "amplitude": 0.1}}
   ],
   "runningApplications": [
-    {"pid": 1201, "bundleID": "org.example.player", "name": "Player", "icon": "player",
+    {"pid": 1201, "bundleID": "org.example.player", "name": "Player", "icon": ":/harlune/demo/player.svg",
      "bundlePath": "/Applications/Player.app"},
-    {"pid": 1202, "bundleID": "org.example.radio", "name": "Radio", "icon": "radio",
+    {"pid": 1202, "bundleID": "org.example.radio", "name": "Radio", "icon": ":/harlune/demo/radio.svg",
      "bundlePath": "/Applications/Radio.app"},
-    {"pid": 1300, "bundleID": "org.example.chat", "name": "Chat", "icon": "chat",
+    {"pid": 1300, "bundleID": "org.example.chat", "name": "Chat", "icon": ":/harlune/demo/chat.svg",
      "bundlePath": "/Applications/Chat.app"},
-    {"pid": 1401, "bundleID": "org.example.podcasts", "name": "Podcasts", "icon": "podcasts",
+    {"pid": 1401, "bundleID": "org.example.podcasts", "name": "Podcasts", "icon": ":/harlune/demo/podcasts.svg",
      "bundlePath": "/Applications/Podcasts.app"},
-    {"pid": 1501, "bundleID": "org.example.game", "name": "Game", "icon": "game",
+    {"pid": 1501, "bundleID": "org.example.game", "name": "Game", "icon": ":/harlune/demo/game.svg",
      "bundlePath": "/Applications/Game.app"}
   ],
   "installedApplications": [
-    {"bundleID": "org.example.player", "bundlePath": "/Applications/Player.app", "icon": "player",
+    {"bundleID": "org.example.player", "bundlePath": "/Applications/Player.app", "icon": ":/harlune/demo/player.svg",
      "info": {"CFBundleIdentifier": "org.example.player", "CFBundleName": "Player"}},
-    {"bundleID": "org.example.radio", "bundlePath": "/Applications/Radio.app", "icon": "radio",
+    {"bundleID": "org.example.radio", "bundlePath": "/Applications/Radio.app", "icon": ":/harlune/demo/radio.svg",
      "info": {"CFBundleIdentifier": "org.example.radio", "CFBundleName": "Radio"}},
-    {"bundleID": "org.example.chat", "bundlePath": "/Applications/Chat.app", "icon": "chat",
+    {"bundleID": "org.example.chat", "bundlePath": "/Applications/Chat.app", "icon": ":/harlune/demo/chat.svg",
      "info": {"CFBundleIdentifier": "org.example.chat", "CFBundleName": "Chat"}},
-    {"bundleID": "org.example.podcasts", "bundlePath": "/Applications/Podcasts.app", "icon": "podcasts",
+    {"bundleID": "org.example.podcasts", "bundlePath": "/Applications/Podcasts.app", "icon": ":/harlune/demo/podcasts.svg",
      "info": {"CFBundleIdentifier": "org.example.podcasts", "CFBundleName": "Podcasts"}},
-    {"bundleID": "org.example.game", "bundlePath": "/Applications/Game.app", "icon": "game",
+    {"bundleID": "org.example.game", "bundlePath": "/Applications/Game.app", "icon": ":/harlune/demo/game.svg",
      "info": {"CFBundleIdentifier": "org.example.game", "CFBundleName": "Game"}}
   ],
   "capturePermission": true
