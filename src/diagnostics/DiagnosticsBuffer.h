@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "diagnostics/BriefMutex.h"
 #include "diagnostics/DiagnosticsEvent.h"
 #include "diagnostics/DiagnosticsEventFactory.h"
 
@@ -31,7 +32,7 @@ public:
 
 private:
     DiagnosticsEventFactory factory_;
-    std::mutex lock_;
+    BriefMutex lock_;
     bool closed_ = false;
     // Reserved for the capacity; once full, `oldest_` is the slot the next append overwrites.
     std::vector<std::unique_ptr<DiagnosticsEvent>> events_;

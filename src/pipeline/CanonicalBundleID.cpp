@@ -9,7 +9,7 @@ namespace harlune {
 
 namespace {
 
-// Tried in this order; several are listed in both letter cases because matching is exact.
+// Several are listed in both letter cases because matching is exact.
 constexpr std::array<std::string_view, 18> helperSuffixes{
     ".Networking", ".networking", ".WebContent", ".renderer", ".Renderer", ".Graphics",
     ".Storage",    ".storage",    ".Helper",     ".helper",   ".plugin",   ".Plugin",
@@ -28,13 +28,16 @@ std::size_t nonEmptyPartCount(std::string_view text) {
     return count;
 }
 
-// The first suffix whose removal leaves three parts or more, removed; none when no suffix may go.
+// The helper suffix that ends `current`, removed when that leaves three parts or more; none
+// otherwise. Every suffix is a dot and one part, so only the part after the last dot can match.
 std::optional<std::string_view> stripOneSuffix(std::string_view current) {
-    for (auto suffix : helperSuffixes) {
-        if (!current.ends_with(suffix)) continue;
-        const auto candidate = current.substr(0, current.size() - suffix.size());
-        if (nonEmptyPartCount(candidate) > 2) return candidate;
+    const auto dot = current.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    if (std::find(helperSuffixes.begin(), helperSuffixes.end(), current.substr(dot)) == helperSuffixes.end()) {
+        return std::nullopt;
     }
+    const auto candidate = current.substr(0, dot);
+    if (nonEmptyPartCount(candidate) > 2) return candidate;
     return std::nullopt;
 }
 

@@ -6,10 +6,12 @@ namespace harlune {
 
 ProcessAttribution::ProcessAttribution(std::vector<platform::RunningApplication> runningApplications,
                                        ResponsiblePIDQuery responsiblePID)
-    : responsiblePID_(std::move(responsiblePID)) {
-    for (auto& application : runningApplications) {
+    : runningApplications_(std::move(runningApplications)), responsiblePID_(std::move(responsiblePID)) {
+    runningIdentifiers_.reserve(runningApplications_.size());
+    identifierByPID_.reserve(runningApplications_.size());
+    for (const auto& application : runningApplications_) {
         runningIdentifiers_.insert(application.bundleID);
-        identifierByPID_.try_emplace(application.pid, std::move(application.bundleID));
+        identifierByPID_.try_emplace(application.pid, application.bundleID);
     }
 }
 
@@ -19,7 +21,7 @@ std::optional<ProcessAttribution::ResponsibleApp> ProcessAttribution::responsibl
     if (responsible <= 0 || responsible == pid) return std::nullopt;
     const auto application = identifierByPID_.find(responsible);
     if (application == identifierByPID_.end() || application->second.empty()) return std::nullopt;
-    return ResponsibleApp{.pid = responsible, .bundleID = application->second};
+    return ResponsibleApp{.pid = responsible, .bundleID = std::string(application->second)};
 }
 
 std::optional<ProcessAttribution::ResponsibleApp> ProcessAttribution::responsibleApp(const std::string& bundleID,

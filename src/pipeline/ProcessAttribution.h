@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,11 @@ public:
 
     ProcessAttribution(std::vector<platform::RunningApplication> runningApplications,
                        ResponsiblePIDQuery responsiblePID);
+    // A copy's tables would view the original's identifiers; a move keeps them where they are.
+    ProcessAttribution(const ProcessAttribution&) = delete;
+    ProcessAttribution& operator=(const ProcessAttribution&) = delete;
+    ProcessAttribution(ProcessAttribution&&) = default;
+    ProcessAttribution& operator=(ProcessAttribution&&) = default;
 
     // The running application the system names responsible for `pid`, when that is a different,
     // positive pid of a running application with a non-empty bundle identifier.
@@ -41,9 +47,11 @@ public:
     std::optional<ResponsibleApp> responsibleApp(const std::string& bundleID, std::int32_t pid) const;
 
 private:
-    std::unordered_set<std::string> runningIdentifiers_;
+    // The tables view the identifiers held here rather than copy them: a discovery builds them anew.
+    std::vector<platform::RunningApplication> runningApplications_;
+    std::unordered_set<std::string_view> runningIdentifiers_;
     // The first running application of each pid, by identifier (maybe empty).
-    std::unordered_map<std::int32_t, std::string> identifierByPID_;
+    std::unordered_map<std::int32_t, std::string_view> identifierByPID_;
     ResponsiblePIDQuery responsiblePID_;
 };
 
