@@ -54,11 +54,6 @@ public:
         return false;
     }
 
-    Heard playedOn(const std::string& uid) {
-        play();
-        return heard(uid).value_or(Heard{{"<unsteady>", 0.0}});
-    }
-
     std::optional<SeenDuringOperation> seen;
 };
 

@@ -38,11 +38,6 @@ protected:
         installDriver();
     }
 
-    Heard playedOn(const std::string& uid) {
-        play();
-        return heard(uid).value_or(Heard{{"<unsteady>", 0.0}});
-    }
-
     std::size_t calls(AudioOperation operation) const { return testsupport::callCount(audio, operation); }
 
     const Heard everyone{{"Alpha", 1.0}, {"Stray", 1.0}};

@@ -51,12 +51,6 @@ protected:
         return nullptr;
     }
 
-    // Everything heard on a device once the sessions settled; "<unsteady>" when it is no steady mix.
-    Heard playedOn(const std::string& uid) {
-        play();
-        return heard(uid).value_or(Heard{{"<unsteady>", 0.0}});
-    }
-
     // A stored state for an application, running or not, with its custom route.
     void storeRoute(const std::string& key, UIDs uids) {
         preferences->envelope.states[key] = PersistedAppState::of(1.0, false, std::move(uids), false);

@@ -45,12 +45,6 @@ protected:
         return count;
     }
 
-    // Everything heard on each device after a few cycles.
-    Heard playedOn(const std::string& uid) {
-        play();
-        return heard(uid).value_or(Heard{{"<unsteady>", 0.0}});
-    }
-
     const Heard everyone{{"Alpha", 1.0}, {"Stray", 1.0}};
 };
 

@@ -28,11 +28,6 @@ protected:
         addOutput("headphones", "Headphones");
         addPlayer("Alpha", 1001, "com.example.alpha");
     }
-
-    Heard playedOn(const std::string& uid) {
-        play();
-        return heard(uid).value_or(Heard{{"<unsteady>", 0.0}});
-    }
 };
 
 }  // namespace

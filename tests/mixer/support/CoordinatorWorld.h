@@ -40,6 +40,12 @@ public:
     // Takes the driver out of the plug-in folder; the audio system drops it at its next restart.
     void removeDriver() { plugIns.remove(); }
 
+    // Everything heard on a device after a few cycles; "<unsteady>" when it is no steady mix.
+    Heard playedOn(const std::string& uid) {
+        play();
+        return heard(uid).value_or(Heard{{"<unsteady>", 0.0}});
+    }
+
     // The coordinator as the application creates it, over this world's records; nothing starts.
     AudioMixerCoordinator& create() {
         MixerHardware hardware = mixerHardware;
