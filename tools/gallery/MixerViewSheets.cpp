@@ -11,6 +11,11 @@
 #include "ui/VUMeterTick.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
+// Outside any namespace, as Qt requires: links the demo scene's application pictures into the gallery.
+static void initDemoResources() {
+    Q_INIT_RESOURCE(demo);
+}
+
 namespace harlune::gallery {
 
 using namespace harlune::ui;
@@ -44,13 +49,16 @@ public:
         setFixedSize(480, 720);
     }
 
-    // Playing, muted, and silent but pinned.
+    // Playing, muted, and silent but pinned; with the demo scene's application pictures.
     void threeRows() {
-        const auto music = rows.make("Music");
-        const auto call = rows.make("Video Call");
+        const auto icon = [](const char* name) {
+            return platform::ApplicationIcon{std::string(":/harlune/demo/") + name + ".svg"};
+        };
+        const auto music = rows.make("Music", {}, {}, icon("player"));
+        const auto call = rows.make("Video Call", {}, {}, icon("chat"));
         call->setMuted(true);
         call->setSliderValue(0.45);
-        const auto notes = rows.make("Voice Memos");
+        const auto notes = rows.make("Voice Memos", {}, {}, icon("podcasts"));
         notes->isCurrentlyOutputting.set(false);
         notes->setPinned(true);
         notes->setSliderValue(0.3);
@@ -84,6 +92,7 @@ struct State {
 }  // namespace
 
 void addMixerViewSheets(Gallery& gallery) {
+    initDemoResources();
     const State states[] = {
         {"ready", [](MixerViewSheet& s) { s.threeRows(); }},
         {"ready-taken-over",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,10 +86,11 @@ inline AudioDeviceInfo outputDevice(std::uint32_t id, std::string name, std::str
 class FakeRows {
 public:
     std::shared_ptr<AppAudioState> make(const std::string& name, std::vector<std::string> preferredUIDs = {},
-                                        std::vector<std::uint32_t> activeOutputIDs = {}) {
+                                        std::vector<std::uint32_t> activeOutputIDs = {},
+                                        std::optional<platform::ApplicationIcon> icon = std::nullopt) {
         const std::int32_t pid = nextPid_++;
         const std::string bundleID = "org.example.app" + std::to_string(pid);
-        workspace_.addRunningApplication({.pid = pid, .bundleID = bundleID, .name = name});
+        workspace_.addRunningApplication({.pid = pid, .bundleID = bundleID, .name = name, .icon = std::move(icon)});
         auto row = AppAudioState::make(static_cast<std::uint32_t>(pid), pid, bundleID, bundleID, cache_, {});
         row->preferredOutputDeviceUIDs.set(std::move(preferredUIDs));
         row->activeOutputDeviceIDs.set(std::move(activeOutputIDs));
