@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace harlune::render {
@@ -33,6 +35,82 @@ float larger(float a, float b) {
 float gainAt(const GainRamp& ramp, int frame) {
     return frame >= ramp.frames - 1 ? ramp.last : ramp.start + ramp.step * static_cast<float>(frame);
 }
+
+// Four samples in one vector register. The loops that turn the tap's interleaved frames into planes
+// (and back) are written on these by hand: vectorised by the compiler they compute every gain once
+// per channel, and keep the peak in a pass of its own.
+using Quad = float __attribute__((vector_size(16)));
+using QuadBits = std::uint32_t __attribute__((vector_size(16)));
+using QuadFrames = std::int32_t __attribute__((vector_size(16)));
+
+constexpr int quadFrames = 4;
+
+Quad load(const float* p) {
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(float* p, Quad v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+Quad magnitude(Quad v) {
+    return reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(v) & 0x7fffffffu);
+}
+
+Quad larger(Quad a, Quad b) {
+    return a > b ? a : b;
+}
+
+float largest(Quad v) {
+    return larger(larger(v[0], v[1]), larger(v[2], v[3]));
+}
+
+// A ramp's gains for quads of lanes, at(k) for the k-th quad, four frames further on after each
+// next(). Flat and unit gains are constants, so a loop spends nothing on a gain that does not move
+// and nothing at all on a gain of 1. A moving ramp keeps its lanes' frame numbers as integers and
+// computes start + step * frame from them: adding the step to running gains would cost less, but
+// drifts from the formula and makes each step wait for the last.
+struct UnitQuads {
+    static Quad at(int) { return Quad{1.0f, 1.0f, 1.0f, 1.0f}; }
+    static void next() {}
+};
+
+struct FlatQuads {
+    Quad gains;
+    Quad at(int) const { return gains; }
+    void next() {}
+};
+
+template <int count>
+struct MovingQuads {
+    Quad start;
+    Quad step;
+    QuadFrames frames[count];
+    Quad at(int k) const { return start + step * __builtin_convertvector(frames[k], Quad); }
+    void next() {
+        for (QuadFrames& lane : frames) lane += quadFrames;
+    }
+};
+
+// body(quads) for `count` quads of lanes whose frames, counted from `first`, are `lanes`.
+template <int count, class Body>
+void withQuads(const GainRamp& ramp, int first, const QuadFrames (&lanes)[count], Body body) {
+    if (ramp.isFlat() && ramp.start == 1.0f) {
+        body(UnitQuads{});
+    } else if (ramp.isFlat()) {
+        body(FlatQuads{ramp.start + Quad{}});
+    } else {
+        MovingQuads<count> quads{ramp.start + Quad{}, ramp.step + Quad{}, {}};
+        for (int k = 0; k < count; ++k) quads.frames[k] = first + lanes[k];
+        body(quads);
+    }
+}
+
+// The lanes of four frames as planes hold them, and as an interleaved stereo buffer holds them.
+constexpr QuadFrames planeLanes[1] = {{0, 1, 2, 3}};
+constexpr QuadFrames stereoLanes[2] = {{0, 0, 1, 1}, {2, 2, 3, 3}};
 
 // body(gain) with gain(i) the ramp's gain at frame i before its last frame: a constant when the
 // ramp is flat, so the loop spends nothing on a gain that does not move, and nothing at all on a
@@ -69,37 +147,65 @@ void forFrames(const GainRamp& ramp, int begin, int end, Body body) {
 
 float rampStereo(const float* __restrict in, int stride, float* __restrict left, float* __restrict right, int begin,
                  int end, const GainRamp& ramp) noexcept {
-    withStride<2>(stride, [&](auto s) {
-        forFrames(ramp, begin, end, [&](int i, float gain) {
-            left[i] = in[i * s] * gain;
-            right[i] = in[i * s + 1] * gain;
+    int i = begin;
+    float peak = 0.0f;
+    if (stride == 2) {
+        Quad peaks = {};
+        const int ramped = formulaFrames(ramp, end);
+        withQuads(ramp, i, stereoLanes, [&](auto gains) {
+            for (; i + quadFrames <= ramped; i += quadFrames, gains.next()) {
+                const Quad a = load(in + 2 * i) * gains.at(0);
+                const Quad b = load(in + 2 * i + 4) * gains.at(1);
+                store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+                store(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+                peaks = larger(peaks, larger(magnitude(a), magnitude(b)));
+            }
         });
-    });
-    return maxMagnitude(left + begin, right + begin, end - begin);
+        peak = largest(peaks);
+    }
+    for (; i < end; ++i) {
+        const float gain = gainAt(ramp, i);
+        left[i] = in[i * stride] * gain;
+        right[i] = in[i * stride + 1] * gain;
+        peak = larger(peak, larger(std::fabs(left[i]), std::fabs(right[i])));
+    }
+    return peak;
 }
 
 float rampStereoInterleaved(const float* __restrict in, int stride, float* __restrict left, float* __restrict right,
                             float* __restrict out, int frames, const GainRamp& ramp,
                             const GainRamp& device) noexcept {
-    const auto frame = [&](auto s, int i, float gain, float deviceGain) {
-        const float l = in[i * s] * gain;
-        const float r = in[i * s + 1] * gain;
-        left[i] = l;
-        right[i] = r;
-        out[2 * i] = l * deviceGain;
-        out[2 * i + 1] = r * deviceGain;
-    };
-    // Both ramps run on their formulas up to the first of their last frames; the rest frame by frame.
-    const int ramped = std::min(formulaFrames(ramp, frames), formulaFrames(device, frames));
-    withStride<2>(stride, [&](auto s) {
-        withRamp(ramp, [&](auto gain) {
-            withRamp(device, [&](auto deviceGain) {
-                for (int i = 0; i < ramped; ++i) frame(s, i, gain(i), deviceGain(i));
+    int i = 0;
+    float peak = 0.0f;
+    if (stride == 2) {
+        Quad peaks = {};
+        // Both ramps run on their formulas up to the first of their last frames.
+        const int ramped = std::min(formulaFrames(ramp, frames), formulaFrames(device, frames));
+        withQuads(ramp, 0, stereoLanes, [&](auto gains) {
+            withQuads(device, 0, stereoLanes, [&](auto deviceGains) {
+                for (; i + quadFrames <= ramped; i += quadFrames, gains.next(), deviceGains.next()) {
+                    const Quad a = load(in + 2 * i) * gains.at(0);
+                    const Quad b = load(in + 2 * i + 4) * gains.at(1);
+                    store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+                    store(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+                    store(out + 2 * i, a * deviceGains.at(0));
+                    store(out + 2 * i + 4, b * deviceGains.at(1));
+                    peaks = larger(peaks, larger(magnitude(a), magnitude(b)));
+                }
             });
         });
-    });
-    for (int i = std::max(ramped, 0); i < frames; ++i) frame(stride, i, gainAt(ramp, i), gainAt(device, i));
-    return maxMagnitude(left, right, frames);
+        peak = largest(peaks);
+    }
+    for (; i < frames; ++i) {
+        const float gain = gainAt(ramp, i);
+        const float deviceGain = gainAt(device, i);
+        left[i] = in[i * stride] * gain;
+        right[i] = in[i * stride + 1] * gain;
+        out[2 * i] = left[i] * deviceGain;
+        out[2 * i + 1] = right[i] * deviceGain;
+        peak = larger(peak, larger(std::fabs(left[i]), std::fabs(right[i])));
+    }
+    return peak;
 }
 
 void rampMultiply(const float* __restrict in, int stride, float* __restrict out, const GainRamp& ramp) noexcept {
@@ -126,10 +232,21 @@ float maxMagnitude(const float* a, const float* b, int n) noexcept {
 
 void interleave(const float* __restrict left, const float* __restrict right, float* __restrict out,
                 const GainRamp& ramp) noexcept {
-    forFrames(ramp, 0, ramp.frames, [&](int i, float gain) {
+    int i = 0;
+    const int ramped = formulaFrames(ramp, ramp.frames);
+    withQuads(ramp, 0, planeLanes, [&](auto gains) {
+        for (; i + quadFrames <= ramped; i += quadFrames, gains.next()) {
+            const Quad l = load(left + i) * gains.at(0);
+            const Quad r = load(right + i) * gains.at(0);
+            store(out + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+            store(out + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+        }
+    });
+    for (; i < ramp.frames; ++i) {
+        const float gain = gainAt(ramp, i);
         out[2 * i] = left[i] * gain;
         out[2 * i + 1] = right[i] * gain;
-    });
+    }
 }
 
 void copyToChannel(const float* __restrict in, float* __restrict out, int channels, int channel,

@@ -25,9 +25,7 @@ struct GainRamp {
 };
 
 // For frames [begin, end) of `ramp`: left[i] = in[i * stride] * gain(i), and right[i] the same of
-// in[i * stride + 1]. Returns maxMagnitude of what it wrote, measured in a pass of its own over
-// the planes: in the same loop the compiler would compute every gain again for the interleaved
-// samples.
+// in[i * stride + 1]. Returns maxMagnitude of what it wrote.
 float rampStereo(const float* in, int stride, float* left, float* right, int begin, int end,
                  const GainRamp& ramp) noexcept;
 

@@ -135,13 +135,11 @@ int SessionRender::mix(std::span<const RenderBuffer> inputs, std::span<RenderBuf
     float* const right = inRings ? historyR_.data() + historyWrite_ : plane(1);
     const auto* tapData = static_cast<const float*>(tap.data);
     float peak = 0.0f;  // after the row gain, before any stream's own gain
-    // One stereo stream that plays the tap as it comes is written in the same pass as the planes,
-    // unless the row's gain moves: the vectoriser then computes every gain again for the
-    // interleaved samples, and a second pass over the planes costs less.
+    // One stereo stream that plays the tap as it comes is written in the same pass as the planes.
     int written = -1;
     if (tapData && tapChannels >= 2) {
         int begin = 0;
-        if (played > 0 && rowGain.isFlat()) written = firstUndelayedStereoStream(*box, outputs);
+        if (played > 0) written = firstUndelayedStereoStream(*box, outputs);
         if (written >= 0) {
             const auto k = static_cast<std::size_t>(written);
             peak = render::rampStereoInterleaved(tapData, tapChannels, left, right, static_cast<float*>(outputs[k].data),
