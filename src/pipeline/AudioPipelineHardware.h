@@ -43,7 +43,7 @@ struct AudioPipelineHardware {
     // Whether it is running output now; false when it cannot be read.
     std::function<bool(std::uint32_t process)> isOutputting;
     // The running applications, in launch order; asked at most once per build or refresh.
-    std::function<std::vector<platform::RunningApplication>()> runningApplications;
+    std::function<std::shared_ptr<const std::vector<platform::RunningApplication>>()> runningApplications;
     // The pid of the process responsible for a helper process (its application); the pid itself
     // when there is none. Empty where the platform has no such query.
     ProcessAttribution::ResponsiblePIDQuery responsiblePID;

@@ -195,10 +195,9 @@ void AudioSessionPipeline::refresh() {
             const MixerSessionGroup& group = groups[*found];
             pending[*found] = false;
             const auto rowBinding = binding(*row);
-            const auto processes = group.processObjectIDs();
             const bool sound = rowBinding->session &&
                                (rowBinding->session->isRendering() || row->activeOutputDeviceIDs().empty()) &&
-                               rowBinding->tapID != 0 && rowBinding->sourceProcessObjectIDs == processes;
+                               rowBinding->tapID != 0 && group.hasProcessObjectIDs(rowBinding->sourceProcessObjectIDs);
             if (!sound) {
                 try {
                     rebuildSession(*row, group, *rowBinding);
@@ -309,7 +308,7 @@ std::vector<MixerSessionGroup> AudioSessionPipeline::discoverSessionGroups(
     for (const auto& [key, state] : preferencesStore_->envelope.states) {
         if (state.isPinned) discovery.pinnedKeys.insert(key);
     }
-    return discovery.discoverSessionGroups(hardware_, processes, &groupOrder_);
+    return discovery.discoverSessionGroups(hardware_, processes, &groupOrder_, &attribution_);
 }
 
 std::optional<bool> AudioSessionPipeline::probePermission() {

@@ -229,6 +229,8 @@ private:
     std::map<std::string, std::string> failures_;
     // The discovered groups' order, kept while the same keys come back.
     GroupKeyOrder groupOrder_;
+    // The helper processes' attribution, kept while the running applications do not change.
+    std::optional<ProcessAttribution> attribution_;
     bool isRunning_ = false;
     bool hasPermissionError_ = false;
     std::optional<platform::WallTime> lastPermissionProbe_;

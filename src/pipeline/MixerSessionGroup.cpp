@@ -39,6 +39,13 @@ std::vector<std::uint32_t> MixerSessionGroup::processObjectIDs() const {
     return ids;
 }
 
+bool MixerSessionGroup::hasProcessObjectIDs(const std::vector<std::uint32_t>& processes) const {
+    return std::equal(candidates.begin(), candidates.end(), processes.begin(), processes.end(),
+                      [](const MixerProcessCandidate& candidate, std::uint32_t process) {
+                          return candidate.processObjectID == process;
+                      });
+}
+
 bool MixerSessionGroup::isOutputting() const {
     return std::any_of(candidates.begin(), candidates.end(),
                        [](const MixerProcessCandidate& candidate) { return candidate.isOutputting; });

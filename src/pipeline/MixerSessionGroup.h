@@ -25,6 +25,8 @@ struct MixerSessionGroup {
 
     // Every candidate's process object, in candidate order: what the row's tap covers.
     std::vector<std::uint32_t> processObjectIDs() const;
+    // Whether `processes` are exactly processObjectIDs(), without building them.
+    bool hasProcessObjectIDs(const std::vector<std::uint32_t>& processes) const;
     // Whether any candidate was running output when discovered: the row then counts as active.
     bool isOutputting() const;
 

@@ -4,12 +4,14 @@
 
 namespace harlune {
 
-ProcessAttribution::ProcessAttribution(std::vector<platform::RunningApplication> runningApplications,
-                                       ResponsiblePIDQuery responsiblePID)
+ProcessAttribution::ProcessAttribution(
+    std::shared_ptr<const std::vector<platform::RunningApplication>> runningApplications,
+    ResponsiblePIDQuery responsiblePID)
     : runningApplications_(std::move(runningApplications)), responsiblePID_(std::move(responsiblePID)) {
-    runningIdentifiers_.reserve(runningApplications_.size());
-    identifierByPID_.reserve(runningApplications_.size());
-    for (const auto& application : runningApplications_) {
+    if (!runningApplications_) runningApplications_ = std::make_shared<const std::vector<platform::RunningApplication>>();
+    runningIdentifiers_.reserve(runningApplications_->size());
+    identifierByPID_.reserve(runningApplications_->size());
+    for (const auto& application : *runningApplications_) {
         runningIdentifiers_.insert(application.bundleID);
         identifierByPID_.try_emplace(application.pid, application.bundleID);
     }

@@ -29,7 +29,8 @@ public:
     // The pid of the process responsible for `pid`; empty where the platform has no such query.
     using ResponsiblePIDQuery = std::function<std::int32_t(std::int32_t pid)>;
 
-    ProcessAttribution(std::vector<platform::RunningApplication> runningApplications,
+    // Null running applications count as none.
+    ProcessAttribution(std::shared_ptr<const std::vector<platform::RunningApplication>> runningApplications,
                        ResponsiblePIDQuery responsiblePID);
     // A copy's tables would view the original's identifiers; a move keeps them where they are.
     ProcessAttribution(const ProcessAttribution&) = delete;
@@ -46,9 +47,14 @@ public:
     // responsible application of `pid` (always so for a process without a bundle identifier).
     std::optional<ResponsibleApp> responsibleApp(const std::string& bundleID, std::int32_t pid) const;
 
+    // Whether these tables were built from `runningApplications`, the very same snapshot.
+    bool isOf(const std::shared_ptr<const std::vector<platform::RunningApplication>>& runningApplications) const {
+        return runningApplications == runningApplications_;
+    }
+
 private:
     // The tables view the identifiers held here rather than copy them: a discovery builds them anew.
-    std::vector<platform::RunningApplication> runningApplications_;
+    std::shared_ptr<const std::vector<platform::RunningApplication>> runningApplications_;
     std::unordered_set<std::string_view> runningIdentifiers_;
     // The first running application of each pid, by identifier (maybe empty).
     std::unordered_map<std::int32_t, std::string_view> identifierByPID_;

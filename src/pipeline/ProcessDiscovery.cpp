@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <optional>
-
 #include "platform/bundle/BundleInfo.h"
 
 namespace harlune {
@@ -18,8 +16,11 @@ ProcessDiscovery ProcessDiscovery::forThisApplication(std::set<std::string> pinn
 
 std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(const AudioPipelineHardware& hardware,
                                                                        const std::vector<std::uint32_t>& processes,
-                                                                       GroupKeyOrder* order) const {
-    std::optional<ProcessAttribution> attribution;
+                                                                       GroupKeyOrder* order,
+                                                                       std::optional<ProcessAttribution>* kept) const {
+    std::optional<ProcessAttribution> local;
+    std::optional<ProcessAttribution>& attribution = kept ? *kept : local;
+    bool askedRunning = false;
     std::vector<MixerProcessCandidate> included;
     included.reserve(processes.size());
     for (auto process : processes) {
@@ -30,7 +31,11 @@ std::vector<MixerSessionGroup> ProcessDiscovery::discoverSessionGroups(const Aud
         if (pid == ownPID) continue;
 
         std::string bundleID = hardware.bundleID(process);
-        if (!attribution) attribution.emplace(hardware.runningApplications(), hardware.responsiblePID);
+        if (!askedRunning) {
+            askedRunning = true;
+            auto running = hardware.runningApplications();
+            if (!attribution || !attribution->isOf(running)) attribution.emplace(std::move(running), hardware.responsiblePID);
+        }
         const auto responsible = attribution->responsibleApp(bundleID, pid);
         if (bundleID.empty() && !responsible) continue;
         if (bundleID == ownBundleID || (responsible && responsible->bundleID == ownBundleID)) continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@ struct ProcessDiscovery {
     // The groups, one per future row, in grouping order, among `processes` (the process list as
     // the caller read it). With nothing pinned, a silent process costs one read (its running-output
     // flag) and nothing more; the running applications are asked once, when a process needs them.
-    // `order` carries the groups' order from one discovery to the next (groupSessionCandidates).
+    // `order` carries the groups' order from one discovery to the next (groupSessionCandidates);
+    // `attribution` the attribution of helper processes, built again only when the running
+    // applications are not the snapshot it was built from.
     std::vector<MixerSessionGroup> discoverSessionGroups(const AudioPipelineHardware& hardware,
                                                          const std::vector<std::uint32_t>& processes,
-                                                         GroupKeyOrder* order = nullptr) const;
+                                                         GroupKeyOrder* order = nullptr,
+                                                         std::optional<ProcessAttribution>* attribution = nullptr) const;
 };
 
 }  // namespace harlune

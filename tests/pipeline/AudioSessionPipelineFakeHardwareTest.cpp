@@ -118,9 +118,9 @@ struct FakeAudioWorld {
             .isOutputting = [this](AudioObjectID object) { return process(object) && process(object)->outputting; },
             .runningApplications = [this] {
                 ++runningApplicationReads;
-                std::vector<platform::RunningApplication> running;
+                auto running = std::make_shared<std::vector<platform::RunningApplication>>();
                 for (const auto& [helper, application] : responsible) {
-                    running.push_back({.pid = application.pid, .bundleID = application.bundleID});
+                    running->push_back({.pid = application.pid, .bundleID = application.bundleID});
                 }
                 return running;
             },

@@ -43,10 +43,10 @@ public:
         hardware.bundleID = [this](std::uint32_t id) { return read(id).bundleID; };
         hardware.runningApplications = [this] {
             ++runningApplicationReads;
-            std::vector<platform::RunningApplication> running;
+            auto running = std::make_shared<std::vector<platform::RunningApplication>>();
             for (const auto& [id, process] : processes_) {
-                if (process.responsible) running.push_back({.pid = process.responsible->pid,
-                                                            .bundleID = process.responsible->bundleID});
+                if (process.responsible) running->push_back({.pid = process.responsible->pid,
+                                                             .bundleID = process.responsible->bundleID});
             }
             return running;
         };
@@ -202,6 +202,33 @@ TEST(ProcessDiscovery, ThisApplicationIsThisProcessUnderItsBundleIdentifierOrThe
     EXPECT_EQ(bundled.ownBundleID, "org.example.fixture");
     EXPECT_EQ(bundled.pinnedKeys, std::set<std::string>{"com.pinned.app"});
     EXPECT_EQ(bare.ownBundleID, "org.fenwold.harlune");
+}
+
+// A kept attribution serves discoveries while the workspace's snapshot of running applications
+// stays the same, and is built again from the next snapshot once an application launches.
+TEST(ProcessDiscovery, AKeptAttributionFollowsTheRunningApplications) {
+    platform::Workspace workspace;
+    AudioPipelineHardware hardware;
+    hardware.processIDs = [] { return std::vector<std::uint32_t>{17}; };
+    hardware.isOutputting = [](std::uint32_t) { return true; };
+    hardware.pid = [](std::uint32_t) { return 501; };
+    hardware.bundleID = [](std::uint32_t) { return std::string(); };
+    hardware.runningApplications = [&workspace] { return workspace.runningApplications(); };
+    hardware.responsiblePID = [](std::int32_t) { return 800; };
+    const ProcessDiscovery discovery{.ownPID = ownPID, .ownBundleID = ownBundleID};
+    std::optional<ProcessAttribution> kept;
+
+    // A helper without an identifier whose application is not running yet has no row.
+    EXPECT_TRUE(discovery.discoverSessionGroups(hardware, hardware.processIDs(), nullptr, &kept).empty());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->isOf(workspace.runningApplications()));
+
+    workspace.addRunningApplication({.pid = 800, .bundleID = "com.chat.app"});
+    EXPECT_FALSE(kept->isOf(workspace.runningApplications()));
+    const auto groups = discovery.discoverSessionGroups(hardware, hardware.processIDs(), nullptr, &kept);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].bundleID, "com.chat.app");
+    EXPECT_TRUE(kept->isOf(workspace.runningApplications()));
 }
 
 }  // namespace

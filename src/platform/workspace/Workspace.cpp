@@ -6,12 +6,12 @@ namespace harlune::platform {
 
 std::optional<RunningApplication> Workspace::runningApplication(std::int32_t pid) const {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& app) { return app.pid == pid; });
-    if (it == running_.end()) return std::nullopt;
+    auto it = std::find_if(running_->begin(), running_->end(), [&](const auto& app) { return app.pid == pid; });
+    if (it == running_->end()) return std::nullopt;
     return *it;
 }
 
-std::vector<RunningApplication> Workspace::runningApplications() const {
+std::shared_ptr<const std::vector<RunningApplication>> Workspace::runningApplications() const {
     std::lock_guard lock(mutex_);
     return running_;
 }
@@ -19,7 +19,7 @@ std::vector<RunningApplication> Workspace::runningApplications() const {
 std::vector<RunningApplication> Workspace::runningApplications(const std::string& bundleID) const {
     std::lock_guard lock(mutex_);
     std::vector<RunningApplication> found;
-    std::copy_if(running_.begin(), running_.end(), std::back_inserter(found),
+    std::copy_if(running_->begin(), running_->end(), std::back_inserter(found),
                  [&](const auto& app) { return app.bundleID == bundleID; });
     return found;
 }
@@ -59,13 +59,17 @@ std::optional<ApplicationIcon> Workspace::iconForFile(const std::string& path) c
 
 void Workspace::addRunningApplication(RunningApplication application) {
     std::lock_guard lock(mutex_);
-    std::erase_if(running_, [&](const auto& app) { return app.pid == application.pid; });
-    running_.push_back(std::move(application));
+    auto running = *running_;
+    std::erase_if(running, [&](const auto& app) { return app.pid == application.pid; });
+    running.push_back(std::move(application));
+    running_ = std::make_shared<const std::vector<RunningApplication>>(std::move(running));
 }
 
 void Workspace::removeRunningApplication(std::int32_t pid) {
     std::lock_guard lock(mutex_);
-    std::erase_if(running_, [&](const auto& app) { return app.pid == pid; });
+    auto running = *running_;
+    std::erase_if(running, [&](const auto& app) { return app.pid == pid; });
+    running_ = std::make_shared<const std::vector<RunningApplication>>(std::move(running));
 }
 
 void Workspace::addInstalledApplication(InstalledApplication application) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,8 +43,9 @@ struct InstalledApplication {
 class Workspace {
 public:
     std::optional<RunningApplication> runningApplication(std::int32_t pid) const;
-    // In launch order.
-    std::vector<RunningApplication> runningApplications() const;
+    // In launch order: a snapshot that later launches and exits leave as it is, shared rather than
+    // copied, since the mixer asks for it at every refresh.
+    std::shared_ptr<const std::vector<RunningApplication>> runningApplications() const;
     std::vector<RunningApplication> runningApplications(const std::string& bundleID) const;
     std::optional<std::string> applicationPath(const std::string& bundleID) const;
     // Information dictionaries of the bundle at a path, when an application is installed there.
@@ -67,7 +69,8 @@ private:
     const InstalledApplication* installedAt(const std::string& bundlePath) const;
 
     mutable std::mutex mutex_;
-    std::vector<RunningApplication> running_;
+    std::shared_ptr<const std::vector<RunningApplication>> running_ =
+        std::make_shared<const std::vector<RunningApplication>>();
     std::vector<InstalledApplication> installed_;
     std::vector<std::string> urlSchemes_;
     std::vector<std::string> openedURLs_;

@@ -13,9 +13,16 @@ TEST(WorkspaceTest, FindsRunningApplicationsByPidAndBundleIdentifier) {
 
     EXPECT_EQ(workspace.runningApplication(600)->icon, ApplicationIcon{"chat.png"});
     EXPECT_EQ(workspace.runningApplications("com.example.Player").size(), 2u);
+    // A snapshot of the running applications is shared while nothing changes and keeps what it
+    // held when an application exits or launches.
+    const auto before = workspace.runningApplications();
+    EXPECT_EQ(workspace.runningApplications(), before);
     workspace.removeRunningApplication(501);
     EXPECT_FALSE(workspace.runningApplication(501));
     EXPECT_TRUE(workspace.runningApplications("com.example.Missing").empty());
+    ASSERT_EQ(before->size(), 3u);
+    EXPECT_EQ(before->front().pid, 501);
+    EXPECT_EQ(workspace.runningApplications()->size(), 2u);
 }
 
 TEST(WorkspaceTest, InstalledApplicationsAnswerByLocation) {
