@@ -27,27 +27,24 @@ namespace {
 
 constexpr double silentVolume = 0.001;  // at or below it the speaker shows as muted
 
-constexpr int tileSide = 30;
-
-// The speaker tile: the accent gradient, fainter when muted, with the speaker symbol.
-void paintTile(QPainter& painter, const QRectF& bounds, HRAppearance theme, bool muted) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(muted ? 0.5 : 0.85);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(accentGradient(theme, bounds));
-    painter.drawRoundedRect(bounds, 8, 8);
-    painter.setOpacity(1);
-    SymbolImage::paint(painter, muted ? "speaker.slash.fill" : "speaker.wave.3.fill", SymbolImage::box(12, bounds.center()),
-                       Qt::white);
-}
-
-// The tile while the system output is taken over: the master's mute button.
-class MasterMuteButton : public QAbstractButton {
+// The speaker tile: the accent gradient, fainter when muted, with the speaker symbol. While the
+// system output is taken over it is the master's mute button; otherwise a picture, which takes
+// neither clicks nor focus and which assistive technology skips (the card's label says what it is).
+class SpeakerTile : public QAbstractButton {
 public:
-    MasterMuteButton() : press_(new HRPressStyle(this)) {
-        setFixedSize(tileSide, tileSide);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
+    enum class Role { muteButton, picture };
+
+    explicit SpeakerTile(Role role) {
+        setFixedSize(side, side);
+        if (role == Role::muteButton) {
+            press_ = new HRPressStyle(this);
+            setFocusPolicy(Qt::TabFocus);
+            setCursor(Qt::PointingHandCursor);
+        } else {
+            setFocusPolicy(Qt::NoFocus);
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            hideFromAccessibility(this);
+        }
     }
 
     void setMuted(bool muted) {
@@ -58,37 +55,21 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        press_->apply(painter, rect());
-        paintTile(painter, rect(), HRAppearanceKey::of(this), muted_);
+        const QRectF bounds = rect();
+        if (press_) press_->apply(painter, bounds);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(muted_ ? 0.5 : 0.85);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accentGradient(HRAppearanceKey::of(this), bounds));
+        painter.drawRoundedRect(bounds, 8, 8);
+        painter.setOpacity(1);
+        SymbolImage::paint(painter, muted_ ? "speaker.slash.fill" : "speaker.wave.3.fill",
+                           SymbolImage::box(12, bounds.center()), Qt::white);
     }
 
 private:
-    HRPressStyle* press_;
-    bool muted_ = false;
-};
-
-// The tile otherwise: a picture, which takes neither clicks nor focus and which assistive
-// technology skips (the card's label says what it is).
-class MasterTile : public QWidget {
-public:
-    MasterTile() {
-        setFixedSize(tileSide, tileSide);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hideFromAccessibility(this);
-    }
-
-    void setMuted(bool muted) {
-        muted_ = muted;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintTile(painter, rect(), HRAppearanceKey::of(this), muted_);
-    }
-
-private:
+    static constexpr int side = 30;
+    HRPressStyle* press_ = nullptr;
     bool muted_ = false;
 };
 
@@ -97,8 +78,8 @@ private:
 MasterVolumeCard::MasterVolumeCard(MixerPanelModel& mixer, QWidget* parent)
     : QWidget(parent),
       mixer_(mixer),
-      muteButton_(new MasterMuteButton()),
-      tile_(new MasterTile()),
+      muteButton_(new SpeakerTile(SpeakerTile::Role::muteButton)),
+      tile_(new SpeakerTile(SpeakerTile::Role::picture)),
       title_(styledLabel({}, HRFont::rowTitle(), PlatformColors::primaryLabel(), false)),
       allApps_(styledLabel("All apps", HRFont::caption(), PlatformColors::secondaryLabel(), false)),
       slider_(new HRSlider({})),
@@ -178,8 +159,8 @@ void MasterVolumeCard::toggleMasterMute() {
 void MasterVolumeCard::refresh() {
     const bool takenOver = isTakenOver();
     const bool muted = takenOver && mixer_.masterMuted();
-    static_cast<MasterMuteButton*>(muteButton_)->setMuted(muted || mixer_.masterVolume() <= silentVolume);
-    static_cast<MasterTile*>(tile_)->setMuted(mixer_.systemVolume() <= silentVolume);
+    static_cast<SpeakerTile*>(muteButton_)->setMuted(muted || mixer_.masterVolume() <= silentVolume);
+    static_cast<SpeakerTile*>(tile_)->setMuted(mixer_.systemVolume() <= silentVolume);
     muteButton_->setVisible(takenOver);
     tile_->setVisible(!takenOver);
     muteButton_->setToolTip(muted ? "Unmute" : "Mute");

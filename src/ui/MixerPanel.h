@@ -10,8 +10,9 @@
 namespace harlune::ui {
 
 // The floating window that holds the mixer view: frameless, above other windows, kept out of the
-// taskbar, on every workspace (where the window manager follows the X11 convention), with a transparent background around the view's own rounded card and the dark palette
-// whatever the desktop's theme. It has no title bar, so it moves when its background is dragged and
+// taskbar, on every workspace (where the window manager follows the X11 convention), with a
+// transparent background around the view's own rounded card and the dark palette whatever the
+// desktop's theme. It has no title bar, so it moves when its background is dragged and
 // resizes from its edges. Escape calls onCancel and nothing else; a close by the window system calls
 // onClose once the panel is closing.
 //

@@ -84,7 +84,10 @@ void WrappingLabel::paintEvent(QPaintEvent*) {
     // Centred text is wrapped into lines of even length rather than full lines and a last word
     // alone: the same lines, so the same height, only narrower and centred.
     const bool centred = (alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignHCenter;
-    const double lineWidth = centred ? balancedWidth(width()) : width();
+    if (centred && (balanced_.width != width() || balanced_.text != text() || balanced_.font != font())) {
+        balanced_ = {width(), text(), font(), balancedWidth(width())};
+    }
+    const double lineWidth = centred ? balanced_.lineWidth : width();
     QTextLayout layout;
     const double height = layOut(layout, lineWidth);
     double top = 0;

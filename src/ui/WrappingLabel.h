@@ -27,6 +27,16 @@ private:
     double layOut(QTextLayout& layout, double width) const;
     // The least line width, up to `width`, that wraps the text into no more lines than `width` does.
     double balancedWidth(double width) const;
+
+    // The balanced width of the last paint and what it was found for: a search lays the text out
+    // a dozen times, and most paints find the label as it was.
+    struct Balanced {
+        int width = -1;
+        QString text;
+        QFont font;
+        double lineWidth = 0;
+    };
+    Balanced balanced_;
 };
 
 }  // namespace harlune::ui
