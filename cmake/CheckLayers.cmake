@@ -1,8 +1,10 @@
 # Fails when a file includes a header of a higher folder, or when two folders of one level include
 # each other, naming the file and line of each offending include.
 # Folders, bottom up: platform < services, diagnostics < audio < devices, preferences < pipeline
-# < mixer < ui < app. The libraries follow the same order (services and diagnostics make one,
-# audio to pipeline another, ui and app a third).
+# < mixer < ui/design < ui/controls < ui/routing < ui/mixer < ui/panel < app. The libraries follow
+# the same order (services and diagnostics make one, audio to pipeline another, ui and app a third).
+# The interface's rooms are folders of ui/, each a floor of its own; a file directly in ui/ belongs
+# to none.
 set(rank_platform 0)
 set(rank_services 1)
 set(rank_diagnostics 1)
@@ -11,8 +13,23 @@ set(rank_devices 3)
 set(rank_preferences 3)
 set(rank_pipeline 4)
 set(rank_mixer 5)
-set(rank_ui 6)
-set(rank_app 7)
+set(rank_ui/design 6)
+set(rank_ui/controls 7)
+set(rank_ui/routing 8)
+set(rank_ui/mixer 9)
+set(rank_ui/panel 10)
+set(rank_app 11)
+
+# The ranked folder a path lies in: its first two names where they make a floor, else its first.
+function(floor out path)
+  string(REGEX MATCH "^[^/]+/[^/]+" two "${path}")
+  if(two AND DEFINED rank_${two})
+    set(${out} ${two} PARENT_SCOPE)
+  else()
+    string(REGEX MATCH "^[^/]+" one "${path}")
+    set(${out} ${one} PARENT_SCOPE)
+  endif()
+endfunction()
 
 # "file:line" of the first line of ${file} that reads ${text}.
 function(location out file text)
@@ -30,7 +47,7 @@ list(SORT files)
 set(violations "")
 set(sideways "")
 foreach(file IN LISTS files)
-  string(REGEX MATCH "^[^/]+" own ${file})
+  floor(own ${file})
   if(NOT DEFINED rank_${own})
     string(APPEND violations "\n  ${file}: folder '${own}' belongs to no layer")
     continue()
@@ -38,7 +55,7 @@ foreach(file IN LISTS files)
   file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
-    string(REGEX MATCH "^[^/]+" target ${header})
+    floor(target ${header})
     if(NOT DEFINED rank_${target} OR target STREQUAL own)
       continue()
     endif()

@@ -1,6 +1,7 @@
 # Runs the layering check on small generated trees: a clean one passes; an include from a lower
-# folder into a higher one of the same library, and two folders of one level that include each
-# other, fail with the file and line of each offending include.
+# folder into a higher one of the same library (also between the interface's folders), a file
+# directly in ui/, and two folders of one level that include each other, fail with the file and
+# line of each offending include.
 set(root ${WORK_DIR}/layering-trees)
 file(REMOVE_RECURSE ${root})
 
@@ -21,7 +22,9 @@ function(clean tree)
   plant(${tree} devices/Device.h audio/Engine.h)
   plant(${tree} preferences/Store.h audio/Engine.h devices/Device.h)
   plant(${tree} pipeline/Row.h devices/Device.h preferences/Store.h)
-  plant(${tree} app/main.cpp pipeline/Row.h)
+  plant(${tree} ui/design/Tokens.h pipeline/Row.h)
+  plant(${tree} ui/panel/Panel.h ui/design/Tokens.h)
+  plant(${tree} app/main.cpp ui/panel/Panel.h)
 endfunction()
 
 # Runs the check on ${tree}; it must pass, or fail with every text given in its report.
@@ -47,6 +50,14 @@ expect(clean)
 clean(upward)
 plant(upward devices/Output.h audio/Engine.h pipeline/Row.h)
 expect(upward "devices/Output.h:3 includes pipeline/Row.h")
+
+clean(ui-upward)
+plant(ui-upward ui/design/Motion.h pipeline/Row.h ui/panel/Panel.h)
+expect(ui-upward "ui/design/Motion.h:3 includes ui/panel/Panel.h")
+
+clean(ui-flat)
+plant(ui-flat ui/Loose.h ui/design/Tokens.h)
+expect(ui-flat "ui/Loose.h: folder 'ui' belongs to no layer")
 
 clean(mutual)
 plant(mutual devices/Output.h platform/Clock.h preferences/Store.h)

@@ -5,7 +5,7 @@
 #include "app/MessageBoxText.h"
 #include "app/ShellTexts.h"
 #include "services/ApplicationEnvironment.h"
-#include "ui/HRBrandMark.h"
+#include "ui/design/HRBrandMark.h"
 
 namespace harlune::app {
 

@@ -18,7 +18,7 @@
 #include "mixer/MixerRuntimeState.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/dispatch/Subscription.h"
-#include "ui/MixerWindowController.h"
+#include "ui/panel/MixerWindowController.h"
 
 class QAction;
 class QMenu;

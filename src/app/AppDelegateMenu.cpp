@@ -12,7 +12,7 @@
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services/AppSettingsStore.h"
-#include "ui/HRAppearance.h"
+#include "ui/design/HRAppearance.h"
 
 namespace harlune::app {
 

@@ -6,8 +6,8 @@
 #include <QPalette>
 
 #include "app/StatusMenuPlacement.h"
-#include "ui/StatusItemPlacement.h"
-#include "ui/SymbolImage.h"
+#include "ui/design/SymbolImage.h"
+#include "ui/panel/StatusItemPlacement.h"
 
 namespace harlune::app {
 

@@ -24,8 +24,8 @@
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services/ApplicationEnvironment.h"
-#include "ui/MixerWindowController.h"
-#include "ui/QtEventLoopExecutor.h"
+#include "ui/design/QtEventLoopExecutor.h"
+#include "ui/panel/MixerWindowController.h"
 
 using namespace harlune;
 using namespace harlune::app;

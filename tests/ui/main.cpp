@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "ui/ReduceMotion.h"
+#include "ui/design/ReduceMotion.h"
 #include "ui/support/OwnWindowClient.h"
 
 // The widgets need an application object. Tests never need the user's display (the one that needs

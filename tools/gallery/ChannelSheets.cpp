@@ -13,8 +13,8 @@
 #include "pipeline/AppMetadataCache.h"
 #include "platform/coreaudio/AudioTypes.h"
 #include "platform/dispatch/ManualLoop.h"
-#include "ui/AppChannelView.h"
-#include "ui/OutputDevicesView.h"
+#include "ui/mixer/AppChannelView.h"
+#include "ui/mixer/OutputDevicesView.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 namespace harlune::gallery {

@@ -5,16 +5,16 @@
 #include <QPainter>
 
 #include "gallery/Gallery.h"
-#include "ui/HRBrandMark.h"
-#include "ui/HRIconButton.h"
-#include "ui/HRPercentLabel.h"
-#include "ui/HRPill.h"
-#include "ui/HRSegment.h"
-#include "ui/HRSegmentButton.h"
-#include "ui/HRSlider.h"
-#include "ui/MillisecondDelaySlider.h"
-#include "ui/SymbolImage.h"
-#include "ui/SyncDelaySlider.h"
+#include "ui/controls/HRIconButton.h"
+#include "ui/controls/HRPercentLabel.h"
+#include "ui/controls/HRPill.h"
+#include "ui/controls/HRSegment.h"
+#include "ui/controls/HRSegmentButton.h"
+#include "ui/controls/HRSlider.h"
+#include "ui/controls/MillisecondDelaySlider.h"
+#include "ui/controls/SyncDelaySlider.h"
+#include "ui/design/HRBrandMark.h"
+#include "ui/design/SymbolImage.h"
 
 namespace harlune::gallery {
 

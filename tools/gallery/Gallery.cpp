@@ -7,10 +7,10 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "ui/HRAppearanceKey.h"
-#include "ui/HRFont.h"
-#include "ui/HRWindowBackground.h"
-#include "ui/PlatformColors.h"
+#include "ui/design/HRAppearanceKey.h"
+#include "ui/design/HRFont.h"
+#include "ui/design/HRWindowBackground.h"
+#include "ui/design/PlatformColors.h"
 
 namespace harlune::gallery {
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/HRAppearance.h"
+#include "ui/design/HRAppearance.h"
 
 namespace harlune::gallery {
 

@@ -5,10 +5,10 @@
 #include "gallery/Gallery.h"
 #include "mixer/MixerPanelModel.h"
 #include "platform/workspace/Workspace.h"
-#include "ui/MixerMainContent.h"
-#include "ui/MixerView.h"
-#include "ui/PinnedStateHolder.h"
-#include "ui/VUMeterTick.h"
+#include "ui/mixer/MixerMainContent.h"
+#include "ui/mixer/MixerView.h"
+#include "ui/mixer/PinnedStateHolder.h"
+#include "ui/mixer/VUMeterTick.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 // Outside any namespace, as Qt requires: links the demo scene's application pictures into the gallery.

@@ -2,13 +2,13 @@
 
 #include "gallery/Gallery.h"
 #include "platform/coreaudio/AudioTypes.h"
-#include "ui/AppOutputRouteControl.h"
-#include "ui/AppOutputRouteEditor.h"
-#include "ui/LabelRowButton.h"
-#include "ui/OutputOverridesEditor.h"
-#include "ui/RoutingPopover.h"
-#include "ui/SharedOutputEditor.h"
-#include "ui/SharedOutputRoutingCard.h"
+#include "ui/controls/LabelRowButton.h"
+#include "ui/routing/AppOutputRouteControl.h"
+#include "ui/routing/AppOutputRouteEditor.h"
+#include "ui/routing/OutputOverridesEditor.h"
+#include "ui/routing/RoutingPopover.h"
+#include "ui/routing/SharedOutputEditor.h"
+#include "ui/routing/SharedOutputRoutingCard.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 namespace harlune::gallery {

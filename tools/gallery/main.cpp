@@ -8,7 +8,7 @@
 #include <QApplication>
 
 #include "gallery/Gallery.h"
-#include "ui/ReduceMotion.h"
+#include "ui/design/ReduceMotion.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -18,8 +18,8 @@
 #include "platform/foundation/TemporaryFolder.h"
 #include "platform/workspace/Workspace.h"
 #include "services/AppSettingsStore.h"
-#include "ui/MixerWindowController.h"
-#include "ui/VUMeterTick.h"
+#include "ui/mixer/VUMeterTick.h"
+#include "ui/panel/MixerWindowController.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 #include "ui/support/FakeOutsideClickMonitor.h"
 

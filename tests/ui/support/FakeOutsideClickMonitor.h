@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ui/OutsideClickMonitor.h"
+#include "ui/panel/OutsideClickMonitor.h"
 
 namespace harlune::ui::testsupport {
 

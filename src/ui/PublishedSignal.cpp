@@ -1,7 +1,0 @@
-#include "ui/PublishedSignal.h"
-
-namespace harlune::ui {
-
-PublishedSignal::PublishedSignal(QObject* receiver) : QObject(receiver) {}
-
-}  // namespace harlune::ui

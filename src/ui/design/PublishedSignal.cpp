@@ -1,0 +1,7 @@
+#include "ui/design/PublishedSignal.h"
+
+namespace harlune::ui {
+
+PublishedSignal::PublishedSignal(QObject* receiver) : QObject(receiver) {}
+
+}  // namespace harlune::ui

@@ -1,0 +1,342 @@
+#include "ui/mixer/MixerView.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "mixer/MixerPanelModel.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/controls/ActivityIndicator.h"
+#include "ui/controls/HRIconButton.h"
+#include "ui/controls/PromptButton.h"
+#include "ui/controls/TextButton.h"
+#include "ui/design/HRAppearanceKey.h"
+#include "ui/design/HRBrandMark.h"
+#include "ui/design/HRFont.h"
+#include "ui/design/HRWindowBackground.h"
+#include "ui/design/PlatformColors.h"
+#include "ui/design/PublishedSignal.h"
+#include "ui/design/StyledLabel.h"
+#include "ui/design/SymbolBadge.h"
+#include "ui/mixer/MixerMainContent.h"
+#include "ui/mixer/PinnedStateHolder.h"
+
+namespace harlune::ui {
+
+namespace {
+
+constexpr double cardRadius = 24;
+
+// The rounded card that holds the header and the state content.
+class PanelCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // Keeps `content`, which reaches the card's bottom, inside the rounded corners: children are
+    // clipped to rectangles only, so a card scrolled under a corner would draw square over it.
+    void clipToCorners(QWidget* content) {
+        clipped_ = content;
+        content->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == clipped_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) updateClip();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), cardRadius, cardRadius);
+        painter.setClipPath(shape);
+        HRWindowBackground::paint(painter, rect(), HRAppearanceKey::of(this));
+        painter.setClipping(false);
+        painter.setPen(QPen(PlatformColors::withOpacity(Qt::white, 0.08), 0.5));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF hairline = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        painter.drawRoundedRect(hairline, cardRadius, cardRadius);
+    }
+
+private:
+    void updateClip() {
+        // A mask has no soft edge: it stays a point inside the card's edge, which the card draws
+        // smooth itself.
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
+        const QRegion shape(inside.toFillPolygon().toPolygon());
+        clipped_->setMask(shape.translated(-clipped_->pos()) & QRegion(clipped_->rect()));
+    }
+
+    QWidget* clipped_ = nullptr;
+};
+
+// The capsule under the card that holds "Preferences" and "Quit".
+class FooterCapsule : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        const double radius = bounds.height() / 2;
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, radius, radius);
+        painter.setClipPath(shape);
+        HRWindowBackground::paint(painter, rect(), HRAppearanceKey::of(this));
+        painter.setClipping(false);
+        painter.setPen(QPen(PlatformColors::withOpacity(Qt::white, 0.18), 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds, radius, radius);
+    }
+};
+
+QColor amber() { return warning(HRAppearance::standard); }
+
+QLabel* explanation(const QString& text) {
+    return styledLabel(text, HRFont::caption(), PlatformColors::secondaryLabel(), true);
+}
+
+constexpr int explanationWidth = 340;
+
+// A column centred in the space it gets, with `padding` around it.
+QVBoxLayout* centredColumn(QWidget* page, int spacing) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    return column;
+}
+
+}  // namespace
+
+MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions actions, platform::Workspace& workspace,
+                     HRAppearance theme, QWidget* parent)
+    : QWidget(parent),
+      mixer_(mixer),
+      pinned_(pinned),
+      actions_(std::move(actions)),
+      workspace_(workspace),
+      transientError_(new StatusBanner()),
+      states_(new QStackedWidget()),
+      main_(new MixerMainContent(mixer)),
+      starting_(makeSpinner("Starting…")),
+      checkingPermission_(makeSpinner("Checking permission…")),
+      permissionPrompt_(makePermissionPrompt()),
+      paused_(makePausedView()),
+      preferences_(new TextButton("Preferences", HRFont::system(14, QFont::Medium))),
+      quit_(new TextButton("Quit", HRFont::system(14, QFont::Medium))) {
+    setMinimumSize(440, 480);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setPalette(PlatformColors::darkPalette());
+
+    auto* card = new PanelCard();
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    cardColumn->setSpacing(0);
+    cardColumn->addWidget(makeHeader());
+    cardColumn->addWidget(transientError_);
+    cardColumn->addWidget(states_, 1);
+    card->clipToCorners(states_);
+    for (QWidget* page : {static_cast<QWidget*>(main_), starting_, checkingPermission_, permissionPrompt_, paused_}) {
+        states_->addWidget(page);
+    }
+
+    auto* footer = new FooterCapsule();
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(22, 16, 22, 16);
+    footerRow->addWidget(preferences_);
+    footerRow->addStretch(1);
+    footerRow->addWidget(quit_);
+    preferences_->setTone(TextButton::Tone::primary);
+    quit_->setTone(TextButton::Tone::primary);
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(8, 8, 8, 8);
+    frame->setSpacing(10);
+    frame->addWidget(card, 1);
+    frame->addWidget(footer);
+
+    QObject::connect(preferences_, &QAbstractButton::clicked, this, [this] { actions_.onShowMenu(); });
+    QObject::connect(quit_, &QAbstractButton::clicked, this, [] { QCoreApplication::quit(); });
+    QObject::connect(openSettings_, &QAbstractButton::clicked, this, [this] { openPrivacySettings(); });
+    QObject::connect(permissionRetry_, &QAbstractButton::clicked, this, [this] { mixer_.retryAfterPermission(); });
+    QObject::connect(resume_, &QAbstractButton::clicked, this, [this] { mixer_.takeOverSystemOutput(); });
+
+    PublishedSignal::connect(mixer_.transientError, this, [this](const std::optional<std::string>& error) {
+        if (error) transientError_->setContent({"exclamationmark.triangle.fill", QString::fromStdString(*error), std::nullopt});
+        transientError_->setVisible(error.has_value());
+    });
+    const auto state = [this](const auto&) { refreshState(); };
+    const auto banner = [this](const auto&) { refreshBanner(); };
+    PublishedSignal::connect(mixer_.runtimeState, this, state);
+    PublishedSignal::connect(mixer_.apps, this, state);
+    PublishedSignal::connect(mixer_.takeoverState, this, state);
+    PublishedSignal::connect(mixer_.runtimeState, this, banner);
+    PublishedSignal::connect(mixer_.driverStatus, this, banner);
+    PublishedSignal::connect(mixer_.takeoverState, this, banner);
+    PublishedSignal::connect(pinned_.pinned, this, [this](bool pinned) {
+        pin_->setSystemName(pinned ? "pin.fill" : "pin");
+        pin_->setLabel(pinned ? "Let the panel close when you click away" : "Keep the panel open");
+        pin_->setAccent(pinned);
+    });
+    setAppearance(theme);
+}
+
+void MixerView::setAppearance(HRAppearance theme) {
+    HRAppearanceKey::set(this, theme);
+}
+
+QWidget* MixerView::makeHeader() {
+    auto* header = new QWidget();
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 20, 20, 16);
+    row->setSpacing(10);
+    auto* brand = new HRBrandMark();
+    brand->setFixedSize(26, 26);
+    row->addWidget(brand, 0, Qt::AlignVCenter);
+    row->addWidget(styledLabel("Harlune", HRFont::title(), PlatformColors::primaryLabel(), false), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    pin_ = new HRIconButton("pin", "Keep the panel open");
+    settings_ = new HRIconButton("gearshape", "Settings");
+    for (HRIconButton* button : {pin_, settings_}) {
+        button->setSquareSize(28);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    QObject::connect(pin_, &QAbstractButton::clicked, this, [this] { actions_.onTogglePin(); });
+    QObject::connect(settings_, &QAbstractButton::clicked, this, [this] { actions_.onShowMenu(); });
+    return header;
+}
+
+QWidget* MixerView::makeSpinner(const QString& text) {
+    auto* page = new QWidget();
+    QVBoxLayout* column = centredColumn(page, 14);
+    column->addWidget(new ActivityIndicator(), 0, Qt::AlignHCenter);
+    column->addWidget(styledLabel(text, HRFont::caption(), PlatformColors::secondaryLabel(), false), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* MixerView::makePermissionPrompt() {
+    auto* page = new QWidget();
+    QVBoxLayout* column = centredColumn(page, 18);
+    column->addWidget(new SymbolBadge({72, PlatformColors::withOpacity(amber(), 0.15), "waveform.badge.exclamationmark", 30, amber()}),
+                      0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(8);
+    texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
+                                 PlatformColors::primaryLabel(), false),
+                     0, Qt::AlignHCenter);
+    texts->addLayout(centredLine(explanation("Enable Harlune in System Settings › Privacy & Security › Screen & System "
+                                             "Audio Recording.\n\nAudio stays on your Mac. If Harlune isn’t listed, "
+                                             "click Retry."),
+                                 explanationWidth));
+    column->addLayout(texts);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    openSettings_ = new PromptButton(PromptButton::Kind::primary, "Open System Settings", QString("arrow.up.forward.app"));
+    permissionRetry_ = new PromptButton(PromptButton::Kind::secondary, "Retry");
+    buttons->addStretch(1);
+    buttons->addWidget(openSettings_);
+    buttons->addWidget(permissionRetry_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* MixerView::makePausedView() {
+    auto* page = new QWidget();
+    QVBoxLayout* column = centredColumn(page, 18);
+    column->addWidget(new SymbolBadge({72, PlatformColors::withOpacity(amber(), 0.15), "speaker.slash", 30, amber()}), 0,
+                      Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(8);
+    texts->addWidget(styledLabel("Mixing paused", HRFont::system(15, QFont::DemiBold), PlatformColors::primaryLabel(), false),
+                     0, Qt::AlignHCenter);
+    pausedText_ = explanation({});
+    texts->addLayout(centredLine(pausedText_, explanationWidth));
+    column->addLayout(texts);
+    resume_ = new PromptButton(PromptButton::Kind::primary, "Resume mixing", QString("arrow.uturn.backward"));
+    resume_->setToolTip("Resume mixing through Harlune");
+    column->addWidget(resume_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+std::optional<StatusBanner::Content> MixerView::driverBannerContent(const AudioDriverStatus& driverStatus,
+                                                                    const TakeoverState& takeoverState) {
+    switch (driverStatus.kind) {
+        case AudioDriverStatus::Kind::outdated:
+            return StatusBanner::Content{"waveform.badge.plus", "Audio driver update available.", QString("Update…")};
+        case AudioDriverStatus::Kind::notInstalled:
+            if (takeoverState.kind == TakeoverState::Kind::active) return std::nullopt;
+            return StatusBanner::Content{"waveform.badge.plus",
+                                         "Install the driver for keyboard volume controls and system audio.",
+                                         QString("Install…")};
+        default: return std::nullopt;
+    }
+}
+
+MixerView::Page MixerView::page() const {
+    QWidget* shown = states_->currentWidget();
+    if (shown == starting_) return Page::starting;
+    if (shown == checkingPermission_) return Page::checkingPermission;
+    if (shown == permissionPrompt_) return Page::permissionPrompt;
+    if (shown == paused_) return Page::paused;
+    return Page::main;
+}
+
+void MixerView::refreshState() {
+    using Kind = MixerRuntimeState::Kind;
+    const bool hasRows = !mixer_.apps().empty();
+    QWidget* shown = main_;
+    switch (mixer_.runtimeState().kind) {
+        case Kind::starting: shown = hasRows ? main_ : starting_; break;
+        case Kind::retryingPermission: shown = hasRows ? main_ : checkingPermission_; break;
+        case Kind::needsPermission: shown = permissionPrompt_; break;
+        case Kind::bypassed: shown = paused_; break;
+        case Kind::ready:
+        case Kind::degraded: shown = main_; break;
+    }
+    states_->setCurrentWidget(shown);
+
+    const TakeoverState& takeover = mixer_.takeoverState();
+    const QString name = takeover.kind == TakeoverState::Kind::bypassed ? QString::fromStdString(takeover.currentDefaultName)
+                                                                         : QString("another device");
+    pausedText_->setText("System output: " + name + ". Resume to control app volumes.");
+}
+
+void MixerView::refreshBanner() {
+    StatusBanner* banner = main_->banner();
+    const MixerRuntimeState& state = mixer_.runtimeState();
+    if (state.kind == MixerRuntimeState::Kind::degraded) {
+        banner->setContent({"exclamationmark.triangle.fill", QString::fromStdString(state.message), QString("Retry")},
+                           [this] { mixer_.retryAfterPermission(); });
+        banner->show();
+    } else if (const auto driver = driverBannerContent(mixer_.driverStatus(), mixer_.takeoverState())) {
+        banner->setContent(*driver, [this] { actions_.onInstallDriver(); });
+        banner->show();
+    } else {
+        banner->hide();
+    }
+}
+
+void MixerView::openPrivacySettings() {
+    const QUrl url(privacySettingsURL, QUrl::StrictMode);
+    if (!url.isValid()) return;
+    // No handler on this desktop is no harm: the prompt stays, and Retry works as before.
+    workspace_.openURL(privacySettingsURL);
+}
+
+}  // namespace harlune::ui

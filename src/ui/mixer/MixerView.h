@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+
+#include "devices/AudioDriverStatus.h"
+#include "mixer/TakeoverState.h"
+#include "ui/design/HRAppearance.h"
+#include "ui/mixer/StatusBanner.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace harlune {
+class MixerPanelModel;
+}
+
+namespace harlune::platform {
+class Workspace;
+}
+
+namespace harlune::ui {
+
+class HRIconButton;
+class MixerMainContent;
+class PinnedStateHolder;
+class PromptButton;
+class TextButton;
+
+// The whole content of the panel: one rounded card with a header (brand, title, pin and settings
+// buttons), a banner for the mixer's short-lived error and, chosen by the mixer's runtime state,
+// the main content, a waiting spinner, the capture-permission prompt or the paused view; under it
+// a capsule footer with "Preferences" and "Quit". It reads the model's published values and calls
+// its operations and the callbacks it was given; of its own it keeps only the section and the
+// search text (in the main content).
+class MixerView : public QWidget {
+public:
+    struct Actions {
+        std::function<void()> onTogglePin;
+        std::function<void()> onShowMenu;  // the settings button and "Preferences"
+        std::function<void()> onInstallDriver;
+    };
+
+    // What the state stack shows.
+    enum class Page { main, starting, checkingPermission, permissionPrompt, paused };
+
+    static constexpr const char* privacySettingsURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
+    // `workspace` opens the privacy settings; `theme` is the stored theme.
+    MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions actions, platform::Workspace& workspace,
+              HRAppearance theme, QWidget* parent = nullptr);
+
+    void setAppearance(HRAppearance theme);
+
+    // The driver banner's text and button for a driver status and takeover state; none when the
+    // driver needs nothing.
+    static std::optional<StatusBanner::Content> driverBannerContent(const AudioDriverStatus& driverStatus,
+                                                                    const TakeoverState& takeoverState);
+
+    Page page() const;
+    MixerMainContent* mainContent() const { return main_; }
+    StatusBanner* transientErrorBanner() const { return transientError_; }
+    HRIconButton* pinButton() const { return pin_; }
+    HRIconButton* settingsButton() const { return settings_; }
+    TextButton* preferencesButton() const { return preferences_; }
+    TextButton* quitButton() const { return quit_; }
+    PromptButton* openSettingsButton() const { return openSettings_; }
+    PromptButton* permissionRetryButton() const { return permissionRetry_; }
+    PromptButton* resumeButton() const { return resume_; }
+    QLabel* pausedText() const { return pausedText_; }
+
+    QSize sizeHint() const override { return {480, 720}; }
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeSpinner(const QString& text);
+    QWidget* makePermissionPrompt();
+    QWidget* makePausedView();
+    void refreshState();
+    void refreshBanner();
+    void openPrivacySettings();
+
+    MixerPanelModel& mixer_;
+    PinnedStateHolder& pinned_;
+    Actions actions_;
+    platform::Workspace& workspace_;
+    HRIconButton* pin_ = nullptr;
+    HRIconButton* settings_ = nullptr;
+    StatusBanner* transientError_;
+    // Made by the pages' builders below, so declared before them.
+    PromptButton* openSettings_ = nullptr;
+    PromptButton* permissionRetry_ = nullptr;
+    PromptButton* resume_ = nullptr;
+    QLabel* pausedText_ = nullptr;
+    QStackedWidget* states_;
+    MixerMainContent* main_;
+    QWidget* starting_;
+    QWidget* checkingPermission_;
+    QWidget* permissionPrompt_;
+    QWidget* paused_;
+    TextButton* preferences_;
+    TextButton* quit_;
+};
+
+}  // namespace harlune::ui

@@ -1,0 +1,131 @@
+#include "ui/mixer/OutputDevicesView.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "mixer/MixerRoutingModel.h"
+#include "ui/design/HRFont.h"
+#include "ui/design/PlatformColors.h"
+#include "ui/design/PublishedSignal.h"
+#include "ui/design/StyledLabel.h"
+#include "ui/design/SymbolView.h"
+
+namespace harlune::ui {
+
+namespace {
+
+constexpr int emptyPadding = 28;
+constexpr int emptyHintWidth = 260;
+
+QBoxLayout* rowsLayout(QScrollArea* list) {
+    return static_cast<QBoxLayout*>(list->widget()->layout());
+}
+
+}  // namespace
+
+OutputDevicesView::OutputDevicesView(MixerRoutingModel& mixer, QWidget* parent)
+    : QWidget(parent), mixer_(mixer), pages_(new QStackedLayout(this)), emptyState_(buildEmptyState()),
+      list_(buildList()), keyedRows_(rowsLayout(list_), 0) {
+    pages_->addWidget(emptyState_);
+    pages_->addWidget(list_);
+
+    PublishedSignal::connect(mixer_.outputDeviceList, this, [this](const auto&) { refreshList(); });
+    const auto rows = [this](const auto&) { refreshRows(); };
+    PublishedSignal::connect(mixer_.sharedOutputDevices, this, rows);
+    PublishedSignal::connect(mixer_.disabledOutputDeviceUIDs, this, rows);
+    PublishedSignal::connect(mixer_.deviceVolumes, this, rows);
+    PublishedSignal::connect(mixer_.syncDelays, this, rows);
+}
+
+QWidget* OutputDevicesView::buildEmptyState() {
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(emptyPadding, emptyPadding, emptyPadding, emptyPadding);
+    column->setSpacing(10);
+    column->addStretch(1);
+    column->addWidget(new SymbolView(QStringLiteral("hifispeaker.2.fill"), 32, PlatformColors::tertiaryLabel()), 0,
+                      Qt::AlignHCenter);
+    auto* title = styledLabel(QStringLiteral("No output devices"), HRFont::title(), PlatformColors::secondaryLabel(), false);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* hint = styledLabel(QStringLiteral("Enable \u201CShow Virtual Audio Devices\u201D in Settings."), HRFont::caption(),
+                             PlatformColors::secondaryLabel(), true);
+    hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    hint->setMaximumWidth(emptyHintWidth);
+    // Centred between stretches rather than by alignment, so the layout wraps it at its width.
+    auto* centred = new QHBoxLayout();
+    centred->addStretch(1);
+    centred->addWidget(hint, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
+    column->addStretch(1);
+    return page;
+}
+
+QScrollArea* OutputDevicesView::buildList() {
+    auto* list = new QScrollArea();
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolls by wheel and keys, no indicator
+    list->setWidgetResizable(true);
+    list->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(8);
+    column->addStretch(1);
+    list->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget() turns it on
+    return list;
+}
+
+bool OutputDevicesView::showsEmptyState() const {
+    return pages_->currentWidget() == emptyState_;
+}
+
+OutputDeviceRow::State OutputDevicesView::rowState(const AudioDeviceInfo& device) const {
+    OutputDeviceRow::State state{.device = device};
+    const auto& shared = mixer_.sharedOutputDevices();
+    state.isShared = std::any_of(shared.begin(), shared.end(), [&](const AudioDeviceInfo& d) { return d.id == device.id; });
+    if (auto volume = mixer_.deviceVolumes().find(device.id); volume != mixer_.deviceVolumes().end()) {
+        state.volume = volume->second;
+    }
+    state.enabled = mixer_.isOutputEnabled(device);
+    if (auto delay = mixer_.syncDelays().find(device.id); delay != mixer_.syncDelays().end()) state.syncDelay = delay->second;
+    return state;
+}
+
+OutputDeviceRow* OutputDevicesView::makeRow(std::uint32_t deviceID) {
+    return new OutputDeviceRow(
+        [this, deviceID](double volume) { mixer_.setDeviceVolume(deviceID, volume); },
+        [this, deviceID](double milliseconds) { mixer_.setSyncDelay(deviceID, milliseconds); },
+        [this, deviceID](bool enabled) {
+            // The device as the row shows it now: its name may have changed since the row was made.
+            if (OutputDeviceRow* shown = row(deviceID)) mixer_.setOutputEnabled(enabled, shown->state().device);
+        });
+}
+
+void OutputDevicesView::refreshList() {
+    const auto& devices = mixer_.outputDeviceList();
+    std::vector<std::uint32_t> ids;
+    ids.reserve(devices.size());
+    for (const AudioDeviceInfo& device : devices) ids.push_back(device.id);
+    rows_ = keyedRows_.sync(ids, [this](const std::uint32_t& id) { return makeRow(id); });
+    pages_->setCurrentWidget(devices.empty() ? emptyState_ : static_cast<QWidget*>(list_));
+    refreshRows();
+}
+
+void OutputDevicesView::refreshRows() {
+    // The list is the model's: a device listed twice has its first place only, as the rows do.
+    for (const AudioDeviceInfo& device : mixer_.outputDeviceList()) {
+        OutputDeviceRow* shown = row(device.id);
+        const OutputDeviceRow::State state = rowState(device);
+        if (shown && shown->state() != state) shown->setState(state);
+    }
+}
+
+}  // namespace harlune::ui

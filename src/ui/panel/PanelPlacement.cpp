@@ -1,0 +1,49 @@
+#include "ui/panel/PanelPlacement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace harlune::ui {
+
+std::optional<std::size_t> PanelPlacement::screenForAnchor(const std::vector<Screen>& screens, QPoint pointer,
+                                                           const std::optional<QRect>& anchor,
+                                                           std::optional<std::size_t> primary) {
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        if (screens[i].frame.contains(pointer)) return i;
+    }
+    if (anchor) {
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            if (screens[i].frame.intersects(*anchor)) return i;
+        }
+    }
+    if (primary && *primary < screens.size()) return primary;
+    if (!screens.empty()) return 0;
+    return std::nullopt;
+}
+
+QSize PanelPlacement::fittedSize(QSize current, const Screen& screen) {
+    const QSize room = screen.visible.size() - QSize(2 * edgeMargin, 2 * edgeMargin);
+    return current.boundedTo(room);
+}
+
+QPoint PanelPlacement::origin(QSize size, const std::optional<QRect>& anchor, const Screen& screen) {
+    // Edges as coordinates, not QRect's right() and bottom(), which are one pixel short of them.
+    const QRect& visible = screen.visible;
+    const int left = visible.x();
+    const int right = visible.x() + visible.width();
+    const int top = visible.y();
+    const int bottom = visible.y() + visible.height();
+
+    int x = right - size.width();
+    if (anchor && anchor->intersects(screen.frame)) {
+        x = static_cast<int>(std::lround(anchor->x() + anchor->width() / 2.0 - size.width() / 2.0));
+    }
+    if (x <= left + edgeMargin) x = left + edgeMargin;
+    x = std::min(x, right - size.width() - edgeMargin);
+    // A panel taller than the visible area (it cannot shrink below its minimum size) keeps its top,
+    // with the header's buttons, on the screen.
+    const int y = std::max(top, std::min(top + edgeMargin, bottom - size.height() - edgeMargin));
+    return {x, y};
+}
+
+}  // namespace harlune::ui

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+
+#include "ui/controls/LabelRowButton.h"
+#include "ui/controls/TextButton.h"
+#include "ui/design/HRAppearance.h"
+#include "ui/design/PlatformColors.h"
+#include "ui/routing/AppOutputRouteControl.h"
+#include "ui/routing/AppOutputRouteEditor.h"
+#include "ui/routing/RouteInputs.h"
+#include "ui/support/FakeMixerRoutingModel.h"
+
+using namespace harlune;
+using namespace harlune::ui;
+using testsupport::FakeMixerRoutingModel;
+using testsupport::outputDevice;
+using Part = LabelRowButton::Part;
+
+namespace {
+
+const AudioDeviceInfo speakers = outputDevice(1, "MacBook Air Speakers", "builtin", platform::fourCC("bltn"));
+const AudioDeviceInfo phones = outputDevice(2, "AirPods Pro", "phones", platform::fourCC("blue"));
+const AudioDeviceInfo usb = outputDevice(3, "USB Audio CODEC", "usb");
+
+const QColor amber = warning(HRAppearance::standard);
+
+}  // namespace
+
+TEST(RouteInputs, AProblemIsAnUnusableChosenOutputOrNoSharedOutputAtAll) {
+    const std::vector<AudioDeviceInfo> devices{speakers, phones, usb};
+    struct Case {
+        const char* name;
+        RouteInputs route;
+        bool problem;
+        bool warningColour;
+    };
+    const std::vector<Case> cases{
+        {"shared", {{}, devices, {speakers}, {}}, false, false},
+        {"shared without shared outputs", {{}, devices, {}, {}}, true, true},
+        {"custom", {{"usb"}, devices, {speakers}, {}}, false, true},
+        {"custom, one output disabled", {{"usb", "phones"}, devices, {speakers}, {"phones:output"}}, true, true},
+        {"custom, one output unplugged", {{"usb", "gone"}, devices, {speakers}, {}}, true, true},
+        {"custom, the device dropped its :output", {{"usb:output"}, devices, {speakers}, {}}, false, true},
+        // Another device being disabled is no problem of this route.
+        {"custom, another output disabled", {{"usb"}, devices, {}, {"phones"}}, false, true},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(routeHasProblem(test.route), test.problem) << test.name;
+        EXPECT_EQ(routeIsDrawnAsWarning(test.route), test.warningColour) << test.name;
+    }
+}
+
+TEST(AppOutputRouteControl, TheButtonSaysHowTheApplicationIsRoutedAndWarnsOfProblems) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> selected;
+        std::vector<AudioDeviceInfo> shared;
+        std::vector<std::string> disabled;
+        std::vector<Part> parts;
+        QColor colour;
+        QString value;
+    };
+    const Part chevron = Part::icon("chevron.down", 8);
+    const Part warningSign = Part::icon("exclamationmark.triangle.fill", 11);
+    const Part link = Part::icon("link", 11);
+    const Part branch = Part::icon("arrow.triangle.branch", 11);
+    const std::vector<Case> cases{
+        {"shared", {}, {speakers, phones}, {}, {link, Part::label("Shared \u00B7 2 outputs"), chevron},
+         PlatformColors::secondaryLabel(), "Shared \u00B7 2 outputs, Uses shared outputs."},
+        {"no shared output", {}, {}, {}, {link, Part::label("Shared \u00B7 0 outputs"), warningSign, chevron}, amber,
+         "Shared \u00B7 0 outputs, No shared outputs selected."},
+        {"custom", {"usb"}, {speakers}, {}, {branch, Part::label("Custom \u00B7 1 output"), chevron}, amber,
+         "Custom \u00B7 1 output, Uses custom outputs."},
+        {"custom, one disabled", {"usb", "phones"}, {speakers}, {"phones"},
+         {branch, Part::label("Custom \u00B7 2 outputs"), warningSign, chevron}, amber,
+         "Custom \u00B7 2 outputs, 1 selected output is disabled."},
+        {"custom, unplugged", {"gone"}, {speakers}, {}, {branch, Part::label("Custom \u00B7 1 output"), warningSign, chevron},
+         amber, "Custom \u00B7 1 output, 1 selected output is disconnected."},
+    };
+    testsupport::FakeRows rows;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeMixerRoutingModel model;
+        model.setDevices({speakers, phones, usb});
+        model.sharedOutputDevices.set(test.shared);
+        model.disabledOutputDeviceUIDs.set(test.disabled);
+        auto row = rows.make("Music", test.selected);
+        AppOutputRouteControl control(row, model);
+        EXPECT_EQ(control.routeButton()->parts(), test.parts);
+        EXPECT_EQ(control.routeButton()->foreground(), test.colour);
+        EXPECT_EQ(control.useSharedButton()->isHidden(), test.selected.empty());
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control.routeButton());
+        EXPECT_EQ(button->text(QAccessible::Name), "Outputs for Music");
+        EXPECT_EQ(button->text(QAccessible::Value), test.value);
+        EXPECT_EQ(control.routeButton()->toolTip(), test.value.section(", ", 1));
+    }
+}
+
+TEST(AppOutputRouteControl, FollowsTheRowAndSendsItBackToTheSharedOutputs) {
+    FakeMixerRoutingModel model;
+    model.setDevices({speakers, usb});
+    model.sharedOutputDevices.set({speakers});
+    testsupport::FakeRows rows;
+    auto row = rows.make("Music", {"usb"});
+    model.answer = [&](const std::string& call) {
+        if (call == "setOutputs([], Music (2))") row->preferredOutputDeviceUIDs.set({});
+    };
+    AppOutputRouteControl control(row, model);
+    row->displaySuffix.set(" (2)");
+    EXPECT_EQ(control.routeButton()->accessibleName(), "Outputs for Music (2)");
+
+    control.useSharedButton()->click();
+    EXPECT_EQ(model.calls, std::vector<std::string>{"setOutputs([], Music (2))"});
+    EXPECT_EQ(control.routeButton()->title(), "Shared \u00B7 1 output");
+    EXPECT_TRUE(control.useSharedButton()->isHidden());
+}
+
+TEST(AppOutputRouteControl, TheRouteButtonOpensTheEditorUnderIt) {
+    FakeMixerRoutingModel model;
+    model.setDevices({speakers});
+    model.sharedOutputDevices.set({speakers});
+    testsupport::FakeRows rows;
+    AppOutputRouteControl control(rows.make("Music"), model);
+    control.setGeometry(100, 100, 416, 30);
+    control.show();
+    EXPECT_FALSE(control.isEditing());
+    control.routeButton()->click();
+    ASSERT_TRUE(control.isEditing());
+    ASSERT_TRUE(control.editor());
+    EXPECT_GT(control.editor()->mapToGlobal(QPoint(0, 0)).y(), control.routeButton()->mapToGlobal(QPoint(0, 0)).y());
+}
