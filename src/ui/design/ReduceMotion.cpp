@@ -1,5 +1,9 @@
 #include "ui/design/ReduceMotion.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemWatcher>
@@ -11,6 +15,12 @@
 namespace harlune::ui {
 
 namespace {
+
+// A helper that outlived a program killed outright would run on for nothing, the monitor for good:
+// the kernel ends it with the program. (The thread that starts it, the main one, lives as long.)
+void endsWithTheProgram(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 constexpr const char* gnomeSchema = "org.gnome.desktop.interface";
 constexpr const char* gnomeKey = "enable-animations";
@@ -49,6 +59,7 @@ public:
 
         get_ = new QProcess(this);
         get_->setStandardErrorFile(QProcess::nullDevice());
+        endsWithTheProgram(*get_);
         connect(get_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
             // A change the monitor reported meanwhile is newer than this answer.
             if (status == QProcess::NormalExit && exitCode == 0 && !monitored_) {
@@ -60,6 +71,7 @@ public:
 
         monitor_ = new QProcess(this);
         monitor_->setStandardErrorFile(QProcess::nullDevice());
+        endsWithTheProgram(*monitor_);
         connect(monitor_, &QProcess::readyReadStandardOutput, this, [this] {
             // Lines like "enable-animations: false"; the last complete one is the value now.
             while (monitor_->canReadLine()) {

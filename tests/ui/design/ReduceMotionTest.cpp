@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -111,4 +115,44 @@ TEST(ReduceMotion, AnswersAtOnceAndFollowsTheDesktopAsItChanges) {
     EXPECT_TRUE(t::runEventsUntil([] { return !ReduceMotion::isOn(); }));
 
     ReduceMotion::set(false);  // the other tests run without the desktop
+}
+
+// A program killed outright runs no destructor: the long-running gsettings monitor it started must
+// end with it rather than stay behind, one more process for every killed run.
+TEST(ReduceMotionDeathTest, TheDesktopMonitorEndsWithAKilledProgram) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this test's folder
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QDir dir(home.path());
+    const QString pidFile = dir.filePath("monitor.pid"), gsettings = dir.filePath("gsettings");
+    {
+        QFile script(gsettings);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "[ \"$1\" = monitor ] || exit 1\n"
+                     "echo $$ > \"" + pidFile.toLocal8Bit() + ".new\"\n"
+                     "mv \"" + pidFile.toLocal8Bit() + ".new\" \"" + pidFile.toLocal8Bit() + "\"\n"
+                     "exec sleep 600\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    EXPECT_EXIT(
+        {
+            ReduceMotion::followDesktop(dir.filePath("config"), gsettings);
+            t::runEventsUntil([&] { return QFile::exists(pidFile); });
+            std::_Exit(QFile::exists(pidFile) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the monitor started";
+    const pid_t monitor = file.readAll().trimmed().toInt();
+    ASSERT_GT(monitor, 0);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ::kill(monitor, 0) != 0;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended) << "the monitor outlived the program";
+    if (!ended) ::kill(monitor, SIGKILL);
 }
