@@ -326,7 +326,7 @@ TEST_P(DriverInstallScriptRun, AFolderOthersCanChangeIsRefusedBeforeAnythingIsCo
         bool missingPlugIns;
         int plugInsMode;
         int parentMode;
-        bool parentIsRootsOnly;  // the case needs a parent of root's: the run must be root's
+        bool needsRoot;          // to give a folder to another user, or to make a parent root's
         int owner;               // of the plug-in folder; -1 leaves it
         const char* refusal;     // with the refused folder's path; none when installed
         bool refusesParent;
@@ -341,7 +341,7 @@ TEST_P(DriverInstallScriptRun, AFolderOthersCanChangeIsRefusedBeforeAnythingIsCo
         {"own, only the owner may write", false, 0755, 0700, false, -1, nullptr, false},
     };
     for (const auto& c : cases) {
-        if (c.parentIsRootsOnly && !root) continue;
+        if (c.needsRoot && !root) continue;
         useFolder(folder.path() / c.name);
         makeDriverBundle(source, "2.0");
         std::map<std::string, std::string> previous;
