@@ -150,8 +150,8 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
 
 std::string makeRemovalScript(const std::filesystem::path& destination, const std::string& restartCommand,
                               const InstallScriptTools& tools) {
-    return std::string(environmentPrefix) + "; set -e; umask 022; " + tools.rm + " -rf " + shellQuoted(destination.string()) +
-           "; " + restartCommand;
+    return std::string(environmentPrefix) + "; set -e; umask 022; " + tools.rm + " -rf " +
+           shellQuoted(destination.string()) + "; " + restartCommand;
 }
 
 }  // namespace harlune::AudioDriverInstaller
