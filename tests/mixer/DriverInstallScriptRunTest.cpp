@@ -349,7 +349,9 @@ TEST_P(DriverInstallScriptRun, AFolderOthersCanChangeIsRefusedBeforeAnythingIsCo
             previous = installPrevious();
             fs::permissions(plugIns, fs::perms(c.plugInsMode));
         }
-        if (c.owner >= 0) ASSERT_EQ(::chown(plugIns.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
+        if (c.owner >= 0) {
+            ASSERT_EQ(::chown(plugIns.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
+        }
         fs::permissions(plugIns.parent_path(), fs::perms(c.parentMode));
         fs::remove(tools / "copy.count");
 
