@@ -4,7 +4,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-PACKAGES := cmake ninja-build g++ pkg-config \
+# clang and its runtimes (libFuzzer among them) build .ci/run's sanitizer and fuzz stage.
+PACKAGES := cmake ninja-build g++ pkg-config clang libclang-rt-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	nlohmann-json3-dev libcurl4-openssl-dev libplist-dev uuid-dev libicu-dev \
 	qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-dejavu-core \

@@ -85,8 +85,9 @@ fs::path bundleVerifierPath() {
 }
 
 std::string restartCommand(const fs::path& plugInFolder) {
-    return "/usr/bin/touch " + shellQuoted(platform::RestartRequestWatch::requestFile(plugInFolder).string()) +
-           " || true";
+    // A new file each time: touch would follow a link left in its place.
+    const auto file = shellQuoted(platform::RestartRequestWatch::requestFile(plugInFolder).string());
+    return "/bin/rm -f " + file + " && /usr/bin/touch " + file + " || true";
 }
 
 void install() { install(DriverInstallContext::live()); }

@@ -143,8 +143,8 @@ std::vector<AppOutputOverride> AudioMixerCoordinator::makeCustomOutputOverrides(
     const std::map<std::string, std::vector<std::string>>& routes, const AudioSessionPipeline::Rows& rows) const {
     std::vector<AppOutputOverride> overrides;
     for (const auto& [key, uids] : routes) {
-        const auto row =
-            std::find_if(rows.begin(), rows.end(), [&key](const auto& r) { return r->canonicalBundleID == key; });
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&id = key](const auto& r) { return r->canonicalBundleID == id; });
         if (row != rows.end()) {
             overrides.push_back({.id = key, .name = (*row)->baseName, .deviceUIDs = uids, .isRunning = true});
         } else {

@@ -57,12 +57,44 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
                               const std::string& requirement, const std::string& restartCommand,
                               const InstallScriptTools& tools) {
     const auto folder = destination.parent_path();
+    const auto quotedFolder = shellQuoted(folder.string());
     const auto target = shellQuoted(destination.string());
     const auto mv = shellQuoted(tools.mv);
     const auto chown = shellQuoted(tools.chown);
     const std::string lines[] = {
         "set -e",
-        tools.mkdir + " -p " + shellQuoted(folder.string()),
+        // Nothing the script creates may be writable by others, whatever the caller's umask.
+        "umask 022",
+        // Whoever can write the plug-in folder, or a folder above it, could move the staging folder
+        // away or plant a link between the check and the swap. The walk up ends at the first folder
+        // of root's; one of root's with the sticky bit (such as /tmp) lets no one else move what it
+        // holds, and may stand above the plug-in folder.
+        "checked=" + quotedFolder,
+        "while :; do",
+        "    if [ -e \"$checked\" ]; then",
+        "        set -f",
+        "        set -- $(/bin/ls -dlnL \"$checked\")",
+        "        set +f",
+        "        case $1 in",
+        "            ?????w*|????????w*)",
+        "                if [ \"$checked\" = " + quotedFolder + " ] || [ \"$3\" != 0 ] || [ ! -k \"$checked\" ]; then",
+        "                    echo 'Refusing to install the driver: other users can change' \"$checked\" >&2",
+        "                    exit 1",
+        "                fi",
+        "                ;;",
+        "        esac",
+        "        if [ \"$3\" != 0 ] && [ \"$(/usr/bin/id -u)\" = 0 ]; then",
+        "            echo 'Refusing to install the driver: root does not own' \"$checked\" >&2",
+        "            exit 1",
+        "        fi",
+        "        [ \"$3\" != 0 ] || break",
+        "    fi",
+        "    parent=${checked%/*}",
+        "    parent=${parent:-/}",
+        "    [ \"$parent\" != \"$checked\" ] || break",
+        "    checked=$parent",
+        "done",
+        tools.mkdir + " -p " + quotedFolder,
         "staging=$(" + tools.mktemp + " -d " + shellQuoted((folder / ".harlune-install.XXXXXX").string()) + ")",
         "replacement_started=false",
         "committed=false",
@@ -92,7 +124,10 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
         "trap 'exit 1' HUP INT TERM",
         chown + " " + tools.owner + " \"$staging\"",
         tools.chmod + " 700 \"$staging\"",
-        tools.copy + " " + shellQuoted(source.string()) + " \"$staging/replacement.driver\"",
+        // What the resource copy holds goes into a folder of the script's own: were the resource
+        // copy a link, the copy would be a link too, which the recursive chmod would follow.
+        tools.mkdir + " \"$staging/replacement.driver\"",
+        tools.copy + " " + shellQuoted((source / ".").string()) + " \"$staging/replacement.driver\"",
         chown + " -R " + tools.owner + " \"$staging/replacement.driver\"",
         tools.chmod + " -R 755 \"$staging/replacement.driver\"",
         shellQuoted(tools.codesign) + " --verify --strict -R " + shellQuoted(requirement) +
@@ -115,8 +150,8 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
 
 std::string makeRemovalScript(const std::filesystem::path& destination, const std::string& restartCommand,
                               const InstallScriptTools& tools) {
-    return std::string(environmentPrefix) + "; set -e; " + tools.rm + " -rf " + shellQuoted(destination.string()) +
-           "; " + restartCommand;
+    return std::string(environmentPrefix) + "; set -e; umask 022; " + tools.rm + " -rf " +
+           shellQuoted(destination.string()) + "; " + restartCommand;
 }
 
 }  // namespace harlune::AudioDriverInstaller

@@ -45,11 +45,13 @@ inline constexpr const char* environmentPrefix =
     "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH; unset IFS ENV BASH_ENV CDPATH LD_PRELOAD LD_LIBRARY_PATH "
     "LD_AUDIT";
 
-// The install script (without the environment prefix): copies `source` into a private staging
-// folder beside `destination`, gives the copy `tools.owner` and fixed modes, refuses it unless
+// The install script (without the environment prefix): refuses a plug-in folder that other users
+// could change, copies what `source` holds (also when it is a link) into a private staging folder
+// beside `destination`, gives the copy `tools.owner` and fixed modes, refuses it unless
 // `tools.codesign` accepts it against `requirement`, swaps it in with the previous driver kept
 // aside, runs `restartCommand` (written as it stands; it must never fail) and, on any failure or
-// signal before that, puts the previous driver back. Lines end with a newline, the last excepted.
+// signal before that, puts the previous driver back. What it creates only its owner may write,
+// whatever the caller's umask. Lines end with a newline, the last excepted.
 std::string makeInstallScript(const std::filesystem::path& source, const std::filesystem::path& destination,
                               const std::string& requirement, const std::string& restartCommand,
                               const InstallScriptTools& tools = {});

@@ -217,8 +217,8 @@ TEST(AudioDriverInstaller, TheRequirementNamesTheDriverAndTheTeam) {
 TEST(AudioDriverInstaller, TheLiveSetupUsesThisSystemsTools) {
     const auto live = DriverInstallContext::live();
     EXPECT_EQ(live.installedDriver, installedDriverURL());
-    EXPECT_EQ(live.restartCommand,
-              "/usr/bin/touch '" + (halPlugInsDirectory() / ".restart-request").string() + "' || true");
+    const auto request = "'" + (halPlugInsDirectory() / ".restart-request").string() + "'";
+    EXPECT_EQ(live.restartCommand, "/bin/rm -f " + request + " && /usr/bin/touch " + request + " || true");
     EXPECT_EQ(live.tools.codesign, bundleVerifierPath().string());
     EXPECT_TRUE(fs::exists(bundleVerifierPath()));
 

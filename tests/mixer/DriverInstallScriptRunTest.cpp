@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -7,6 +9,7 @@
 
 #include "mixer/AudioDriverInstaller.h"
 #include "mixer/DriverBundles.h"
+#include "platform/coreaudio/RestartRequestWatch.h"
 #include "platform/foundation/TemporaryFolder.h"
 #include "platform/privileged/ChildProcess.h"
 
@@ -58,14 +61,16 @@ protected:
         destination = plugIns / "Harlune.driver";
     }
 
-    std::string installScript() const {
+    // With the stand-in restart, or with the real one, `restartCommand(plugIns)`.
+    std::string installScript(std::optional<std::string> restartWith = std::nullopt) const {
         InstallScriptTools standIns = linuxScriptTools(platform::PrivilegeLauncher::direct, tools / "verify");
         standIns.mv = (tools / "mv").string();
         standIns.rm = (tools / "rm").string();
         standIns.copy = (tools / "copy").string() + " -a";
         EXPECT_TRUE(unquotedToolsArePlain(standIns));
         return std::string(environmentPrefix) + "\n" +
-               makeInstallScript(source, destination, driverCodeRequirement(testTeam), restart(), standIns);
+               makeInstallScript(source, destination, driverCodeRequirement(testTeam),
+                                 restartWith.value_or(restart()), standIns);
     }
     std::string restart() const { return shellQuoted((tools / "restart").string()) + " || true"; }
     platform::ChildProcess::Result run(const std::string& script) const {
@@ -247,6 +252,126 @@ TEST_P(DriverInstallScriptRun, RemovalSucceedsWithOrWithoutADriver) {
     result = run(removal);
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(restarts(), 2) << "a failed removal stops before the restart";
+}
+
+// The entry's permission bits, setuid, setgid and sticky included.
+int mode(const fs::path& path) { return int(fs::symlink_status(path).permissions() & fs::perms::mask); }
+
+// Each entry's permission bits by its path below the folder `root`, the root itself as ".".
+std::map<std::string, int> modes(const fs::path& root) {
+    std::map<std::string, int> found{{".", mode(root)}};
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        found[entry.path().lexically_relative(root).string()] = mode(entry.path());
+    }
+    return found;
+}
+
+// A resource copy that is a link: what the link leads to is installed, and the tree it leads to,
+// whatever its modes, is only read.
+TEST_P(DriverInstallScriptRun, ALinkedResourceCopyInstallsWhatItLeadsToAndLeavesThatAlone) {
+    const auto target = folder.path() / "elsewhere" / "Harlune.driver";
+    fs::create_directories(target / "Contents" / "MacOS");
+    writeFile(target / "Contents" / "MacOS" / "helper", "#!/bin/sh\n");
+    makeDriverBundle(target, "2.0");
+    for (const auto& [path, bits] : std::map<std::string, int>{{"", 0700},
+                                                                 {"Contents", 0700},
+                                                                 {"Contents/Info.plist", 0600},
+                                                                 {"Contents/Resources/only-in-2.0", 0400},
+                                                                 {"Contents/MacOS/helper", 04755}}) {
+        fs::permissions(target / path, fs::perms(bits));
+    }
+    const auto targetModes = modes(target);
+    fs::create_directories(source.parent_path());
+    fs::create_directory_symlink(target, source);
+    installPrevious();
+
+    const auto result = run(installScript());
+    ASSERT_EQ(result.status, 0) << result.errorOutput;
+    EXPECT_FALSE(fs::is_symlink(destination));
+    EXPECT_EQ(tree(destination), tree(target));
+    for (const auto& [path, bits] : modes(destination)) EXPECT_EQ(bits, 0755) << path;
+    EXPECT_EQ(modes(target), targetModes);
+    EXPECT_EQ(restarts(), 1);
+}
+
+// Under the widest umask, what the script creates is writable by its owner alone; and it puts a new
+// restart request in place of a link rather than follow it.
+TEST_P(DriverInstallScriptRun, WhatItCreatesIsWritableByItsOwnerAloneWhateverTheUmask) {
+    useFolder(folder.path() / "fresh");
+    plugIns = folder.path() / "fresh" / "lib" / "HAL";
+    destination = plugIns / "Harlune.driver";
+    makeDriverBundle(source, "2.0");
+    const auto request = platform::RestartRequestWatch::requestFile(plugIns);
+    const auto victim = folder.path() / "victim";
+
+    const auto result = run("umask 000\n" + installScript(restartCommand(plugIns)));
+    ASSERT_EQ(result.status, 0) << result.errorOutput;
+    for (const auto& created : {plugIns.parent_path(), plugIns}) EXPECT_EQ(mode(created), 0755) << created;
+    EXPECT_EQ(mode(request), 0644);
+    for (const auto& [path, bits] : modes(destination)) EXPECT_EQ(bits, 0755) << path;
+
+    fs::remove(request);
+    fs::create_symlink(victim, request);
+    ASSERT_EQ(run(installScript(restartCommand(plugIns))).status, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "the link was followed";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(request)));
+}
+
+// A plug-in folder, or a folder above it up to the first of root's, that others could change is
+// refused before anything is copied; the driver in place stays as it is.
+TEST_P(DriverInstallScriptRun, AFolderOthersCanChangeIsRefusedBeforeAnythingIsCopied) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool missingPlugIns;
+        int plugInsMode;
+        int parentMode;
+        bool needsRoot;          // to give a folder to another user, or to make a parent root's
+        int owner;               // of the plug-in folder; -1 leaves it
+        const char* refusal;     // with the refused folder's path; none when installed
+        bool refusesParent;
+    };
+    const Case cases[] = {
+        {"group may write", false, 0775, 0700, false, -1, "other users can change", false},
+        {"others may write", false, 0757, 0700, false, -1, "other users can change", false},
+        {"sticky, all may write", false, 01777, 0700, false, -1, "other users can change", false},
+        {"missing, parent others may write", true, 0, 0757, false, -1, "other users can change", true},
+        {"missing, sticky parent of root's", true, 0, 01777, true, -1, nullptr, false},
+        {"another user's", false, 0755, 0700, true, 65534, "root does not own", false},
+        {"own, only the owner may write", false, 0755, 0700, false, -1, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        useFolder(folder.path() / c.name);
+        makeDriverBundle(source, "2.0");
+        std::map<std::string, std::string> previous;
+        if (!c.missingPlugIns) {
+            previous = installPrevious();
+            fs::permissions(plugIns, fs::perms(c.plugInsMode));
+        }
+        if (c.owner >= 0) {
+            ASSERT_EQ(::chown(plugIns.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
+        }
+        fs::permissions(plugIns.parent_path(), fs::perms(c.parentMode));
+        fs::remove(tools / "copy.count");
+
+        const auto result = run(installScript());
+        fs::permissions(plugIns.parent_path(), fs::perms::owner_all);
+        if (!c.refusal) {
+            EXPECT_EQ(result.status, 0) << c.name << ": " << result.errorOutput;
+            EXPECT_EQ(tree(destination), tree(source)) << c.name;
+            continue;
+        }
+        EXPECT_NE(result.status, 0) << c.name;
+        const auto refused = c.refusesParent ? plugIns.parent_path() : plugIns;
+        EXPECT_EQ(result.errorOutput,
+                  std::string("Refusing to install the driver: ") + c.refusal + " " + refused.string() + "\n")
+            << c.name;
+        EXPECT_FALSE(fs::exists(tools / "copy.count")) << c.name << ": something was copied";
+        EXPECT_EQ(tree(destination), previous) << c.name;
+        EXPECT_TRUE(stagingFolders(plugIns).empty()) << c.name;
+    }
+    EXPECT_EQ(restarts(), root ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, DriverInstallScriptRun, ::testing::Values("/bin/dash", "/bin/bash"),

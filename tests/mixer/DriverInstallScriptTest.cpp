@@ -15,6 +15,32 @@ TEST(DriverInstallScript, IsExactlyThisTextForFixedInputs) {
                                           "/Library/Audio/Plug-Ins/HAL/Harlune.driver", requirement,
                                           restartCommand("/Library/Audio/Plug-Ins/HAL"));
     EXPECT_EQ(script, R"script(set -e
+umask 022
+checked='/Library/Audio/Plug-Ins/HAL'
+while :; do
+    if [ -e "$checked" ]; then
+        set -f
+        set -- $(/bin/ls -dlnL "$checked")
+        set +f
+        case $1 in
+            ?????w*|????????w*)
+                if [ "$checked" = '/Library/Audio/Plug-Ins/HAL' ] || [ "$3" != 0 ] || [ ! -k "$checked" ]; then
+                    echo 'Refusing to install the driver: other users can change' "$checked" >&2
+                    exit 1
+                fi
+                ;;
+        esac
+        if [ "$3" != 0 ] && [ "$(/usr/bin/id -u)" = 0 ]; then
+            echo 'Refusing to install the driver: root does not own' "$checked" >&2
+            exit 1
+        fi
+        [ "$3" != 0 ] || break
+    fi
+    parent=${checked%/*}
+    parent=${parent:-/}
+    [ "$parent" != "$checked" ] || break
+    checked=$parent
+done
 /bin/mkdir -p '/Library/Audio/Plug-Ins/HAL'
 staging=$(/usr/bin/mktemp -d '/Library/Audio/Plug-Ins/HAL/.harlune-install.XXXXXX')
 replacement_started=false
@@ -43,7 +69,8 @@ trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 '/usr/sbin/chown' root:wheel "$staging"
 /bin/chmod 700 "$staging"
-/usr/bin/ditto '/opt/harlune/share/harlune/Harlune.driver' "$staging/replacement.driver"
+/bin/mkdir "$staging/replacement.driver"
+/usr/bin/ditto '/opt/harlune/share/harlune/Harlune.driver/.' "$staging/replacement.driver"
 '/usr/sbin/chown' -R root:wheel "$staging/replacement.driver"
 /bin/chmod -R 755 "$staging/replacement.driver"
 '/usr/bin/codesign' --verify --strict -R '=identifier "org.fenwold.harlune.driver" and anchor apple generic and certificate leaf[subject.OU] = "ABCDE12345"' "$staging/replacement.driver"
@@ -52,14 +79,14 @@ if [ -e '/Library/Audio/Plug-Ins/HAL/Harlune.driver' ] || [ -L '/Library/Audio/P
 fi
 replacement_started=true
 '/bin/mv' "$staging/replacement.driver" '/Library/Audio/Plug-Ins/HAL/Harlune.driver'
-/usr/bin/touch '/Library/Audio/Plug-Ins/HAL/.restart-request' || true
+/bin/rm -f '/Library/Audio/Plug-Ins/HAL/.restart-request' && /usr/bin/touch '/Library/Audio/Plug-Ins/HAL/.restart-request' || true
 committed=true)script");
 }
 
 TEST(DriverInstallScript, TheRemovalScriptIsOneLine) {
     EXPECT_EQ(makeRemovalScript("/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver", "restart || true"),
               "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH; unset IFS ENV BASH_ENV CDPATH LD_PRELOAD "
-              "LD_LIBRARY_PATH LD_AUDIT; set -e; /bin/rm -rf '/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver'; "
+              "LD_LIBRARY_PATH LD_AUDIT; set -e; umask 022; /bin/rm -rf '/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver'; "
               "restart || true");
 }
 

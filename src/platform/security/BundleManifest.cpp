@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view identifierKey = "identifier ";
 constexpr std::string_view teamKey = "team ";
+constexpr std::string_view folderKey = "folder ";
 constexpr std::string_view digestKey = "sha256 ";
 constexpr std::size_t digestLength = 64;
 // A manifest larger than this is not one the build wrote.
@@ -52,6 +53,7 @@ std::optional<std::string> sha256(const fs::path& file) {
 
 std::string BundleManifest::text() const {
     std::string text = std::string(identifierKey) + identifier + "\n" + std::string(teamKey) + teamIdentifier + "\n";
+    for (const auto& path : folders) text += std::string(folderKey) + path + "\n";
     for (const auto& [path, digest] : digests) text += std::string(digestKey) + digest + " " + path + "\n";
     return text;
 }
@@ -70,6 +72,12 @@ std::optional<BundleManifest> BundleManifest::parse(const std::string& text, std
         } else if (entry.starts_with(teamKey) && !hasTeam) {
             manifest.teamIdentifier = entry.substr(teamKey.size());
             hasTeam = true;
+        } else if (entry.starts_with(folderKey)) {
+            const auto path = entry.substr(folderKey.size());
+            if (path.empty() || !manifest.folders.emplace(path).second) {
+                error = "the seal has a damaged folder entry";
+                return std::nullopt;
+            }
         } else if (entry.starts_with(digestKey)) {
             const auto rest = entry.substr(digestKey.size());
             const auto digest = rest.substr(0, digestLength);
@@ -97,21 +105,25 @@ std::optional<BundleManifest> BundleManifest::measure(const fs::path& bundle, st
         error = "not a bundle folder";
         return std::nullopt;
     }
-    BundleManifest manifest{std::move(identifier), std::move(teamIdentifier), {}};
+    BundleManifest manifest{std::move(identifier), std::move(teamIdentifier), {}, {}};
     fs::recursive_directory_iterator entries(bundle, failure);
     for (; !failure && entries != fs::recursive_directory_iterator(); entries.increment(failure)) {
         const auto relative = entries->path().lexically_relative(bundle).generic_string();
         const auto status = entries->symlink_status(failure);
         if (failure) break;
-        if (fs::is_directory(status)) continue;
-        if (!fs::is_regular_file(status)) {
+        const bool folder = fs::is_directory(status);
+        if (!folder && !fs::is_regular_file(status)) {
             error = "holds something other than files and folders: " + relative;
             return std::nullopt;
         }
         if (relative == location) continue;
         if (relative.find_first_of("\n\r") != std::string::npos) {
-            error = "holds a file whose name has a line break";
+            error = "holds a name with a line break";
             return std::nullopt;
+        }
+        if (folder) {
+            manifest.folders.insert(relative);
+            continue;
         }
         const auto digest = sha256(entries->path());
         if (!digest) {
@@ -169,6 +181,12 @@ std::optional<std::string> BundleManifest::verify(const fs::path& bundle, const 
     }
     if (sealed->teamIdentifier != requirement.teamIdentifier) {
         report("team \"" + sealed->teamIdentifier + "\" does not satisfy the requirement");
+    }
+    for (const auto& path : sealed->folders) {
+        if (!current->folders.contains(path)) report("folder missing: " + path);
+    }
+    for (const auto& path : current->folders) {
+        if (!sealed->folders.contains(path)) report("folder added: " + path);
     }
     for (const auto& [path, digest] : sealed->digests) {
         const auto found = current->digests.find(path);

@@ -32,10 +32,11 @@ protected:
         return tool({"--verify", "--strict", "-R", requirement, bundle.string()});
     }
 
-    // A driver bundle, sealed for team ABCDE12345.
+    // A driver bundle with an empty folder, sealed for team ABCDE12345.
     fs::path sealedBundle(const std::string& name) {
         const auto bundle = folder.path() / name / "Harlune.driver";
         fs::create_directories(bundle / "Contents" / "Resources");
+        fs::create_directories(bundle / "Contents" / "Frameworks");
         writeFile(bundle / "Contents" / "Info.plist", "hello\n");
         writeFile(bundle / "Contents" / "Resources" / "a b.txt", "");
         const auto sealed = tool({"--seal", "--identifier", "org.fenwold.harlune.driver", "--team", "ABCDE12345", bundle.string()});
@@ -46,11 +47,14 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F(BundleManifestToolTest, SealsEveryFileAndAcceptsTheUnchangedBundle) {
+TEST_F(BundleManifestToolTest, SealsEveryFolderAndFileAndAcceptsTheUnchangedBundle) {
     const auto bundle = sealedBundle("good");
     EXPECT_EQ(readFile(bundle / BundleManifest::location),
               "identifier org.fenwold.harlune.driver\n"
               "team ABCDE12345\n"
+              "folder Contents\n"
+              "folder Contents/Frameworks\n"
+              "folder Contents/Resources\n"
               "sha256 5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03 Contents/Info.plist\n"
               "sha256 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 Contents/Resources/a b.txt\n");
     const auto result = verify(bundle);
@@ -75,6 +79,16 @@ TEST_F(BundleManifestToolTest, RejectsAChangedBundleOrAnotherIdentity) {
          driverRequirement, "file missing: Contents/Resources/a b.txt"},
         {"extra file", [](const fs::path& b) { writeFile(b / "Contents" / "MacOS", "x"); }, driverRequirement,
          "file added: Contents/MacOS"},
+        {"extra empty folder", [](const fs::path& b) { fs::create_directory(b / "Contents" / "PlugIns"); },
+         driverRequirement, "folder added: Contents/PlugIns"},
+        {"missing empty folder", [](const fs::path& b) { fs::remove(b / "Contents" / "Frameworks"); },
+         driverRequirement, "folder missing: Contents/Frameworks"},
+        {"file in place of a folder",
+         [](const fs::path& b) {
+             fs::remove(b / "Contents" / "Frameworks");
+             writeFile(b / "Contents" / "Frameworks", "");
+         },
+         driverRequirement, "folder missing: Contents/Frameworks\nfile added: Contents/Frameworks"},
         {"another team", [](const fs::path&) {}, requirementFor("org.fenwold.harlune.driver", "ZYXWV98765"),
          "team \"ABCDE12345\" does not satisfy the requirement"},
         {"another identifier", [](const fs::path&) {}, requirementFor("org.example.driver", "ABCDE12345"),
@@ -88,6 +102,9 @@ TEST_F(BundleManifestToolTest, RejectsAChangedBundleOrAnotherIdentity) {
          "not sealed: Contents/CodeManifest is missing"},
         {"damaged seal", [](const fs::path& b) { std::ofstream(b / BundleManifest::location, std::ios::app) << "junk\n"; },
          driverRequirement, "the seal has an unknown or repeated line"},
+        {"repeated folder",
+         [](const fs::path& b) { std::ofstream(b / BundleManifest::location, std::ios::app) << "folder Contents\n"; },
+         driverRequirement, "the seal has a damaged folder entry"},
         {"seal of another bundle", [](const fs::path& b) { writeFile(b / BundleManifest::location, "identifier x\n"); },
          driverRequirement, "the seal is incomplete"},
         {"requirement without a team", [](const fs::path&) {}, "=identifier \"org.fenwold.harlune.driver\"",
