@@ -1,14 +1,18 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QWidget>
 
 namespace harlune::ui {
 
 // The popover of a routing control: a pop-up window holding one editor, placed under the button
-// that opened it. It closes on a click outside it and on Escape, and deletes itself (and so its
+// that opened it, or above it when it fits only there, and kept `screenMargin` inside the screen's
+// available area. It closes on a click outside it and on Escape, and deletes itself (and so its
 // editor) once closed. It follows its editor's size while open, so an editor that grows or shrinks
-// (a route switched to custom, a device appearing) stays whole.
+// (a route switched to custom, a device appearing) stays whole; it keeps the side it opened on and
+// its edge next to the button, and changes size on the far side, away from the button.
 //
 // The anchor is its parent widget: the popover inherits the anchor's palette, font and theme.
 class RoutingPopover : public QWidget {
@@ -21,6 +25,8 @@ public:
 
     // Gap between the anchor's bottom edge and the popover.
     static constexpr int gap = 4;
+    // Least distance to the edges of the screen's available area.
+    static constexpr int screenMargin = 8;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,8 +36,11 @@ private:
     void fitToContent();
     void place();
 
+    enum class Side { below, above };
+
     QWidget* content_;
     QPointer<QWidget> anchor_;
+    std::optional<Side> side_;  // chosen on the first placement
 };
 
 }  // namespace harlune::ui

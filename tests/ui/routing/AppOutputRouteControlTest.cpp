@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 
+#include "ui/UiTestSupport.h"
+#include "ui/controls/HRSegment.h"
+#include "ui/controls/HRSegmentButton.h"
 #include "ui/controls/LabelRowButton.h"
 #include "ui/controls/TextButton.h"
 #include "ui/design/HRAppearance.h"
@@ -9,6 +12,7 @@
 #include "ui/routing/AppOutputRouteControl.h"
 #include "ui/routing/AppOutputRouteEditor.h"
 #include "ui/routing/RouteInputs.h"
+#include "ui/routing/RoutingPopover.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 using namespace harlune;
@@ -129,4 +133,37 @@ TEST(AppOutputRouteControl, TheRouteButtonOpensTheEditorUnderIt) {
     ASSERT_TRUE(control.isEditing());
     ASSERT_TRUE(control.editor());
     EXPECT_GT(control.editor()->mapToGlobal(QPoint(0, 0)).y(), control.routeButton()->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// Switching between "Shared" and "Custom outputs" changes the editor's height; the popover keeps
+// its top edge next to the route button and grows or shrinks at the bottom.
+TEST(AppOutputRouteControl, SwitchingTheRouteKeepsTheEditorsTopUnderTheButton) {
+    FakeMixerRoutingModel model;
+    model.setDevices({speakers, phones, usb});
+    model.sharedOutputDevices.set({speakers});
+    testsupport::FakeRows rows;
+    auto row = rows.make("Music");
+    model.answer = [&](const std::string& call) {
+        if (call == "customiseOutputs(Music)") row->preferredOutputDeviceUIDs.set({"builtin"});
+        if (call == "setOutputs([], Music)") row->preferredOutputDeviceUIDs.set({});
+    };
+    AppOutputRouteControl control(row, model);
+    control.setGeometry(100, 100, 416, 30);
+    control.show();
+    control.routeButton()->click();
+    ASSERT_TRUE(control.isEditing());
+    QWidget* popover = control.editor()->window();
+    const int buttonBottom = control.routeButton()->mapToGlobal(QPoint(0, control.routeButton()->height())).y();
+    const int top = popover->geometry().top();
+    EXPECT_EQ(top, buttonBottom + RoutingPopover::gap);
+
+    int height = popover->height();
+    for (int segment : {1, 0, 1}) {  // Custom outputs, Shared, Custom outputs
+        SCOPED_TRACE(segment);
+        control.editor()->picker()->segment(static_cast<std::size_t>(segment))->click();
+        ASSERT_EQ(row->preferredOutputDeviceUIDs().empty(), segment == 0);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return popover->height() != height; }));
+        height = popover->height();
+        EXPECT_EQ(popover->geometry().top(), top);
+    }
 }
