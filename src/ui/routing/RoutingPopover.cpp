@@ -29,6 +29,12 @@ RoutingPopover::RoutingPopover(QWidget* content, QWidget* anchor)
     layout->setContentsMargins(border, border, border, border);
     layout->addWidget(content_);
     content_->installEventFilter(this);
+    // The anchor moves when the panel around it is laid out again, for instance when a route
+    // switched in the editor changes a card above it; the popover follows.
+    for (QWidget* widget = anchor; widget; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        if (widget->isWindow()) break;
+    }
 }
 
 void RoutingPopover::open() {
@@ -37,8 +43,12 @@ void RoutingPopover::open() {
 }
 
 bool RoutingPopover::eventFilter(QObject* watched, QEvent* event) {
-    // The editor asks for a new layout when what it shows changed.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) fitToContent();
+    if (watched == content_) {
+        // The editor asks for a new layout when what it shows changed.
+        if (event->type() == QEvent::LayoutRequest) fitToContent();
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+        place();  // the anchor or one of its ancestors moved
+    }
     return QWidget::eventFilter(watched, event);
 }
 

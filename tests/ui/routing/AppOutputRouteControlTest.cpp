@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QVBoxLayout>
 
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRSegment.h"
@@ -135,35 +136,52 @@ TEST(AppOutputRouteControl, TheRouteButtonOpensTheEditorUnderIt) {
     EXPECT_GT(control.editor()->mapToGlobal(QPoint(0, 0)).y(), control.routeButton()->mapToGlobal(QPoint(0, 0)).y());
 }
 
-// Switching between "Shared" and "Custom outputs" changes the editor's height; the popover keeps
-// its top edge next to the route button and grows or shrinks at the bottom.
+// Switching between "Shared" and "Custom outputs" changes the editor's height, and in the panel
+// also the height of the shared outputs card above the application's card ("1 custom app"), which
+// moves the route button. The popover keeps its top edge next to the button and changes size at
+// the bottom.
 TEST(AppOutputRouteControl, SwitchingTheRouteKeepsTheEditorsTopUnderTheButton) {
     FakeMixerRoutingModel model;
     model.setDevices({speakers, phones, usb});
     model.sharedOutputDevices.set({speakers});
     testsupport::FakeRows rows;
     auto row = rows.make("Music");
+    QWidget panel;
+    panel.setGeometry(100, 100, 416, 300);
+    auto* column = new QVBoxLayout(&panel);
+    auto* cardAbove = new QWidget();
+    cardAbove->setFixedHeight(100);
+    column->addWidget(cardAbove);
+    auto* control = new AppOutputRouteControl(row, model);
+    column->addWidget(control);
+    column->addStretch(1);
     model.answer = [&](const std::string& call) {
         if (call == "customiseOutputs(Music)") row->preferredOutputDeviceUIDs.set({"builtin"});
         if (call == "setOutputs([], Music)") row->preferredOutputDeviceUIDs.set({});
+        cardAbove->setFixedHeight(row->preferredOutputDeviceUIDs().empty() ? 100 : 127);
     };
-    AppOutputRouteControl control(row, model);
-    control.setGeometry(100, 100, 416, 30);
-    control.show();
-    control.routeButton()->click();
-    ASSERT_TRUE(control.isEditing());
-    QWidget* popover = control.editor()->window();
-    const int buttonBottom = control.routeButton()->mapToGlobal(QPoint(0, control.routeButton()->height())).y();
-    const int top = popover->geometry().top();
-    EXPECT_EQ(top, buttonBottom + RoutingPopover::gap);
+    panel.show();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return control->y() > 100; }));
+    control->routeButton()->click();
+    ASSERT_TRUE(control->isEditing());
+    QWidget* popover = control->editor()->window();
+    const auto gapUnderButton = [&] {
+        const int buttonBottom = control->routeButton()->mapToGlobal(QPoint(0, control->routeButton()->height())).y();
+        return popover->geometry().top() - buttonBottom;
+    };
+    EXPECT_EQ(gapUnderButton(), RoutingPopover::gap);
 
     int height = popover->height();
     for (int segment : {1, 0, 1}) {  // Custom outputs, Shared, Custom outputs
         SCOPED_TRACE(segment);
-        control.editor()->picker()->segment(static_cast<std::size_t>(segment))->click();
+        const int buttonTop = control->routeButton()->mapToGlobal(QPoint(0, 0)).y();
+        control->editor()->picker()->segment(static_cast<std::size_t>(segment))->click();
         ASSERT_EQ(row->preferredOutputDeviceUIDs().empty(), segment == 0);
-        ASSERT_TRUE(testsupport::runEventsUntil([&] { return popover->height() != height; }));
+        ASSERT_TRUE(testsupport::runEventsUntil([&] {
+            return popover->height() != height && control->routeButton()->mapToGlobal(QPoint(0, 0)).y() != buttonTop;
+        }));
+        QCoreApplication::processEvents();
         height = popover->height();
-        EXPECT_EQ(popover->geometry().top(), top);
+        EXPECT_EQ(gapUnderButton(), RoutingPopover::gap);
     }
 }
