@@ -44,7 +44,6 @@ void PeakMeterBar::draw(QPainter& painter, const QRectF& bounds, int devicePixel
     if (bar.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(painter.opacity() * opacity);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     const double radius = std::min(thickness, bar.width()) / 2;

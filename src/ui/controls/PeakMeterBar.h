@@ -7,8 +7,9 @@ class QPainter;
 
 namespace harlune::ui {
 
-// An application's live level on its volume slider: a thin bar just below the track, from the
-// track's leading end over `level` of its width, in the slider's fill at low opacity.
+// An application's live level on its volume slider: a bar just below the track, from the track's
+// leading end over `level` of its width, in the slider's fill, opaque, so that it reads at a
+// glance on the dark panel of every theme (the fills are the themes' bright tints).
 //
 // It lies below the track rather than inside it: the level is measured after the row's gain (the
 // slider value squared), so a bar inside the track would always end under the fill.
@@ -16,8 +17,7 @@ namespace harlune::ui {
 // Its length is counted in whole device pixels, so the slider repaints only when what is drawn
 // changes, not on every tick of a decaying level.
 struct PeakMeterBar {
-    static constexpr double thickness = 2;
-    static constexpr double opacity = 0.5;
+    static constexpr double thickness = 3;
 
     // The bar's length in device pixels for `level` (0 to 1; anything else is clamped, a value
     // that is not a number is 0) on a slider of `bounds` drawn at `pixelRatio`.

@@ -2,16 +2,31 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+
+#include "ui/design/PlatformColors.h"
+#include "ui/design/TextStyle.h"
 
 namespace harlune::ui {
 
 namespace {
 
 void pinTree(QWidget* widget);
+
+// A menu or a tooltip: a window of its own that Qt draws in the application's palette and font,
+// not in those of the widget it was opened from.
+bool opensOverThePanel(const QWidget* widget) {
+    return widget->isWindow() && (qobject_cast<const QMenu*>(widget) || widget->windowType() == Qt::ToolTip);
+}
+
+void dressWindow(QWidget* window) {
+    window->setPalette(PlatformColors::darkPalette());
+    window->setFont(qobject_cast<QMenu*>(window) ? TextStyle::body() : TextStyle::callout());
+}
 
 // Qt gives a widget's style to none of its children, so each widget of the tree carries this
 // filter and hands the style to the children it gains.
@@ -25,6 +40,10 @@ public:
             // constructor asks for one.
             QObject* child = static_cast<QChildEvent*>(event)->child();
             if (child->isWidgetType()) pinTree(static_cast<QWidget*>(child));
+        } else if (event->type() == QEvent::Polish) {
+            // After the window's own constructor chose the application's palette (a tooltip does).
+            auto* widget = static_cast<QWidget*>(watched);
+            if (opensOverThePanel(widget)) dressWindow(widget);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -58,6 +77,12 @@ QStyle* HRPanelStyle::style() {
 
 void HRPanelStyle::pin(QWidget* root) {
     pinTree(root);
+}
+
+void HRPanelStyle::dress(QWidget* menu) {
+    pinTree(menu);
+    dressWindow(menu);
+    for (QWidget* submenu : menu->findChildren<QMenu*>()) dressWindow(submenu);
 }
 
 }  // namespace harlune::ui

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr double silentVolume = 0.001;  // at or below it the speaker shows as muted
 
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object);
+
 // The speaker tile: the accent gradient, fainter when muted, with the speaker symbol. While the
 // system output is taken over it is the master's mute button; otherwise a picture, which takes
 // neither clicks nor focus and which assistive technology skips (the card's label says what it is).
@@ -35,6 +39,8 @@ public:
     enum class Role { muteButton, picture };
 
     explicit SpeakerTile(Role role) {
+        static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+        (void)factoryInstalled;
         setFixedSize(side, side);
         if (role == Role::muteButton) {
             press_ = new HRPressStyle(this);
@@ -51,6 +57,15 @@ public:
         muted_ = muted;
         update();
     }
+
+    // What assistive technology reads as the mute button's value ("Muted"), as on the cards.
+    void setAccessibleValue(QString value) {
+        if (value == accessibleValue_) return;
+        accessibleValue_ = std::move(value);
+        QAccessibleValueChangeEvent changed(this, accessibleValue_);
+        QAccessible::updateAccessibility(&changed);
+    }
+    QString accessibleValue() const { return accessibleValue_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -71,7 +86,29 @@ private:
     static constexpr int side = 30;
     HRPressStyle* press_ = nullptr;
     bool muted_ = false;
+    QString accessibleValue_;
 };
+
+class AccessibleSpeakerTile : public QAccessibleWidget {
+public:
+    explicit AccessibleSpeakerTile(SpeakerTile* tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return static_cast<SpeakerTile*>(widget())->accessibleValue();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && widget()->isEnabled()) static_cast<SpeakerTile*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    // The picture is left to the interface that hides it.
+    auto* tile = dynamic_cast<SpeakerTile*>(object);
+    if (tile && !isHiddenFromAccessibility(tile)) return new AccessibleSpeakerTile(tile);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -165,7 +202,7 @@ void MasterVolumeCard::refresh() {
     tile_->setVisible(!takenOver);
     muteButton_->setToolTip(muted ? "Unmute" : "Mute");
     muteButton_->setAccessibleName(muted ? "Unmute master output" : "Mute master output");
-    muteButton_->setAccessibleDescription(muted ? "Muted" : "Unmuted");
+    static_cast<SpeakerTile*>(muteButton_)->setAccessibleValue(muted ? "Muted" : "Unmuted");
 
     title_->setText(takenOver ? "Master volume" : "System volume");
     allApps_->setVisible(takenOver);

@@ -11,6 +11,7 @@
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/design/HRAppearance.h"
+#include "ui/design/HRPanelStyle.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/VUMeterTick.h"
 #include "ui/panel/MixerPanel.h"
@@ -166,8 +167,11 @@ void MixerWindowController::showContextMenu() {
     QPointer<MixerWindowController> self(this);
     suppressAutoHide_ = true;
     const std::unique_ptr<QMenu> menu = menuProvider_ ? menuProvider_() : nullptr;
-    // Returns once the menu has closed, with no item chosen in advance.
-    if (menu) menu->exec(at);
+    if (menu) {
+        HRPanelStyle::dress(menu.get());  // opened over the panel, it looks like the panel
+        // Returns once the menu has closed, with no item chosen in advance.
+        menu->exec(at);
+    }
     if (self) suppressAutoHide_ = false;
 }
 

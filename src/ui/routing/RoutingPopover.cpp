@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -28,6 +29,12 @@ RoutingPopover::RoutingPopover(QWidget* content, QWidget* anchor)
     layout->setContentsMargins(border, border, border, border);
     layout->addWidget(content_);
     content_->installEventFilter(this);
+    // The anchor moves when the panel around it is laid out again, for instance when a route
+    // switched in the editor changes a card above it; the popover follows.
+    for (QWidget* widget = anchor; widget; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        if (widget->isWindow()) break;
+    }
 }
 
 void RoutingPopover::open() {
@@ -36,8 +43,12 @@ void RoutingPopover::open() {
 }
 
 bool RoutingPopover::eventFilter(QObject* watched, QEvent* event) {
-    // The editor asks for a new layout when what it shows changed.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) fitToContent();
+    if (watched == content_) {
+        // The editor asks for a new layout when what it shows changed.
+        if (event->type() == QEvent::LayoutRequest) fitToContent();
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+        place();  // the anchor or one of its ancestors moved
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -50,16 +61,26 @@ void RoutingPopover::fitToContent() {
 
 void RoutingPopover::place() {
     if (!anchor_) return;
-    const QPoint anchorTop = anchor_->mapToGlobal(QPoint(0, 0));
-    QRect frame(QPoint(anchorTop.x() + anchor_->width() / 2 - width() / 2, anchorTop.y() + anchor_->height() + gap), size());
-    if (const QScreen* screen = anchor_->screen()) {
-        const QRect available = screen->availableGeometry();
-        // Above the anchor only when it does not fit below; never off the screen's sides.
-        if (frame.bottom() > available.bottom() && anchorTop.y() - gap - frame.height() >= available.top()) {
-            frame.moveBottom(anchorTop.y() - gap - 1);
-        }
-        frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())));
+    const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = anchor_->screen();
+    if (!screen) return;  // nowhere to show it
+    const QRect room = screen->availableGeometry().adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
+    // Above the anchor only when it does not fit below and there is more room above. The side
+    // stays while the popover is open: switching sides as the editor changes size would make it jump.
+    if (!side_) {
+        const int spaceBelow = room.bottom() - (anchor.bottom() + gap);
+        const int spaceAbove = (anchor.top() - gap) - room.top();
+        side_ = height() <= spaceBelow || spaceBelow >= spaceAbove ? Side::below : Side::above;
     }
+    QRect frame(QPoint(anchor.left() + anchor.width() / 2 - width() / 2, 0), size());
+    if (*side_ == Side::below) frame.moveTop(anchor.bottom() + 1 + gap);
+    else frame.moveBottom(anchor.top() - 1 - gap);
+    // Never outside the room, even if that moves it off the anchor: a popover taller than the
+    // room on its side keeps its top edge in sight.
+    frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())));
+    if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+    if (frame.top() < room.top()) frame.moveTop(room.top());
     setGeometry(frame);
 }
 

@@ -54,7 +54,7 @@ TEST(PeakMeterBar, ItsLengthIsTheLevelOfTheTrackInWholeDevicePixels) {
     EXPECT_LE(half.bottom(), 24);
 }
 
-TEST(PeakMeterBar, BothSliderVariantsDrawItFadedInTheirFillsColour) {
+TEST(PeakMeterBar, BothSliderVariantsDrawItOpaqueInTheirFillsColour) {
     for (HRAppearance theme : {HRAppearance::standard, HRAppearance::midnight, HRAppearance::original}) {
         SCOPED_TRACE(toString(theme).data());
         QWidget root;
@@ -73,7 +73,7 @@ TEST(PeakMeterBar, BothSliderVariantsDrawItFadedInTheirFillsColour) {
         };
         EXPECT_EQ(sample(0).alpha(), 0) << "no level, no bar";
         const QColor bar = sample(1);
-        EXPECT_NEAR(bar.alphaF(), PeakMeterBar::opacity, 0.05);
+        EXPECT_EQ(bar.alpha(), 255);
         // The middle of the original's blue-to-teal gradient, or the theme's flat tint.
         const QColor fill = theme == HRAppearance::original ? QColor::fromRgbF(0.16f, 0.695f, 0.855f) : tint(theme);
         EXPECT_NEAR(bar.redF(), fill.redF(), 0.05);

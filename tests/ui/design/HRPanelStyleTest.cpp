@@ -5,11 +5,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 
 #include "ui/design/HRAppearanceKey.h"
 #include "ui/design/HRPanelStyle.h"
+#include "ui/design/PlatformColors.h"
+#include "ui/design/TextStyle.h"
 
 using namespace harlune::ui;
 
@@ -46,4 +51,48 @@ TEST(HRPanelStyle, ThePanelKeepsItsStyleWhateverStyleTheDesktopChose) {
         EXPECT_EQ(QApplication::style()->name(), "windows");
     }
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+}
+
+// A tooltip of a widget in the panel takes the panel's palette and text style; one of a widget
+// elsewhere (the tray's, an alert's) keeps the desktop's. So does a menu built elsewhere until the
+// panel dresses it for opening.
+TEST(HRPanelStyle, WhatThePanelOpensTakesItsDarkLookAndNothingElseDoes) {
+    const QPalette dark = PlatformColors::darkPalette();
+    const auto tipOf = [](QWidget* widget) -> QWidget* {
+        QToolTip::showText(widget->mapToGlobal(QPoint(2, 2)), "Settings", widget);
+        QWidget* tip = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->inherits("QTipLabel") && window->isVisible()) tip = window;
+        }
+        return tip;
+    };
+    struct Case {
+        const char* name;
+        bool inPanel;
+    };
+    for (const Case& test : {Case{"in the panel", true}, Case{"elsewhere", false}}) {
+        SCOPED_TRACE(test.name);
+        QWidget window;
+        auto* button = new QPushButton("Settings", &window);
+        if (test.inPanel) HRAppearanceKey::set(&window, HRAppearance::classic);
+        window.show();
+        QWidget* tip = tipOf(button);
+        ASSERT_NE(tip, nullptr);
+        const QColor base = tip->palette().color(QPalette::ToolTipBase);
+        EXPECT_EQ(base == dark.color(QPalette::ToolTipBase), test.inPanel);
+        EXPECT_EQ(base == QToolTip::palette().color(QPalette::ToolTipBase), !test.inPanel);
+        EXPECT_EQ(tip->font() == TextStyle::callout(), test.inPanel);
+        QToolTip::hideText();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QMenu menu;
+    QMenu* submenu = menu.addMenu("Theme");
+    EXPECT_NE(menu.palette().color(QPalette::Window), dark.color(QPalette::Window));
+    HRPanelStyle::dress(&menu);
+    for (QMenu* shown : {&menu, submenu}) {
+        EXPECT_EQ(shown->palette().color(QPalette::Window), dark.color(QPalette::Window));
+        EXPECT_EQ(shown->font(), TextStyle::body());
+        EXPECT_EQ(shown->style(), HRPanelStyle::style());
+    }
 }

@@ -102,13 +102,24 @@ TEST_F(MasterVolumeCardTest, TakenOverOrNotDecidesTextsValuesAndWhatCanBeUsed) {
 TEST_F(MasterVolumeCardTest, TheMuteIconAndItsLabelsFollowTheMasterMute) {
     MasterVolumeCard card(model);
     model.takeoverState.set(TakeoverState::active());
-    EXPECT_EQ(card.icon()->toolTip(), "Mute");
-    EXPECT_EQ(card.icon()->accessibleName(), "Mute master output");
-    EXPECT_EQ(card.icon()->accessibleDescription(), "Unmuted");
-    model.masterMuted.set(true);
-    EXPECT_EQ(card.icon()->toolTip(), "Unmute");
-    EXPECT_EQ(card.icon()->accessibleName(), "Unmute master output");
-    EXPECT_EQ(card.icon()->accessibleDescription(), "Muted");
+    const auto read = [&](QAccessible::Text text) { return QAccessible::queryAccessibleInterface(card.icon())->text(text); };
+    struct Case {
+        bool muted;
+        QString tooltip, name, value;
+    };
+    const Case cases[] = {
+        {false, "Mute", "Mute master output", "Unmuted"},
+        {true, "Unmute", "Unmute master output", "Muted"},
+        {false, "Mute", "Mute master output", "Unmuted"},
+    };
+    for (const Case& c : cases) {
+        model.masterMuted.set(c.muted);
+        EXPECT_EQ(card.icon()->toolTip(), c.tooltip);
+        EXPECT_EQ(read(QAccessible::Name), c.name);
+        // The state is the button's value, as on the application cards' mute buttons, not its description.
+        EXPECT_EQ(read(QAccessible::Value), c.value);
+        EXPECT_NE(read(QAccessible::Description), c.value);
+    }
     model.takeoverState.set(TakeoverState::unavailable());
     EXPECT_TRUE(card.icon()->accessibleName().isEmpty());
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
@@ -12,6 +15,8 @@
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/TextButton.h"
 #include "ui/design/HRAppearanceKey.h"
+#include "ui/design/PlatformColors.h"
+#include "ui/design/TextStyle.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/StatusBanner.h"
@@ -49,6 +54,7 @@ protected:
             [this] {
                 auto built = std::make_unique<QMenu>();
                 built->addAction("Launch at Login");
+                built->addMenu("Theme")->addAction("Midnight");
                 menu = built.get();
                 if (whileMenuIsOpen) QTimer::singleShot(0, menu, whileMenuIsOpen);
                 return built;
@@ -274,6 +280,43 @@ TEST_F(MixerWindowControllerTest, ThePanelsMenuHoldsThePanelOpenWhileItIsUp) {
     controller->view()->preferencesButton()->click();
     EXPECT_TRUE(menu.isNull()) << "\"Preferences\" opens the same menu";
     EXPECT_FALSE(controller->suppressAutoHide());
+}
+
+// What the panel opens is drawn dark like the panel, on a desktop whose own palette is light: the
+// settings button's menu with its submenu, and a tooltip of the panel's buttons.
+TEST_F(MixerWindowControllerTest, ThePanelsMenuAndTooltipsAreDrawnInThePanelsDarkLook) {
+    const auto isDark = [](const QColor& colour) { return colour.lightness() < 80; };
+    ASSERT_FALSE(isDark(QApplication::palette().color(QPalette::Window))) << "the desktop's palette is light";
+    ASSERT_FALSE(isDark(QToolTip::palette().color(QPalette::ToolTipBase)));
+    const QColor dark = PlatformColors::darkPalette().color(QPalette::Window);
+    controller->show(statusItem);
+
+    QColor menuShown, menuWindow, submenuWindow;
+    QFont menuFont;
+    whileMenuIsOpen = [&] {
+        const QImage shot = menu->grab().toImage();
+        menuShown = shot.pixelColor(shot.width() / 2, shot.height() - 3);  // below the last item
+        menuWindow = menu->palette().color(QPalette::Window);
+        submenuWindow = menu->actions().at(1)->menu()->palette().color(QPalette::Window);
+        menuFont = menu->font();
+        menu->close();
+    };
+    controller->view()->settingsButton()->click();
+    EXPECT_TRUE(isDark(menuShown)) << menuShown.name().toStdString();
+    EXPECT_EQ(menuWindow, dark);
+    EXPECT_EQ(submenuWindow, dark);
+    EXPECT_EQ(menuFont, TextStyle::body());
+
+    QWidget* button = controller->view()->settingsButton();
+    QToolTip::showText(button->mapToGlobal(QPoint(4, 4)), button->toolTip(), button);
+    const auto tips = button->findChildren<QLabel*>("qtooltip_label");
+    ASSERT_EQ(tips.size(), 1);
+    QLabel* tip = tips.front();
+    const QImage shot = tip->grab().toImage();
+    EXPECT_TRUE(isDark(shot.pixelColor(shot.width() / 2, shot.height() - 2))) << "the tooltip's background";
+    EXPECT_EQ(tip->palette().color(QPalette::ToolTipBase), PlatformColors::darkPalette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(tip->font(), TextStyle::callout());
+    QToolTip::hideText();
 }
 
 TEST_F(MixerWindowControllerTest, TheDriverBannerCallsTheInstallAction) {

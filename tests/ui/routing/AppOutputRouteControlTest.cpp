@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QVBoxLayout>
 
+#include "ui/UiTestSupport.h"
+#include "ui/controls/HRSegment.h"
+#include "ui/controls/HRSegmentButton.h"
 #include "ui/controls/LabelRowButton.h"
 #include "ui/controls/TextButton.h"
 #include "ui/design/HRAppearance.h"
@@ -9,6 +13,7 @@
 #include "ui/routing/AppOutputRouteControl.h"
 #include "ui/routing/AppOutputRouteEditor.h"
 #include "ui/routing/RouteInputs.h"
+#include "ui/routing/RoutingPopover.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 
 using namespace harlune;
@@ -129,4 +134,54 @@ TEST(AppOutputRouteControl, TheRouteButtonOpensTheEditorUnderIt) {
     ASSERT_TRUE(control.isEditing());
     ASSERT_TRUE(control.editor());
     EXPECT_GT(control.editor()->mapToGlobal(QPoint(0, 0)).y(), control.routeButton()->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// Switching between "Shared" and "Custom outputs" changes the editor's height, and in the panel
+// also the height of the shared outputs card above the application's card ("1 custom app"), which
+// moves the route button. The popover keeps its top edge next to the button and changes size at
+// the bottom.
+TEST(AppOutputRouteControl, SwitchingTheRouteKeepsTheEditorsTopUnderTheButton) {
+    FakeMixerRoutingModel model;
+    model.setDevices({speakers, phones, usb});
+    model.sharedOutputDevices.set({speakers});
+    testsupport::FakeRows rows;
+    auto row = rows.make("Music");
+    QWidget panel;
+    panel.setGeometry(100, 100, 416, 300);
+    auto* column = new QVBoxLayout(&panel);
+    auto* cardAbove = new QWidget();
+    cardAbove->setFixedHeight(100);
+    column->addWidget(cardAbove);
+    auto* control = new AppOutputRouteControl(row, model);
+    column->addWidget(control);
+    column->addStretch(1);
+    model.answer = [&](const std::string& call) {
+        if (call == "customiseOutputs(Music)") row->preferredOutputDeviceUIDs.set({"builtin"});
+        if (call == "setOutputs([], Music)") row->preferredOutputDeviceUIDs.set({});
+        cardAbove->setFixedHeight(row->preferredOutputDeviceUIDs().empty() ? 100 : 127);
+    };
+    panel.show();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return control->y() > 100; }));
+    control->routeButton()->click();
+    ASSERT_TRUE(control->isEditing());
+    QWidget* popover = control->editor()->window();
+    const auto gapUnderButton = [&] {
+        const int buttonBottom = control->routeButton()->mapToGlobal(QPoint(0, control->routeButton()->height())).y();
+        return popover->geometry().top() - buttonBottom;
+    };
+    EXPECT_EQ(gapUnderButton(), RoutingPopover::gap);
+
+    int height = popover->height();
+    for (int segment : {1, 0, 1}) {  // Custom outputs, Shared, Custom outputs
+        SCOPED_TRACE(segment);
+        const int buttonTop = control->routeButton()->mapToGlobal(QPoint(0, 0)).y();
+        control->editor()->picker()->segment(static_cast<std::size_t>(segment))->click();
+        ASSERT_EQ(row->preferredOutputDeviceUIDs().empty(), segment == 0);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] {
+            return popover->height() != height && control->routeButton()->mapToGlobal(QPoint(0, 0)).y() != buttonTop;
+        }));
+        QCoreApplication::processEvents();
+        height = popover->height();
+        EXPECT_EQ(gapUnderButton(), RoutingPopover::gap);
+    }
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/UiTestSupport.h"
 #include "ui/routing/RoutingPopover.h"
+#include "ui/support/GeometryPrinters.h"
 
 using namespace harlune::ui;
 namespace t = harlune::ui::testsupport;
@@ -37,6 +42,18 @@ protected:
     QWidget* content;
     QPointer<RoutingPopover> popover;
 };
+
+// An editor whose size is that of its one child: resizing the child makes the editor ask for a
+// new layout, as a real editor does when what it shows changes.
+QWidget* editorOfSize(QSize size, QWidget** body) {
+    auto* editor = new QWidget();
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    *body = new QWidget();
+    (*body)->setFixedSize(size);
+    column->addWidget(*body);
+    return editor;
+}
 
 }  // namespace
 
@@ -72,4 +89,81 @@ TEST_F(RoutingPopoverTest, AClickOutsideClosesItAndAClickInsideDoesNot) {
     EXPECT_TRUE(popover->isVisible());
     t::press(popover, QPointF(-20, popover->height() + 30));
     EXPECT_FALSE(popover->isVisible());
+}
+
+// Near each edge of the three screens of the fixture, the popover stays 8 inside the screen's
+// available area: it slides along the edge it would cross, opens above an anchor near the bottom,
+// and keeps its top in sight when it fits on neither side.
+TEST(RoutingPopoverPlacement, KeepsItsMarginNearEveryScreenEdge) {
+    enum class Side { below, above };
+    struct Case {
+        const char* name;
+        QPoint anchorAt;  // global
+        QSize editor;
+        Side side;
+        std::optional<int> left, top;  // where the frame must be, when not simply beside the anchor
+    };
+    const QSize anchorSize(90, 26);
+    const std::vector<Case> cases{
+        {"left edge of the left screen", {-1275, 100}, {300, 200}, Side::below, -1280 + 8, {}},
+        {"right edge of the small screen", {705, 100}, {300, 200}, Side::below, 800 - 8 - 302, {}},
+        {"left edge of the small screen", {5, 300}, {300, 200}, Side::below, 8, {}},
+        {"bottom edge of the wide screen", {1500, 1045}, {300, 200}, Side::above, {}, {}},
+        {"bottom edge of the small screen, near its right", {700, 560}, {300, 200}, Side::above, 800 - 8 - 302, {}},
+        {"top edge of the left screen", {-600, -190}, {300, 200}, Side::below, {}, {}},
+        {"neither side has room: the top stays in sight", {300, 300}, {300, 400}, Side::above, {}, 8},
+        {"right edge of the wide screen", {800 + 1920 - 95, 400}, {300, 200}, Side::below, 800 + 1920 - 8 - 302, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.setGeometry(QRect(test.anchorAt, anchorSize));
+        auto* anchor = new QPushButton("Outputs", &window);
+        anchor->setGeometry(0, 0, anchorSize.width(), anchorSize.height());
+        window.show();
+        QWidget* body = nullptr;
+        QPointer<RoutingPopover> popover = new RoutingPopover(editorOfSize(test.editor, &body), anchor);
+        popover->open();
+        const QRect frame = popover->geometry();
+        const QRect anchorFrame(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        const QScreen* screen = QGuiApplication::screenAt(anchorFrame.center());
+        ASSERT_NE(screen, nullptr);
+        const QRect room = screen->availableGeometry().adjusted(8, 8, -8, -8);
+        EXPECT_TRUE(room.contains(frame)) << ::testing::PrintToString(frame) << " in " << ::testing::PrintToString(room);
+        if (test.left) EXPECT_EQ(frame.left(), *test.left);
+        else EXPECT_EQ(frame.center().x(), anchorFrame.center().x());
+        if (test.top) EXPECT_EQ(frame.top(), *test.top);
+        else if (test.side == Side::below) EXPECT_EQ(frame.top(), anchorFrame.bottom() + 1 + RoutingPopover::gap);
+        else EXPECT_EQ(frame.bottom(), anchorFrame.top() - 1 - RoutingPopover::gap);
+        delete popover;
+    }
+}
+
+// An editor that changes size while open keeps the popover on the side it opened on, its edge next
+// to the anchor: below, the top stays and the bottom moves; above, the bottom stays.
+TEST(RoutingPopoverPlacement, ChangesSizeAwayFromItsAnchor) {
+    struct Case {
+        const char* name;
+        QPoint anchorAt;
+        bool above;
+    };
+    const std::vector<Case> cases{{"below", {300, 100}, false}, {"above", {300, 500}, true}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.setGeometry(QRect(test.anchorAt, QSize(90, 26)));
+        window.show();
+        QWidget* body = nullptr;
+        QPointer<RoutingPopover> popover = new RoutingPopover(editorOfSize({300, 150}, &body), &window);
+        popover->open();
+        const QRect opened = popover->geometry();
+        for (int height : {300, 60, 150}) {
+            body->setFixedSize(300, height);
+            ASSERT_TRUE(t::runEventsUntil([&] { return popover->height() == height + 2; })) << height;
+            const QRect now = popover->geometry();
+            if (test.above) EXPECT_EQ(now.bottom(), opened.bottom()) << height;
+            else EXPECT_EQ(now.top(), opened.top()) << height;
+        }
+        delete popover;
+    }
 }
