@@ -93,28 +93,31 @@ std::optional<DesktopProbe::Window> DesktopProbe::managedWindow(qint64 pid, cons
     return std::nullopt;
 }
 
-std::optional<DesktopProbe::Window> DesktopProbe::embeddedIcon(qint64 pid, int side) const {
+std::vector<DesktopProbe::Window> DesktopProbe::unmanagedWindows(qint64 pid) const {
     const std::vector<std::uint32_t> managed = clients();
-    std::optional<Window> icon;
+    std::vector<Window> found;
     const std::function<void(std::uint32_t)> visit = [&](std::uint32_t parent) {
         const auto tree = own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr));
         if (!tree) return;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()) && !icon; ++i) {
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
             const std::uint32_t child = children[i];
             if (std::find(managed.begin(), managed.end(), child) == managed.end() &&
                 cardinal(child, "_NET_WM_PID") == static_cast<std::uint32_t>(pid) && viewable(child)) {
-                const QRect frame = frameOf(child);
-                if (frame.width() <= side && frame.height() <= side) {
-                    icon = Window{child, frame, {}};
-                    return;
-                }
+                found.push_back({child, frameOf(child), {}});
             }
             visit(child);
         }
     };
     visit(root_);
-    return icon;
+    return found;
+}
+
+std::optional<DesktopProbe::Window> DesktopProbe::embeddedIcon(qint64 pid, int side) const {
+    for (const Window& window : unmanagedWindows(pid)) {
+        if (window.frame.width() <= side && window.frame.height() <= side) return window;
+    }
+    return std::nullopt;
 }
 
 QStringList DesktopProbe::windowStates(std::uint32_t window) const {

@@ -38,8 +38,10 @@ public:
     std::vector<Window> managedWindows(qint64 pid) const;
     // The managed, mapped window of `pid` titled `title`; none while there is none.
     std::optional<Window> managedWindow(qint64 pid, const QString& title) const;
-    // A mapped window of `pid` that the window manager does not manage and that is at most `side`
-    // pixels square: a tray icon, which the tray embeds.
+    // The mapped windows of `pid` that the window manager does not manage: a tray icon, which the
+    // tray embeds, and menus and other popups.
+    std::vector<Window> unmanagedWindows(qint64 pid) const;
+    // The first of those at most `side` pixels square: the tray icon.
     std::optional<Window> embeddedIcon(qint64 pid, int side = 64) const;
     // The names of the atoms in the window's _NET_WM_STATE.
     QStringList windowStates(std::uint32_t window) const;

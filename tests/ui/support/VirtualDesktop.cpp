@@ -108,8 +108,9 @@ bool VirtualDesktop::startProgram(QProcess& process, const QString& name, const 
     environment.insert("HOME", settings_.path());
     environment.insert("XDG_CONFIG_HOME", settings_.path() + "/config");
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // They talk a lot, and nothing a test's failure would need.
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) return fail(name + " could not be started");
     return true;

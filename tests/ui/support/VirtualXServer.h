@@ -10,6 +10,8 @@ namespace harlune::ui::testsupport {
 class VirtualXServer {
 public:
     static constexpr int startLimitMs = 10000;
+    static constexpr int screenWidth = 1280;
+    static constexpr int screenHeight = 800;
 
     ~VirtualXServer() { stop(); }
 
@@ -25,7 +27,8 @@ public:
     QString start() {
         const QString program = QStandardPaths::findExecutable("Xvfb");
         if (program.isEmpty()) return {};
-        server_.start(program, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const QString screen = QString("%1x%2x24").arg(screenWidth).arg(screenHeight);
+        server_.start(program, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
         QByteArray number;
         while (!number.contains('\n')) {
             if (!server_.waitForReadyRead(startLimitMs)) return {};
