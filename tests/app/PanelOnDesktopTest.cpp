@@ -15,8 +15,9 @@
 #include "ui/controls/TextButton.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
-#include "ui/mixer/StatusBanner.h"
 #include "ui/mixer/PinnedStateHolder.h"
+#include "ui/mixer/StatusBanner.h"
+#include "ui/panel/MixerPanel.h"
 #include "ui/support/DesktopProbe.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 #include "ui/support/GeometryPrinters.h"
@@ -98,21 +99,26 @@ protected:
         }
     }
 
-    // Starts the desktop and the program on it (a first run: the panel opens at launch); false,
-    // with `skipped` saying why, when the desktop's programs are missing.
-    bool launch(TrayKind tray, const QString& scene = {}) {
+    // Starts the desktop; false, with `skipped` saying why, when its programs are missing.
+    bool startDesktop(TrayKind tray) {
         if (!desktop.start(tray)) {
             skipped = desktop.missing();
             return false;
         }
-        environment = desktop.clientEnvironment(world.environment);
-        environment.remove("QT_SCALE_FACTOR");
-        if (!scene.isEmpty()) environment.insert("HARLUNE_SCENE", scene);
         probe = std::make_unique<DesktopProbe>(desktop.displayName());
         if (!probe->xdotool({"version"})) {
             skipped = "xdotool is not installed";
             return false;
         }
+        return true;
+    }
+
+    // Starts the program on the desktop, on the built-in scene or `scene`; a first run, so the panel
+    // opens at launch.
+    bool startProgram(const QString& scene = {}) {
+        QProcessEnvironment environment = desktop.clientEnvironment(world.environment);
+        environment.remove("QT_SCALE_FACTOR");
+        if (!scene.isEmpty()) environment.insert("HARLUNE_SCENE", scene);
         program.setProgram(HARLUNE_PROGRAM);
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -120,9 +126,18 @@ protected:
         return program.waitForStarted(5000);
     }
 
-    std::optional<DesktopProbe::Window> panel() const { return probe->managedWindow(program.processId(), "Harlune"); }
+    // The program's managed window of the panel's size (its alerts carry the same title).
+    std::optional<DesktopProbe::Window> panel() const {
+        for (const DesktopProbe::Window& window : probe->managedWindows(program.processId())) {
+            if (window.frame.width() >= MixerPanel::minimumPanelSize.width() &&
+                window.frame.height() >= MixerPanel::minimumPanelSize.height()) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
 
-    // Waits until the panel is shown (or hidden), and, when it is shown, until its frame holds still.
+    // Waits until the panel is shown, or hidden.
     bool panelBecomes(bool shown) {
         return runEventsUntil([&] { return panel().has_value() == shown; }, 10s);
     }
@@ -152,7 +167,6 @@ protected:
 
     VirtualDesktop desktop;
     ProgramEnvironment world;
-    QProcessEnvironment environment;
     std::unique_ptr<DesktopProbe> probe;
     QProcess program;
     std::unique_ptr<OtherProgram> other;
@@ -164,12 +178,14 @@ enum class Action {
     dragTo,  // from the target, until the panel's top-left corner is at the case's point
     dragBy,  // from the target, by the case's point
     click,
+    turnWheel,  // one notch down, which X reports as a press of button 5
     mapOtherWindow,
 };
 enum class Target { none, footerMiddle, rightEdge, desktop, otherWindow, trayIcon };
 
 TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
-    if (!launch(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    ASSERT_TRUE(startProgram());
     ASSERT_TRUE(panelBecomes(true)) << "the first run opens the panel";
     ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s)) << "the tray shows the icon";
 
@@ -191,6 +207,7 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
         {"another program mapping a window, without a click, keeps it", true, false, Action::mapOtherWindow,
          Target::none, {}, true},
         {"a click on another program's window hides it", true, false, Action::click, Target::otherWindow, {}, false},
+        {"turning the mouse wheel over the desktop keeps it", true, false, Action::turnWheel, Target::desktop, {}, true},
         {"a click on the desktop hides it", true, false, Action::click, Target::desktop, {}, false},
         {"pinned, a click on the desktop keeps it", true, true, Action::click, Target::desktop, {}, true},
         {"a click on the tray icon hides the shown panel", true, false, Action::click, Target::trayIcon, {}, false},
@@ -233,6 +250,7 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
                 expected.setBottomRight(expected.bottomRight() + test.point);
                 break;
             case Action::click: ASSERT_TRUE(probe->click(at)); break;
+            case Action::turnWheel: ASSERT_TRUE(probe->click(at, 5)); break;
             case Action::mapOtherWindow: ASSERT_TRUE(startOtherProgram()); break;
         }
 
@@ -255,7 +273,8 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
 }
 
 TEST_F(PanelOnDesktopTest, TheShownPanelStaysOutOfTheTaskbarAndThePager) {
-    if (!launch(TrayKind::tint2Bottom)) GTEST_SKIP() << skipped.toStdString();
+    if (!startDesktop(TrayKind::tint2Bottom)) GTEST_SKIP() << skipped.toStdString();
+    ASSERT_TRUE(startProgram());
     ASSERT_TRUE(panelBecomes(true));
     for (int show = 0; show < 2; ++show) {
         SCOPED_TRACE(show == 0 ? "the first show" : "a later show");
@@ -276,7 +295,8 @@ TEST_F(PanelOnDesktopTest, TheShownPanelStaysOutOfTheTaskbarAndThePager) {
 // An alert holds the panel open (suppressAutoHide); once it has closed while another program had
 // the focus, the next click outside hides the panel again.
 TEST_F(PanelOnDesktopTest, AClickHidesThePanelAfterAnAlertClosedWhileAnotherProgramHadTheFocus) {
-    if (!launch(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    ASSERT_TRUE(startProgram());
     ASSERT_TRUE(panelBecomes(true));
     ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
 
@@ -311,9 +331,8 @@ TEST_F(PanelOnDesktopTest, AClickHidesThePanelAfterAnAlertClosedWhileAnotherProg
 }
 
 TEST_F(PanelOnDesktopTest, WaitingForTheCapturePermissionAClickOutsideKeepsThePanel) {
-    if (!launch(TrayKind::trayerTopRight, HARLUNE_TEST_FIXTURES "/scenes/no-capture-permission.json")) {
-        GTEST_SKIP() << skipped.toStdString();
-    }
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    ASSERT_TRUE(startProgram(HARLUNE_TEST_FIXTURES "/scenes/no-capture-permission.json"));
     ASSERT_TRUE(panelBecomes(true));
     ASSERT_TRUE(probe->click(besidePanel(settledFrame())));
     std::this_thread::sleep_for(settleTime);

@@ -9,6 +9,13 @@
 
 namespace harlune::ui {
 
+namespace {
+
+constexpr std::uint32_t firstWheelButton = 4;
+constexpr std::uint32_t lastWheelButton = 7;
+
+}  // namespace
+
 std::unique_ptr<X11PressWatch> X11PressWatch::start(Handler onPress) {
     if (QGuiApplication::platformName() != "xcb") return nullptr;
     auto* application = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -52,6 +59,9 @@ bool X11PressWatch::nativeEventFilter(const QByteArray& eventType, void* message
         event->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
         return false;
     }
+    // X reports a turn of the wheel as a press of buttons 4 to 7: no press of the user's.
+    const auto* press = static_cast<const xcb_input_raw_button_press_event_t*>(message);
+    if (press->detail >= firstWheelButton && press->detail <= lastWheelButton) return true;
     // The handler may end this watch: nothing of it is touched afterwards.
     const Handler onPress = onPress_;
     onPress(QCursor::pos());

@@ -9,10 +9,11 @@
 
 namespace harlune::ui {
 
-// Every mouse-button press on the X display, whichever client's window it lands on: XInput 2 raw
-// button presses selected on the root window of Qt's own X connection, read by a native event
-// filter on Qt's event loop. Raw events reach the client even while another client grabs the
-// pointer (the window manager moving a window), since Qt speaks XInput 2.2.
+// Every mouse-button press on the X display, whichever client's window it lands on (but the
+// wheel's turns, which X reports as presses too): XInput 2 raw button presses selected on the root
+// window of Qt's own X connection, read by a native event filter on Qt's event loop. Raw events
+// reach the client even while another client grabs the pointer (the window manager moving a
+// window), since Qt speaks XInput 2.2.
 //
 // A raw event says which button went down but not where: each press is reported with the
 // pointer's position read from the X server as the event is handled (one request and its answer,

@@ -86,13 +86,6 @@ std::vector<DesktopProbe::Window> DesktopProbe::managedWindows(qint64 pid) const
     return found;
 }
 
-std::optional<DesktopProbe::Window> DesktopProbe::managedWindow(qint64 pid, const QString& title) const {
-    for (const Window& window : managedWindows(pid)) {
-        if (window.title == title) return window;
-    }
-    return std::nullopt;
-}
-
 std::vector<DesktopProbe::Window> DesktopProbe::unmanagedWindows(qint64 pid) const {
     const std::vector<std::uint32_t> managed = clients();
     std::vector<Window> found;
@@ -128,7 +121,8 @@ QStringList DesktopProbe::windowStates(std::uint32_t window) const {
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
     for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i) {
         const auto name = own(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atoms[i]), nullptr));
-        if (name) names << QString::fromLatin1(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+        if (!name) continue;
+        names << QString::fromLatin1(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
     }
     return names;
 }

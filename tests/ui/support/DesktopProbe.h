@@ -36,8 +36,6 @@ public:
     // The windows of process `pid` that the window manager manages and that are mapped now, in
     // its order of clients.
     std::vector<Window> managedWindows(qint64 pid) const;
-    // The managed, mapped window of `pid` titled `title`; none while there is none.
-    std::optional<Window> managedWindow(qint64 pid, const QString& title) const;
     // The mapped windows of `pid` that the window manager does not manage: a tray icon, which the
     // tray embeds, and menus and other popups.
     std::vector<Window> unmanagedWindows(qint64 pid) const;

@@ -28,17 +28,16 @@ xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
 // Whether the window manager has announced itself on the root window (the EWMH check window).
 bool windowManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
     const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const Reply reply(xcb_get_property_reply(connection,
-                                             xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr),
-                      &std::free);
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1);
+    const Reply reply(xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     return reply && xcb_get_property_value_length(static_cast<xcb_get_property_reply_t*>(reply.get())) == 4;
 }
 
 // Whether a tray owns the first screen's tray selection.
 bool trayRuns(xcb_connection_t* connection) {
     const xcb_atom_t selection = atom(connection, "_NET_SYSTEM_TRAY_S0");
-    const Reply reply(xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr),
-                      &std::free);
+    const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(connection, selection);
+    const Reply reply(xcb_get_selection_owner_reply(connection, cookie, nullptr), &std::free);
     return reply && static_cast<xcb_get_selection_owner_reply_t*>(reply.get())->owner != XCB_WINDOW_NONE;
 }
 

@@ -47,7 +47,9 @@ public:
     // Why start() failed; a skip message.
     QString missing() const { return missing_; }
     // `base` for a client of this desktop (see VirtualXServer::clientEnvironment).
-    QProcessEnvironment clientEnvironment(QProcessEnvironment base) const { return server_.clientEnvironment(std::move(base)); }
+    QProcessEnvironment clientEnvironment(QProcessEnvironment base) const {
+        return server_.clientEnvironment(std::move(base));
+    }
 
 private:
     bool startProgram(QProcess& process, const QString& name, const QStringList& arguments);
