@@ -24,6 +24,7 @@
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services/ApplicationEnvironment.h"
+#include "ui/design/HRBrandMark.h"
 #include "ui/design/QtEventLoopExecutor.h"
 #include "ui/panel/MixerWindowController.h"
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Harlune"));
+    // For the few places that still show the application (a window list, a dialog's title bar):
+    // its desktop entry's name, as the login item writes it, and the brand tile.
+    QApplication::setDesktopFileName(QStringLiteral("org.fenwold.harlune"));
+    QApplication::setWindowIcon(ui::HRBrandMark::applicationIcon());
     platform::Executor& mainQueue = ui::QtEventLoopExecutor::main();
     ShellApplication shell;
     const auto defaults = platform::UserDefaults::standard();

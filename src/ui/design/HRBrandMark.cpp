@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -43,10 +44,26 @@ QRectF HRBrandMark::symbolRect(const QRectF& frame) {
     return frame.adjusted(inset, inset, -inset, -inset);
 }
 
+QIcon HRBrandMark::applicationIcon() {
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintTile(painter, QRectF(0, 0, side, side));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
 void HRBrandMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintTile(painter, rect());
+}
+
+void HRBrandMark::paintTile(QPainter& painter, const QRectF& frame) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = rect();
     QPainterPath tile;
     tile.addRoundedRect(frame, cornerRadius(frame.width()), cornerRadius(frame.width()));
     painter.fillPath(tile, accentGradient(HRAppearance::original, frame));  // the brand's colours in every theme

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 namespace harlune::ui {
@@ -13,9 +14,14 @@ public:
     // Corner radius and symbol inset, both 0.2 of the width.
     static double cornerRadius(double width) { return 0.2 * width; }
     static QRectF symbolRect(const QRectF& frame);
+    // The tile as the application's icon, at the sizes desktops show window icons in.
+    static QIcon applicationIcon();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    static void paintTile(QPainter& painter, const QRectF& frame);
 };
 
 }  // namespace harlune::ui

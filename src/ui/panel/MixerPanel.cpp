@@ -1,5 +1,6 @@
 #include "ui/panel/MixerPanel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +66,20 @@ void showOnAllWorkspaces(QWindow* window) {
                         XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
 }
 
+// Asks the window manager to leave `window` out of its taskbar and its pager (the panel is the
+// status item's, not a window of its own there). Set before the window is mapped, as with the
+// workspace; Qt adds its own states to these when it maps the window.
+void skipTaskbarAndPager(QWindow* window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window) return;
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE", false);
+    const xcb_atom_t skipped[] = {atom(connection, "_NET_WM_STATE_SKIP_TASKBAR", false),
+                                  atom(connection, "_NET_WM_STATE_SKIP_PAGER", false)};
+    if (state == XCB_ATOM_NONE || skipped[0] == XCB_ATOM_NONE || skipped[1] == XCB_ATOM_NONE) return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), state,
+                        XCB_ATOM_ATOM, 32, 2, skipped);
+}
+
 Qt::CursorShape resizeCursor(Qt::Edges edges) {
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
@@ -92,37 +107,65 @@ MixerPanel::MixerPanel(QWidget* content)
 }
 
 Qt::Edges MixerPanel::resizeEdges(QPoint local) const {
+    const bool left = local.x() < resizeBorder;
+    const bool right = local.x() >= width() - resizeBorder;
+    const bool top = local.y() < resizeBorder;
+    const bool bottom = local.y() >= height() - resizeBorder;
+    const bool besideVertical = left || right;
+    const bool besideHorizontal = top || bottom;
     Qt::Edges edges;
-    if (local.x() < resizeBorder) edges |= Qt::LeftEdge;
-    if (local.x() >= width() - resizeBorder) edges |= Qt::RightEdge;
-    if (local.y() < resizeBorder) edges |= Qt::TopEdge;
-    if (local.y() >= height() - resizeBorder) edges |= Qt::BottomEdge;
+    if (left || (besideHorizontal && local.x() < cornerReach)) edges |= Qt::LeftEdge;
+    if (right || (besideHorizontal && local.x() >= width() - cornerReach)) edges |= Qt::RightEdge;
+    if (top || (besideVertical && local.y() < cornerReach)) edges |= Qt::TopEdge;
+    if (bottom || (besideVertical && local.y() >= height() - cornerReach)) edges |= Qt::BottomEdge;
     return edges;
 }
 
 bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && !drag_) {
-        if (event->type() == QEvent::MouseMove) {
-            const auto* move = static_cast<QMouseEvent*>(event);
-            if (move->buttons() == Qt::NoButton) {
-                const Qt::Edges edges = resizeEdges(move->position().toPoint());
-                if (edges) {
-                    setCursor(resizeCursor(edges));
-                } else {
-                    unsetCursor();
-                }
-            }
-        } else if (event->type() == QEvent::Leave) {
-            unsetCursor();
+    if (watched != windowHandle()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (drag_ || press->button() != Qt::LeftButton) break;
+            const Qt::Edges edges = resizeEdges(press->position().toPoint());
+            if (!edges) break;  // to the widgets; the background's press comes back in mousePressEvent
+            beginDrag(edges, press->globalPosition());
+            return true;
         }
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (drag_) {
+                followDrag(move->globalPosition());
+                return true;
+            }
+            if (move->buttons() == Qt::NoButton) updateCursor(move->position().toPoint());
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            drag_.reset();  // and on to the widgets, which end their press as usual
+            break;
+        case QEvent::Leave:
+            if (!drag_) unsetCursor();
+            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MixerPanel::updateCursor(QPoint local) {
+    const Qt::Edges edges = resizeEdges(local);
+    if (edges) {
+        setCursor(resizeCursor(edges));
+    } else {
+        unsetCursor();
+    }
 }
 
 void MixerPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (QWindow* window = windowHandle()) window->installEventFilter(this);  // again at a later show: still one filter
     showOnAllWorkspaces(windowHandle());
+    skipTaskbarAndPager(windowHandle());
     const bool shaped = !windowsAreComposited();
     if (shaped == shaped_) return;
     shaped_ = shaped;
@@ -162,24 +205,23 @@ void MixerPanel::closeEvent(QCloseEvent* event) {
 
 // Presses that no control took arrive here: the panel's background.
 void MixerPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || drag_) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const Qt::Edges edges = resizeEdges(event->position().toPoint());
-    QWindow* window = windowHandle();
-    // The window manager moves and resizes where it can, so the desktop's snapping and limits apply.
-    const bool handedOver = window && (edges ? window->startSystemResize(edges) : window->startSystemMove());
-    if (!handedOver) drag_ = Drag{edges, event->globalPosition().toPoint(), geometry()};
+    beginDrag({}, event->globalPosition());
     event->accept();
 }
 
-void MixerPanel::mouseMoveEvent(QMouseEvent* event) {
-    if (!drag_) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    const QPoint moved = event->globalPosition().toPoint() - drag_->pressedAt;
+// The window manager moves and resizes where it can, so the desktop's snapping and limits apply.
+void MixerPanel::beginDrag(Qt::Edges edges, QPointF globalPosition) {
+    QWindow* window = windowHandle();
+    const bool handedOver = window && (edges ? window->startSystemResize(edges) : window->startSystemMove());
+    if (!handedOver) drag_ = Drag{edges, globalPosition.toPoint(), geometry()};
+}
+
+void MixerPanel::followDrag(QPointF globalPosition) {
+    const QPoint moved = globalPosition.toPoint() - drag_->pressedAt;
     QRect frame = drag_->startFrame;
     if (!drag_->edges) {
         frame.moveTopLeft(frame.topLeft() + moved);
@@ -191,16 +233,6 @@ void MixerPanel::mouseMoveEvent(QMouseEvent* event) {
         if (drag_->edges & Qt::BottomEdge) frame.setBottom(std::max(frame.bottom() + moved.y(), frame.top() - 1 + least.height()));
     }
     setGeometry(frame);
-    event->accept();
-}
-
-void MixerPanel::mouseReleaseEvent(QMouseEvent* event) {
-    if (!drag_) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    drag_.reset();
-    event->accept();
 }
 
 }  // namespace harlune::ui

@@ -10,7 +10,8 @@
 namespace harlune::ui {
 
 // The floating window that holds the mixer view: frameless, above other windows, kept out of the
-// taskbar, on every workspace (where the window manager follows the X11 convention), with a
+// taskbar and the pager and on every workspace (where the window manager follows the X11
+// conventions), with a
 // transparent background around the view's own rounded card and the dark palette whatever the
 // desktop's theme. It has no title bar, so it moves when its background is dragged and
 // resizes from its edges. Escape calls onCancel and nothing else; a close by the window system calls
@@ -22,8 +23,12 @@ class MixerPanel : public QWidget {
 public:
     static constexpr QSize minimumPanelSize{440, 480};
     // How far in from the panel's edges a press resizes rather than moves it: the transparent
-    // margin around the view's card and the card's outermost pixels, which stay when it is cut to shape.
-    static constexpr int resizeBorder = 12;
+    // margin around the view's card (8) and as much again of the card itself, which stays when the
+    // panel is cut to shape.
+    static constexpr int resizeBorder = 16;
+    // How far along an edge from a corner a press in that edge's border takes the corner: past the
+    // card's rounded corner, so that a corner has as much to grip as an edge.
+    static constexpr int cornerReach = 40;
 
     explicit MixerPanel(QWidget* content);
 
@@ -37,19 +42,22 @@ public:
     bool isShaped() const { return shaped_; }
 
 protected:
-    // Shows the resize cursor over the edges; the window sees every pointer move, its widgets only
-    // those they track.
+    // The window sees every pointer event before its widgets: over the edges it shows the resize
+    // cursor and takes the press for a resize, whatever control lies under it; it follows a move
+    // or resize that the window system did not take over.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void updateShape();
+    void beginDrag(Qt::Edges edges, QPointF globalPosition);
+    void followDrag(QPointF globalPosition);
+    void updateCursor(QPoint local);
+    void keepOffTaskbarAndPager();
 
     bool shaped_ = false;
     // A move or resize by the pointer that the window system did not take over.

@@ -9,9 +9,10 @@
 
 namespace harlune::ui {
 
-// Tells the panel's controller that the user pressed the mouse outside the application. Main
-// thread only. The controller installs it while the panel is shown and ends the subscription when
-// the panel hides.
+// Tells the panel's controller that the user pressed a mouse button outside the application's
+// windows (the status item's icon counts as outside: its own click decides). Main thread only.
+// The controller installs it while the panel is shown and ends the subscription when the panel
+// hides.
 class OutsideClickMonitor {
 public:
     struct Click {

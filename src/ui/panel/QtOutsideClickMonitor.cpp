@@ -5,12 +5,17 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QObject>
+#include <QWindow>
 
 #include "ui/panel/StatusItemPlacement.h"
+#include "ui/panel/X11PressWatch.h"
 
 namespace harlune::ui {
 
-std::optional<platform::Subscription> QtOutsideClickMonitor::install(Handler handler) {
+namespace {
+
+// Reports the moments the application stops being active.
+std::optional<platform::Subscription> installOnActivation(OutsideClickMonitor::Handler handler) {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application) return std::nullopt;
     // The connection's context dies with the subscription, so no report arrives after it ends.
@@ -21,6 +26,26 @@ std::optional<platform::Subscription> QtOutsideClickMonitor::install(Handler han
                          handler({QCursor::pos(), StatusItemPlacement::timestampNow()});
                      });
     return platform::Subscription([context = std::move(context)]() mutable { context.reset(); });
+}
+
+}  // namespace
+
+std::optional<platform::Subscription> QtOutsideClickMonitor::install(Handler handler) {
+    std::shared_ptr<X11PressWatch> watch = X11PressWatch::start([handler](QPoint at) {
+        if (!onOwnWindow(at)) handler({at, StatusItemPlacement::timestampNow()});
+    });
+    if (!watch) return installOnActivation(std::move(handler));
+    return platform::Subscription([watch = std::move(watch)]() mutable { watch.reset(); });
+}
+
+// Qt makes the tray icon a top-level window that bypasses the window manager, and the tray
+// embeds it; the application's own windows are all managed, or popups.
+bool QtOutsideClickMonitor::onOwnWindow(QPoint point) {
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->flags().testFlag(Qt::BypassWindowManagerHint)) continue;
+        if (window->frameGeometry().contains(point)) return true;
+    }
+    return false;
 }
 
 }  // namespace harlune::ui

@@ -10,17 +10,25 @@ namespace harlune::ui::testsupport {
 class VirtualXServer {
 public:
     static constexpr int startLimitMs = 10000;
+    static constexpr int screenWidth = 1280;
+    static constexpr int screenHeight = 800;
 
-    ~VirtualXServer() {
+    ~VirtualXServer() { stop(); }
+
+    void stop() {
+        if (server_.state() == QProcess::NotRunning) return;
         server_.terminate();
         if (!server_.waitForFinished(3000)) server_.kill();
+        server_.waitForFinished(1000);
+        display_.clear();
     }
 
     // The display's name, ":N"; empty when no server could be started.
     QString start() {
         const QString program = QStandardPaths::findExecutable("Xvfb");
         if (program.isEmpty()) return {};
-        server_.start(program, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const QString screen = QString("%1x%2x24").arg(screenWidth).arg(screenHeight);
+        server_.start(program, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
         QByteArray number;
         while (!number.contains('\n')) {
             if (!server_.waitForReadyRead(startLimitMs)) return {};
