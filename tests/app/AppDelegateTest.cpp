@@ -6,6 +6,7 @@
 
 #include "app/support/ShellWorld.h"
 #include "ui/panel/MixerPanel.h"
+#include "ui/support/GeometryPrinters.h"
 
 using namespace harlune;
 using namespace harlune::app;
