@@ -8,7 +8,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	nlohmann-json3-dev libcurl4-openssl-dev libplist-dev uuid-dev libicu-dev \
 	qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-dejavu-core \
-	libcpp-httplib-dev libssl-dev openssl ca-certificates xvfb xauth pkexec
+	libcpp-httplib-dev libssl-dev openssl ca-certificates xvfb xauth pkexec \
+	libxcb-xinput-dev openbox trayer tint2 xdotool
 
 # -O2 rather than -O3: g++ 12 reports false out-of-bounds accesses in inlined std::string code at -O3.
 OPTIMIZE := -O2 -DNDEBUG

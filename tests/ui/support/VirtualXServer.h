@@ -11,9 +11,14 @@ class VirtualXServer {
 public:
     static constexpr int startLimitMs = 10000;
 
-    ~VirtualXServer() {
+    ~VirtualXServer() { stop(); }
+
+    void stop() {
+        if (server_.state() == QProcess::NotRunning) return;
         server_.terminate();
         if (!server_.waitForFinished(3000)) server_.kill();
+        server_.waitForFinished(1000);
+        display_.clear();
     }
 
     // The display's name, ":N"; empty when no server could be started.
