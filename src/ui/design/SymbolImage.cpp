@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 // Outside any namespace, as Qt requires: links the icons of this static library into the program.
 static void initSymbolResources() {
@@ -23,6 +24,10 @@ namespace harlune::ui {
 namespace {
 
 const QString folder = QStringLiteral(":/harlune/symbols/");
+
+// The status item's two tones: whatever the tray's colour, one of them stands out from it.
+constexpr QColor statusItemGlyph{255, 255, 255};
+constexpr QColor statusItemOutline{20, 20, 20};
 
 QSvgRenderer* renderer(const QString& name) {
     static bool initialised = (initSymbolResources(), true);
@@ -135,7 +140,7 @@ QIcon SymbolImage::statusItemIcon() {
         // The outline is the glyph stamped around a circle of the ring's radius, the glyph on top.
         constexpr int stamps = 16;
         for (int i = 0; i < stamps; ++i) {
-            const double angle = 2 * M_PI * i / stamps;
+            const double angle = 2 * std::numbers::pi * i / stamps;
             painter.drawImage(QPointF(ring * std::cos(angle), ring * std::sin(angle)), outline);
         }
         painter.drawImage(QPointF(0, 0), tinted(*svg, pixels, glyph, statusItemGlyph));

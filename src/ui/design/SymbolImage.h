@@ -34,8 +34,6 @@ public:
     // behind it, so the light glyph carries a dark outline, and one of the two always stands out
     // (at least 3:1 from black, white and every grey between).
     static QIcon statusItemIcon();
-    static constexpr QColor statusItemGlyph{255, 255, 255};
-    static constexpr QColor statusItemOutline{20, 20, 20};
 };
 
 }  // namespace harlune::ui
