@@ -76,7 +76,10 @@ TEST(FirstRunPanelOnDesktopTest, ThePanelOpensAtTheTrayIcon) {
         elapsed.start();
         while ((!panel || !icon) && elapsed.elapsed() < 20000) {
             QThread::msleep(50);
-            panel = probe.managedWindow(program.processId(), "Harlune");
+            panel.reset();
+            for (const DesktopProbe::Window& window : probe.managedWindows(program.processId())) {
+                if (window.title == "Harlune") panel = window;  // the program's only window at a first run
+            }
             icon = probe.embeddedIcon(program.processId());
         }
         ASSERT_TRUE(panel) << "the first run shows the panel";
