@@ -23,7 +23,8 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Dependencies dependencies, plat
 AppDelegate::AppDelegate(Dependencies dependencies, platform::Executor& mainQueue)
     : dependencies_(std::move(dependencies)),
       mainQueue_(mainQueue),
-      settingsStore_(std::make_shared<AppSettingsStore>(dependencies_.defaults)) {}
+      settingsStore_(std::make_shared<AppSettingsStore>(dependencies_.defaults)),
+      trayPlacement_(mainQueue) {}
 
 AppDelegate::~AppDelegate() { terminationTimer_.cancel(); }
 
@@ -64,6 +65,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (auto self = weak.lock()) return self->statusItemFrame();
         return std::nullopt;
     });
+    if (statusItem_) {
+        trayPlacement_.start([weak] {
+            const auto self = weak.lock();
+            return !self || self->statusItemFrame();
+        });
+    }
 
     // Without an endpoint the consent cannot be kept on.
     if (!dependencies_.configuredEndpoint()) {
@@ -88,13 +95,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     }));
 
     // Without a tray nothing else reaches the panel: it opens at launch.
-    if (!settingsStore_->hasCompletedFirstRun() || !statusItem_) windowController_->show(statusItemFrame());
+    if (!settingsStore_->hasCompletedFirstRun() || !statusItem_) showUnderStatusItem();
     mixerStarted_ = true;
     mixer.start();
 }
 
 void AppDelegate::handleRuntimeTransition(const MixerRuntimeState&, const MixerRuntimeState& to) {
-    if (needsUser(to) && windowController_) windowController_->show(statusItemFrame());
+    if (needsUser(to)) showUnderStatusItem();
+}
+
+void AppDelegate::showUnderStatusItem() {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    trayPlacement_.whenPlaced([weak] {
+        const auto self = weak.lock();
+        if (self && self->windowController_) self->windowController_->show(self->statusItemFrame());
+    });
 }
 
 void AppDelegate::reopen() {

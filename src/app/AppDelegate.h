@@ -14,6 +14,7 @@
 #include "app/ShellMixer.h"
 #include "app/SingleInstance.h"
 #include "app/StatusItem.h"
+#include "app/TrayPlacementWait.h"
 #include "app/Updater.h"
 #include "mixer/MixerRuntimeState.h"
 #include "platform/dispatch/Executor.h"
@@ -145,6 +146,8 @@ private:
     AppDelegate(Dependencies dependencies, platform::Executor& mainQueue);
 
     void handleRuntimeTransition(const MixerRuntimeState& from, const MixerRuntimeState& to);
+    // The shows of launch and of the runtime state: under the status item once the tray placed it.
+    void showUnderStatusItem();
     void replyToTermination();
     // The driver items for the mixer's driver status: none, one or two.
     void addDriverMenuItems(QMenu& menu);
@@ -160,6 +163,7 @@ private:
     Dependencies dependencies_;
     platform::Executor& mainQueue_;
     std::shared_ptr<AppSettingsStore> settingsStore_;
+    TrayPlacementWait trayPlacement_;
     std::shared_ptr<ShellMixer> mixer_;
     std::unique_ptr<ui::MixerWindowController> windowController_;
     std::unique_ptr<StatusItem> statusItem_;

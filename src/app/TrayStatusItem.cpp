@@ -1,9 +1,7 @@
 #include "app/TrayStatusItem.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QPalette>
 
 #include "app/StatusMenuPlacement.h"
 #include "ui/design/SymbolImage.h"
@@ -17,7 +15,7 @@ std::unique_ptr<TrayStatusItem> TrayStatusItem::create() {
 }
 
 TrayStatusItem::TrayStatusItem() : icon_(std::make_unique<QSystemTrayIcon>()) {
-    icon_->setIcon(ui::SymbolImage::statusItemIcon(QApplication::palette().color(QPalette::WindowText)));
+    icon_->setIcon(ui::SymbolImage::statusItemIcon());
     icon_->setToolTip(QStringLiteral("Harlune"));
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -43,8 +41,11 @@ std::optional<StatusItem::Click> TrayStatusItem::clickFor(QSystemTrayIcon::Activ
 }
 
 std::optional<QRect> TrayStatusItem::frame() const {
-    const QRect geometry = icon_->geometry();
-    if (geometry.isEmpty()) return std::nullopt;
+    return placedFrame(icon_->geometry());
+}
+
+std::optional<QRect> TrayStatusItem::placedFrame(const QRect& geometry) {
+    if (geometry.isEmpty() || geometry.topLeft() == QPoint(0, 0)) return std::nullopt;
     return geometry;
 }
 

@@ -21,6 +21,10 @@ public:
     static std::optional<Click> clickFor(QSystemTrayIcon::ActivationReason reason);
 
     std::optional<QRect> frame() const override;
+    // What the tray's `geometry` of the icon tells. Until the tray has embedded the icon, its window
+    // stands at the desktop's origin: a rectangle there is no place yet. (An icon a tray really puts
+    // at the origin pixel is taken for one not yet placed: its clicks still anchor the panel.)
+    static std::optional<QRect> placedFrame(const QRect& geometry);
     void popUpMenu(QMenu* menu, QPoint position) override;
 
 private:

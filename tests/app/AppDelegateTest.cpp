@@ -2,7 +2,11 @@
 
 #include <thread>
 
+#include <QCursor>
+
 #include "app/support/ShellWorld.h"
+#include "ui/panel/MixerPanel.h"
+#include "ui/support/GeometryPrinters.h"
 
 using namespace harlune;
 using namespace harlune::app;
@@ -105,6 +109,61 @@ TEST_F(AppDelegateTest, ThePanelOpensOncePerEntryIntoNeedsPermissionOrBypassed) 
         mixer->panelModel.runtimeState.set(rows[i].state);
         EXPECT_EQ(panelVisible(), rows[i].opens) << "row " << i;
         panel().hidePanel();
+    }
+}
+
+// A tray embeds its icon a moment after the program starts; until then the icon has no place, and
+// a panel shown at once opened at the no-anchor place, far from the icon. The shows of launch wait
+// for the place, up to a second; the mixer starts without waiting.
+TEST_F(AppDelegateTest, LaunchTimeShowsWaitUpToASecondForTheTrayToPlaceTheIcon) {
+    const QRect icon(2000, 4, 24, 24);            // at the top of screen 2, 800..2720 wide
+    const QPoint underIcon(2012 - 240, 12);       // the panel centred under it
+    const QPoint noAnchor(2720 - 480 - 12, 12);  // at the right edge
+    struct Case {
+        const char* what;
+        bool firstRun;
+        std::optional<int> placedAtMs;  // none: the tray never tells; 0: placed before launch
+        std::optional<MixerRuntimeState> state;
+        int stateAtMs;
+        std::optional<int> shownAtMs;
+        QPoint origin;
+    };
+    const MixerRuntimeState needsPermission = MixerRuntimeState::needsPermission();
+    const MixerRuntimeState bypassed = MixerRuntimeState::bypassed();
+    const Case cases[] = {
+        {"first run, the icon placed before launch", true, 0, std::nullopt, 0, 0, underIcon},
+        {"first run, the icon placed at 0.32 s", true, 320, std::nullopt, 0, 350, underIcon},
+        {"first run, the tray never tells", true, std::nullopt, std::nullopt, 0, 1000, noAnchor},
+        {"needsPermission at 0.2 s, the icon placed at 0.48 s", false, 480, needsPermission, 200, 500, underIcon},
+        {"bypassed at 0.2 s, the tray never tells", false, std::nullopt, bypassed, 200, 1000, noAnchor},
+        {"bypassed after the wait: at once", false, std::nullopt, bypassed, 1500, 1500, noAnchor},
+        {"a later run, nothing needs the user", false, 300, std::nullopt, 0, std::nullopt, {}},
+    };
+    for (const Case& test : cases) {
+        ShellWorld world;
+        if (!test.firstRun) {
+            AppSettingsStore store(world.defaults);
+            store.setHasCompletedFirstRun(true);
+            store.persist(true);
+        }
+        world.trayGeometry = test.placedAtMs == 0 ? std::optional<QRect>(icon) : std::nullopt;
+        QCursor::setPos(1500, 500);  // on screen 2
+        world.launch();
+        EXPECT_EQ(world.journal, Journal{"start"}) << test.what;
+
+        std::optional<int> shownAtMs;
+        QPoint origin;
+        for (int ms = 0; ms <= 2000; ms += 10) {
+            if (test.placedAtMs && ms == *test.placedAtMs) world.statusItem->geometry = icon;
+            if (test.state && ms == test.stateAtMs) world.mixer->panelModel.runtimeState.set(*test.state);
+            if (!shownAtMs && world.panelVisible()) {
+                shownAtMs = ms;
+                origin = world.panel().panel()->pos();
+            }
+            world.loop.advance(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(shownAtMs, test.shownAtMs) << test.what;
+        EXPECT_EQ(origin, test.origin) << test.what;
     }
 }
 

@@ -166,27 +166,31 @@ private:
     QString name_;
 };
 
-// The status item's template on a light and a dark menu bar, at the sizes desktops use.
+// The status item on a black, a dark grey, a light grey and a white tray, at the sizes trays use.
 class StatusItems : public QWidget {
 public:
-    StatusItems() { setFixedSize(220, 120); }
+    StatusItems() { setFixedSize(220, 4 * strip); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const qreal ratio = SymbolImage::devicePixelRatio(painter);
-        for (int bar = 0; bar < 2; ++bar) {
-            const QRect strip(0, bar * 60, 220, 60);
-            painter.fillRect(strip, bar == 0 ? QColor(236, 236, 236) : QColor(30, 30, 32));
-            const QIcon icon = SymbolImage::statusItemIcon(bar == 0 ? QColor(20, 20, 20) : QColor(245, 245, 245));
+        const QIcon icon = SymbolImage::statusItemIcon();
+        const QColor trays[] = {QColor(0, 0, 0), QColor(0x2f, 0x2f, 0x2f), QColor(0xd0, 0xd0, 0xd0), QColor(255, 255, 255)};
+        for (int bar = 0; bar < 4; ++bar) {
+            const QRect area(0, bar * strip, width(), strip);
+            painter.fillRect(area, trays[bar]);
             int x = 16;
             for (int side : {16, 22, 32}) {
-                const QRect target(x, strip.top() + (60 - side) / 2, side, side);
+                const QRect target(x, area.top() + (strip - side) / 2, side, side);
                 painter.drawPixmap(target, icon.pixmap(QSize(side, side), ratio));
                 x += side + 24;
             }
         }
     }
+
+private:
+    static constexpr int strip = 44;
 };
 
 }  // namespace

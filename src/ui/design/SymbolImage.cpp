@@ -9,7 +9,10 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 // Outside any namespace, as Qt requires: links the icons of this static library into the program.
 static void initSymbolResources() {
@@ -21,6 +24,10 @@ namespace harlune::ui {
 namespace {
 
 const QString folder = QStringLiteral(":/harlune/symbols/");
+
+// The status item's two tones: whatever the tray's colour, one of them stands out from it.
+constexpr QColor statusItemGlyph{255, 255, 255};
+constexpr QColor statusItemOutline{20, 20, 20};
 
 QSvgRenderer* renderer(const QString& name) {
     static bool initialised = (initSymbolResources(), true);
@@ -38,13 +45,13 @@ QSvgRenderer* renderer(const QString& name) {
     return found->get();
 }
 
-// The drawing as a mask of `pixels`, filled with `color`.
-QImage tinted(QSvgRenderer& svg, QSize pixels, const QColor& color) {
+// The drawing fitted into `target` of an image of `pixels`, filled with `color`.
+QImage tinted(QSvgRenderer& svg, QSize pixels, const QRectF& target, const QColor& color) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    svg.render(&painter, target);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
     return image;
@@ -91,7 +98,7 @@ void SymbolImage::paint(QPainter& painter, const QString& name, const QRectF& ta
     const qreal zoom = devicePixelRatio(painter) * std::max(painter.transform().m11(), 1.0);
     const RasterKey key{name, (target.size() * zoom).toSize().expandedTo(QSize(1, 1)), color.rgba()};
     const QImage* cached = rasters().object(key);
-    const QImage image = cached ? *cached : tinted(*svg, key.pixels, color);
+    const QImage image = cached ? *cached : tinted(*svg, key.pixels, QRectF(QPointF(0, 0), QSizeF(key.pixels)), color);
     if (!cached) rasters().insert(key, new QImage(image), image.sizeInBytes());  // shares the pixels
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -116,14 +123,30 @@ QRectF SymbolImage::box(double pointSize, const QPointF& center) {
     return QRectF(center.x() - side / 2, center.y() - side / 2, side, side);
 }
 
-QIcon SymbolImage::statusItemIcon(const QColor& foreground) {
+QIcon SymbolImage::statusItemIcon() {
     QIcon icon;
     QSvgRenderer* svg = renderer(QStringLiteral("waveform"));
     if (!svg) return icon;
     for (int side : {16, 22, 24, 32, 44, 64}) {
-        icon.addPixmap(QPixmap::fromImage(tinted(*svg, QSize(side, side), foreground)));
+        const QSize pixels(side, side);
+        // A ring one pixel wide at the common 22, growing with the size, kept inside the square.
+        const double ring = std::max(1.0, side / 22.0);
+        const QRectF glyph = QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(ring, ring, -ring, -ring);
+        const QImage outline = tinted(*svg, pixels, glyph, statusItemOutline);
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The outline is the glyph stamped around a circle of the ring's radius, the glyph on top.
+        constexpr int stamps = 16;
+        for (int i = 0; i < stamps; ++i) {
+            const double angle = 2 * std::numbers::pi * i / stamps;
+            painter.drawImage(QPointF(ring * std::cos(angle), ring * std::sin(angle)), outline);
+        }
+        painter.drawImage(QPointF(0, 0), tinted(*svg, pixels, glyph, statusItemGlyph));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
     }
-    icon.setIsMask(true);
     return icon;
 }
 

@@ -30,9 +30,10 @@ public:
     // The square a symbol takes when drawn at a system font size of `pointSize`.
     static QRectF box(double pointSize, const QPointF& center);
 
-    // The status item's "waveform" as a monochrome template (a mask icon): the desktop may recolour
-    // it; otherwise it is drawn in `foreground`, the colour of the panel it sits on.
-    static QIcon statusItemIcon(const QColor& foreground);
+    // The status item's "waveform" for a tray of any colour: an X11 tray icon cannot learn the colour
+    // behind it, so the light glyph carries a dark outline, and one of the two always stands out
+    // (at least 3:1 from black, white and every grey between).
+    static QIcon statusItemIcon();
 };
 
 }  // namespace harlune::ui

@@ -34,15 +34,19 @@ QPoint PanelPlacement::origin(QSize size, const std::optional<QRect>& anchor, co
     const int top = visible.y();
     const int bottom = visible.y() + visible.height();
 
+    const bool anchored = anchor && anchor->intersects(screen.frame);
     int x = right - size.width();
-    if (anchor && anchor->intersects(screen.frame)) {
-        x = static_cast<int>(std::lround(anchor->x() + anchor->width() / 2.0 - size.width() / 2.0));
-    }
+    if (anchored) x = static_cast<int>(std::lround(anchor->x() + anchor->width() / 2.0 - size.width() / 2.0));
     if (x <= left + edgeMargin) x = left + edgeMargin;
     x = std::min(x, right - size.width() - edgeMargin);
+
+    // A tray at the bottom of the screen: the panel rises from it rather than opening a screen away.
+    const bool anchorInLowerHalf =
+        anchored && 2 * anchor->y() + anchor->height() > 2 * screen.frame.y() + screen.frame.height();
+    const int bottomAligned = bottom - size.height() - edgeMargin;
     // A panel taller than the visible area (it cannot shrink below its minimum size) keeps its top,
     // with the header's buttons, on the screen.
-    const int y = std::max(top, std::min(top + edgeMargin, bottom - size.height() - edgeMargin));
+    const int y = std::max(top, anchorInLowerHalf ? bottomAligned : std::min(top + edgeMargin, bottomAligned));
     return {x, y};
 }
 

@@ -36,7 +36,9 @@ struct PanelPlacement {
     // The panel's top-left corner for a panel of `size`: centred under an anchor that meets the
     // screen's frame, else at the visible area's right edge; kept 12 from the left and right edges;
     // its top 12 below the visible area's top, unless it is too tall, when its bottom sits 12 above
-    // the visible area's bottom; but its top never above the visible area's top.
+    // the visible area's bottom; its bottom 12 above the visible area's bottom whenever that anchor's
+    // centre lies in the lower half of the screen's frame; but its top never above the visible
+    // area's top.
     static QPoint origin(QSize size, const std::optional<QRect>& anchor, const Screen& screen);
 };
 

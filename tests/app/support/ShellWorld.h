@@ -178,6 +178,7 @@ public:
                     [this]() -> std::unique_ptr<StatusItem> {
                         if (!hasTray) return nullptr;
                         auto item = std::make_unique<FakeStatusItem>();
+                        item->geometry = trayGeometry;
                         statusItem = item.get();
                         return item;
                     },
@@ -269,6 +270,8 @@ public:
 
     // Set before launch.
     bool hasTray = true;
+    // Where the tray placed the icon when the program starts; none: not yet.
+    std::optional<QRect> trayGeometry = QRect(2000, 4, 24, 24);
     std::optional<std::string> endpoint;
     SingleInstance::Claim claim = SingleInstance::Claim::first;
     AudioDriverStatus driverStatus = AudioDriverStatus::installed("1");

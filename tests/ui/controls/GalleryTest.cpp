@@ -82,7 +82,7 @@ TEST_F(GalleryTest, EveryPictureIsRenderedAtBothRatiosOnItsThemesBackground) {
             EXPECT_EQ(image.size(), sheet->root->size() * ratio);
             const QPointF corner(sheet->root->width() - 1.5, sheet->root->height() - 1.5);
             const QColor shown = image.pixelColor((corner * ratio).toPoint());
-            const QColor expected = sheet->theme ? corners.at(*sheet->theme) : QColor(30, 30, 32);  // status item
+            const QColor expected = sheet->theme ? corners.at(*sheet->theme) : white;  // the status item's white tray
             EXPECT_TRUE(closeTo(shown, expected, 3)) << describe(shown);
         }
     }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 
@@ -50,19 +55,48 @@ TEST(SymbolImage, EverySymbolTheViewsUseIsDrawnInTheAskedColour) {
     EXPECT_FALSE(SymbolImage::exists("no.such.symbol"));
 }
 
-TEST(SymbolImage, StatusItemIconIsAMaskInTheForegroundColour) {
-    for (const QColor foreground : {QColor(Qt::black), QColor(Qt::white)}) {
-        const QIcon icon = SymbolImage::statusItemIcon(foreground);
-        EXPECT_TRUE(icon.isMask());
-        const QImage image = icon.pixmap(22, 22).toImage();
-        int matching = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() == 255) matching += pixel.rgb() == foreground.rgb();
+// A tray of X11 cannot tell its icons the colour behind them, so the status item must stand out
+// from a tray of any colour. Measured from the icon's pixels drawn over each tray: at least a third
+// of the pixels it covers (at least half opaque) are 3:1 or more from the tray, by the relative
+// luminance of the web's accessibility guidelines.
+TEST(SymbolImage, TheStatusItemStandsOutFromBlackGreyAndWhiteTrays) {
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double first = luminance(a);
+        const double second = luminance(b);
+        return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+    };
+    const QIcon icon = SymbolImage::statusItemIcon();
+    for (const qreal ratio : {1.0, 2.0}) {
+        QImage drawn = icon.pixmap(QSize(22, 22), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(drawn.size(), QSize(22, 22) * ratio);
+        drawn.setDevicePixelRatio(1);
+        for (const QColor tray : {QColor(0, 0, 0), QColor(0x2f, 0x2f, 0x2f), QColor(0xd0, 0xd0, 0xd0),
+                                  QColor(255, 255, 255)}) {
+            QImage onTray(drawn.size(), QImage::Format_RGB32);
+            onTray.fill(tray);
+            {
+                QPainter painter(&onTray);
+                painter.drawImage(0, 0, drawn);
             }
+            int covered = 0;
+            int standingOut = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    if (qAlpha(drawn.pixel(x, y)) < 128) continue;
+                    ++covered;
+                    standingOut += contrast(onTray.pixelColor(x, y), tray) >= 3.0;
+                }
+            }
+            const std::string where = "tray " + tray.name().toStdString() + " at ratio " + std::to_string(static_cast<int>(ratio));
+            EXPECT_GT(covered, 60 * ratio * ratio) << where;
+            EXPECT_GE(3 * standingOut, covered) << where << ": " << standingOut << " of " << covered;
         }
-        EXPECT_GT(matching, 10) << "opaque pixels are the foreground";
     }
 }
 

@@ -14,6 +14,8 @@ const Screen laptop{{0, 0, 1440, 900}, {0, 32, 1440, 868}};
 const Screen external{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1040}};
 const Screen small{{-1024, -300, 1024, 600}, {-1024, -300, 1024, 600}};
 const std::vector<Screen> desk{laptop, external, small};
+// A screen whose tray is a bar along its bottom.
+const Screen bottomBar{{0, 0, 1440, 900}, {0, 0, 1440, 868}};
 
 // A status item 24 wide whose centre is at `centreX`, in the laptop's top bar.
 QRect statusItem(int centreX, int top = 4) {
@@ -43,6 +45,14 @@ TEST(PanelPlacement, Origin) {
         {"a screen right of another, with a dock", panel, statusItem(1812, 0), external, {1572, 12}},
         {"negative coordinates", {480, 500}, std::nullopt, small, {-492, -288}},
         {"wider than the screen: 12 from the right edge wins", {1100, 500}, std::nullopt, small, {-1112, -288}},
+        {"a tray at the bottom: centred over the icon, 12 above the bar", panel, statusItem(1012, 872), bottomBar, {772, 136}},
+        {"a tray at the bottom, near the right edge", panel, statusItem(1412, 872), bottomBar, {948, 136}},
+        {"an anchor just below the middle rises", panel, statusItem(1012, 439), bottomBar, {772, 136}},
+        {"an anchor centred on the middle drops", panel, statusItem(1012, 438), bottomBar, {772, 12}},
+        {"a low anchor on another screen: the right edge, at the top", panel, statusItem(1600, 872), bottomBar, {948, 12}},
+        {"too tall above a bottom tray: the top stays on the visible area", {480, 880}, statusItem(1012, 872), bottomBar, {772, 0}},
+        {"a dock at the bottom of a screen right of another", panel, QRect(1800, 1050, 24, 24), external, {1572, 308}},
+        {"negative coordinates, anchor in the lower half", {480, 500}, QRect(-512, 188, 24, 24), small, {-740, -212}},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(PanelPlacement::origin(test.size, test.anchor, test.screen), test.expected) << test.what;
