@@ -1,13 +1,14 @@
 #include "ui/mixer/AppListView.h"
 
 #include <QLabel>
-#include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "pipeline/AppAudioState.h"
 #include "ui/controls/TextButton.h"
+#include "ui/design/CurrentPageStack.h"
 #include "ui/design/HRFont.h"
+#include "ui/design/MiddleElidedLabel.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/StyledLabel.h"
 #include "ui/design/SymbolBadge.h"
@@ -46,25 +47,19 @@ QVBoxLayout* centredPage(QWidget* page, int padding, int spacing) {
 AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch, QWidget* parent)
     : QWidget(parent),
       makeCard_(std::move(makeCard)),
-      pages_(new QStackedLayout(this)),
+      pages_(new CurrentPageStack()),
       list_(new QWidget()),
       empty_(new QWidget()),
       noMatches_(new QWidget()),
       cards_(new QVBoxLayout(list_), 0),
-      noMatchesText_(centredText({}, HRFont::caption())),
+      noMatchesText_(new MiddleElidedLabel(HRFont::caption(), PlatformColors::secondaryLabel())),
       clearSearch_(new TextButton("Clear search", HRFont::caption())) {
     auto* cardColumn = static_cast<QVBoxLayout*>(list_->layout());
     cardColumn->setContentsMargins(12, 10, 12, 10);
     cardColumn->setSpacing(8);
     cardColumn->addStretch(1);
-    auto* scroll = new QScrollArea();
-    scroll->setWidget(list_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    list_->setAutoFillBackground(false);
+    auto* scroll = new OverflowScrollArea(list_);
+    scroll->setFocusPolicy(Qt::ClickFocus);  // keys scroll it after a click; Tab goes to the cards' controls
 
     QVBoxLayout* emptyColumn = centredPage(empty_, 30, 12);
     emptyColumn->addWidget(new SymbolBadge({64, PlatformColors::withOpacity(Qt::white, 0.05), "waveform.slash", 26,
@@ -85,9 +80,13 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
     clearSearch_->setTone(TextButton::Tone::tint);
     QObject::connect(clearSearch_, &QAbstractButton::clicked, this, [action = std::move(onClearSearch)] { action(); });
 
+    // In the order of Page. Every page gives way to the cards above the list: what does not fit scrolls.
     pages_->addWidget(scroll);
-    pages_->addWidget(empty_);
-    pages_->addWidget(noMatches_);
+    pages_->addWidget(new OverflowScrollArea(empty_));
+    pages_->addWidget(new OverflowScrollArea(noMatches_));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(pages_);
 }
 
 AppListView::Rows AppListView::filteredApps(const Rows& apps, const QString& searchText) {
@@ -121,12 +120,13 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
     });
 
     if (!rows.empty()) {
-        pages_->setCurrentIndex(0);
+        pages_->setCurrentIndex(static_cast<int>(Page::list));
     } else if (searchText.isEmpty()) {
-        pages_->setCurrentWidget(empty_);
+        pages_->setCurrentIndex(static_cast<int>(Page::empty));
     } else {
-        noMatchesText_->setText("No matches for \"" + searchText + "\"");
-        pages_->setCurrentWidget(noMatches_);
+        // A long query is cut in its middle, never the panel widened.
+        noMatchesText_->setText("No matches for \"", searchText, "\"");
+        pages_->setCurrentIndex(static_cast<int>(Page::noMatches));
     }
     // Cards that join a list already on screen come in; the first cards just appear.
     if (isVisible() && shown_.size() > added.size()) {
@@ -136,9 +136,7 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
 }
 
 AppListView::Page AppListView::page() const {
-    if (pages_->currentWidget() == empty_) return Page::empty;
-    if (pages_->currentWidget() == noMatches_) return Page::noMatches;
-    return Page::list;
+    return static_cast<Page>(pages_->currentIndex());
 }
 
 }  // namespace harlune::ui

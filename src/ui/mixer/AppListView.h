@@ -9,8 +9,6 @@
 
 #include "ui/design/KeyedWidgetList.h"
 
-class QLabel;
-class QStackedLayout;
 
 namespace harlune {
 class AppAudioState;
@@ -18,6 +16,8 @@ class AppAudioState;
 
 namespace harlune::ui {
 
+class CurrentPageStack;
+class MiddleElidedLabel;
 class TextButton;
 
 // The panel's application list: one card per row, kept per row ID and updated in place, so a
@@ -46,19 +46,20 @@ public:
     std::size_t cardCount() const { return cards_.size(); }
     // The cards in the order shown.
     const std::vector<QWidget*>& cards() const { return shown_; }
-    QLabel* noMatchesText() const { return noMatchesText_; }
+    MiddleElidedLabel* noMatchesText() const { return noMatchesText_; }
     TextButton* clearSearchButton() const { return clearSearch_; }
 
 private:
     MakeCard makeCard_;
-    QStackedLayout* pages_;
+    // Only the page shown asks for room: the list gives way down to a scrolled strip.
+    CurrentPageStack* pages_;
     QWidget* list_;
     QWidget* empty_;
     QWidget* noMatches_;
     KeyedWidgetList<std::uint32_t, QWidget> cards_;
     std::vector<QWidget*> shown_;
     std::vector<std::uint32_t> shownIDs_;  // the rows last shown
-    QLabel* noMatchesText_;
+    MiddleElidedLabel* noMatchesText_;
     TextButton* clearSearch_;
 };
 
