@@ -32,6 +32,11 @@ int OverflowScrollArea::neededHeight(int width) const {
     return layout->hasHeightForWidth() ? layout->minimumHeightForWidth(width) : layout->minimumSize().height();
 }
 
+void OverflowScrollArea::setScrollReserve(int reserve) {
+    reserve_ = reserve;
+    placeView();
+}
+
 bool OverflowScrollArea::eventFilter(QObject* watched, QEvent* event) {
     // A piece of the view shown, hidden or grown changes what the view needs.
     if (watched == widget() && event->type() == QEvent::LayoutRequest) placeView();
@@ -47,7 +52,8 @@ void OverflowScrollArea::placeView() {
     QWidget* view = widget();
     if (!view) return;
     const int width = viewport()->width();
-    const QSize size(width, std::max(viewport()->height(), neededHeight(width)));
+    const int needed = neededHeight(width);
+    const QSize size(width, needed > viewport()->height() ? needed + reserve_ : viewport()->height());
     if (view->size() != size) view->resize(size);
 }
 

@@ -19,12 +19,19 @@ public:
     // The least height the view needs at `width`.
     int neededHeight(int width) const;
 
+    // Once the view needs more height than the area has, it gets `reserve` more, which the piece
+    // of it that gives way takes: a view that scrolls anyway scrolls far enough to show some of
+    // that piece (a list under the cards) rather than none. 0 by default.
+    void setScrollReserve(int reserve);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeView();
+
+    int reserve_ = 0;
 };
 
 }  // namespace harlune::ui

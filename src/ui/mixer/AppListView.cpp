@@ -24,6 +24,9 @@ const HRMotion& listChange() {
     return motion;
 }
 
+constexpr int emptyPadding = 30;
+constexpr int noMatchesPadding = 28;
+
 // A card comes in growing from this size, anchored at its top, and leaves shrinking back to it.
 constexpr double cardTransitionScale = 0.92;
 
@@ -33,13 +36,25 @@ QLabel* centredText(const QString& text, const QFont& font) {
     return label;
 }
 
-// A page that centres its content in the space it gets.
+// Padding above or below a page's content that gives way when the page is short of room, before
+// the page has to scroll.
+QSpacerItem* verticalPadding(int padding) {
+    return new QSpacerItem(0, padding, QSizePolicy::Minimum, QSizePolicy::Preferred);
+}
+
+// A page that centres its content in the space it gets; endCentredPage() closes it.
 QVBoxLayout* centredPage(QWidget* page, int padding, int spacing) {
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(padding, padding, padding, padding);
+    column->setContentsMargins(padding, 0, padding, 0);
     column->setSpacing(spacing);
+    column->addSpacerItem(verticalPadding(padding));
     column->addStretch(1);
     return column;
+}
+
+void endCentredPage(QVBoxLayout* column, int padding) {
+    column->addStretch(1);
+    column->addSpacerItem(verticalPadding(padding));
 }
 
 }  // namespace
@@ -61,7 +76,7 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
     auto* scroll = new OverflowScrollArea(list_);
     scroll->setFocusPolicy(Qt::ClickFocus);  // keys scroll it after a click; Tab goes to the cards' controls
 
-    QVBoxLayout* emptyColumn = centredPage(empty_, 30, 12);
+    QVBoxLayout* emptyColumn = centredPage(empty_, emptyPadding, 12);
     emptyColumn->addWidget(new SymbolBadge({64, PlatformColors::withOpacity(Qt::white, 0.05), "waveform.slash", 26,
                                             PlatformColors::tertiaryLabel()}),
                            0, Qt::AlignHCenter);
@@ -70,13 +85,13 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
         styledLabel("Play audio to see apps here. Pin an app to keep it listed.", HRFont::caption(),
                     PlatformColors::secondaryLabel(), true),
         280));
-    emptyColumn->addStretch(1);
+    endCentredPage(emptyColumn, emptyPadding);
 
-    QVBoxLayout* noMatchColumn = centredPage(noMatches_, 28, 10);
+    QVBoxLayout* noMatchColumn = centredPage(noMatches_, noMatchesPadding, 10);
     noMatchColumn->addWidget(new SymbolView("magnifyingglass", 22, PlatformColors::tertiaryLabel()), 0, Qt::AlignHCenter);
     noMatchColumn->addWidget(noMatchesText_, 0, Qt::AlignHCenter);
     noMatchColumn->addWidget(clearSearch_, 0, Qt::AlignHCenter);
-    noMatchColumn->addStretch(1);
+    endCentredPage(noMatchColumn, noMatchesPadding);
     clearSearch_->setTone(TextButton::Tone::tint);
     QObject::connect(clearSearch_, &QAbstractButton::clicked, this, [action = std::move(onClearSearch)] { action(); });
 

@@ -28,6 +28,10 @@ namespace harlune::ui {
 
 namespace {
 
+// When the banners and cards alone overflow the panel, the content scrolls far enough to show this
+// much of the section under them: about one application card.
+constexpr int sectionRoomWhenScrolling = 140;
+
 const HRMotion& sectionChange() {
     static const HRMotion motion = HRMotion::easeOut(std::chrono::milliseconds(180));
     return motion;
@@ -84,7 +88,9 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick, QW
     column->addWidget(content_, 1);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(new OverflowScrollArea(columnView));
+    auto* scrolling = new OverflowScrollArea(columnView);
+    scrolling->setScrollReserve(sectionRoomWhenScrolling);
+    box->addWidget(scrolling);
     banner_->hide();
 
     QObject::connect(segment_, &HRSegment::selectionChanged, this,

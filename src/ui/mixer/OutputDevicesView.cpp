@@ -53,8 +53,10 @@ OutputDevicesView::OutputDevicesView(MixerRoutingModel& mixer, QWidget* parent)
 QWidget* OutputDevicesView::buildEmptyState() {
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(emptyPadding, emptyPadding, emptyPadding, emptyPadding);
+    column->setContentsMargins(emptyPadding, 0, emptyPadding, 0);
     column->setSpacing(10);
+    // The padding above and below gives way when the tab is short of room, before it scrolls.
+    column->addSpacerItem(new QSpacerItem(0, emptyPadding, QSizePolicy::Minimum, QSizePolicy::Preferred));
     column->addStretch(1);
     column->addWidget(new SymbolView(QStringLiteral("hifispeaker.2.fill"), 32, PlatformColors::tertiaryLabel()), 0,
                       Qt::AlignHCenter);
@@ -71,6 +73,7 @@ QWidget* OutputDevicesView::buildEmptyState() {
     centred->addStretch(1);
     column->addLayout(centred);
     column->addStretch(1);
+    column->addSpacerItem(new QSpacerItem(0, emptyPadding, QSizePolicy::Minimum, QSizePolicy::Preferred));
     return page;
 }
 

@@ -75,7 +75,12 @@ TEST(MixerViewSizes, TheSectionGivesWayAndEveryCardAndBannerKeepsItsSize) {
                 expectColumnFits(card, page);
                 if (view->page() == MixerView::Page::main) {
                     MixerMainContent* main = view->mainContent();
-                    expectColumnFits(main->sectionContent()->parentWidget(), main->sectionContent());
+                    QWidget* column = main->sectionContent()->parentWidget();
+                    expectColumnFits(column, main->sectionContent());
+                    // Where the cards alone overflow, the content scrolls down to a card's room of the list.
+                    if (column->height() > main->height() && !main->appList()->cards().empty()) {
+                        EXPECT_GE(main->sectionContent()->height(), main->appList()->cards().front()->height() + 10);
+                    }
                 } else {
                     QWidget* shown = static_cast<QStackedWidget*>(page)->currentWidget();
                     EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
