@@ -24,7 +24,8 @@ class TextButton;
 // publish of unchanged rows builds nothing; or, without rows, the empty state or, when a search
 // found nothing, the no-matches state with a way back. A card joining a list on screen fades in
 // growing from 0.92 of its size at its top; a card leaving does the reverse (not under Reduce
-// Motion).
+// Motion). Whatever page it shows, the list asks for no height of its own: it takes what the
+// cards above it leave and scrolls in it.
 class AppListView : public QWidget {
 public:
     using Rows = std::vector<std::shared_ptr<AppAudioState>>;
@@ -51,8 +52,7 @@ public:
 
 private:
     MakeCard makeCard_;
-    // Only the page shown asks for room: the list gives way down to a scrolled strip.
-    CurrentPageStack* pages_;
+    CurrentPageStack* pages_;  // only the page shown asks for room
     QWidget* list_;
     QWidget* empty_;
     QWidget* noMatches_;
