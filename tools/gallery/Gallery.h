@@ -86,8 +86,13 @@ void addControlSheets(Gallery& gallery);
 // The routing views on a fake routing model: the shared outputs card, its two popovers, and an
 // application's route control and editor.
 void addRoutingSheets(Gallery& gallery);
-// The panel's mixer view at its full size, in every theme and state, on a fake model.
+// The panel's mixer view at its full size and at its least, in every theme and state, on a fake model.
 void addMixerViewSheets(Gallery& gallery);
+// The names of the mixer view's states in the gallery.
+std::vector<QString> mixerViewStates();
+// The mixer view of `size` in the named state and `theme` as the gallery draws it; none for a name
+// it does not know.
+std::unique_ptr<QWidget> mixerViewSheet(const QString& state, ui::HRAppearance theme, QSize size);
 // The application cards and the output devices list on a fake routing model.
 void addChannelSheets(Gallery& gallery);
 

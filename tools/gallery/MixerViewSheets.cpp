@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,10 +27,10 @@ using testsupport::outputDevice;
 
 namespace {
 
-// A mixer view with the model it shows, which lives as long as the picture.
+// A mixer view of `size` with the model it shows, which lives as long as the picture.
 class MixerViewSheet : public QWidget {
 public:
-    explicit MixerViewSheet(HRAppearance theme) {
+    MixerViewSheet(HRAppearance theme, QSize size) {
         model.setDevices({outputDevice(11, "MacBook Pro Speakers", "builtin", platform::fourCC("bltn")),
                           outputDevice(12, "AirPods Pro", "airpods", platform::fourCC("blue")),
                           outputDevice(13, "USB Audio DAC", "usb")});
@@ -46,7 +48,7 @@ public:
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(view);
-        setFixedSize(480, 720);
+        setFixedSize(size);
     }
 
     // Playing, muted, and silent but pinned; with the demo scene's application pictures.
@@ -89,11 +91,15 @@ struct State {
     std::function<void(MixerViewSheet&)> set;
 };
 
-}  // namespace
+// The panel as it opens, and at the least size the user can resize it to.
+struct Size {
+    const char* suffix;
+    QSize size;
+};
+const Size sizes[] = {{"", {480, 720}}, {"-smallest", {440, 480}}};
 
-void addMixerViewSheets(Gallery& gallery) {
-    initDemoResources();
-    const State states[] = {
+const std::vector<State>& states() {
+    static const std::vector<State> all{
         {"ready", [](MixerViewSheet& s) { s.threeRows(); }},
         {"ready-taken-over",
          [](MixerViewSheet& s) {
@@ -134,11 +140,29 @@ void addMixerViewSheets(Gallery& gallery) {
              s.threeRows();
              s.model.transientError.set("Couldn't change the output of Music.");
          }},
+        // Everything above the list at once: the most the list has to give way to.
+        {"crowded",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             s.model.driverStatus.set(AudioDriverStatus::notInstalled());
+             s.model.transientError.set("Couldn't change the output of Music.");
+             s.model.customOutputOverrides.set({{"org.example.music", "Music", {"usb"}, true},
+                                                {"org.example.radio", "Radio", {"usb", "airpods"}, false}});
+             s.model.canUndoOutputRouting.set(true);
+             s.model.routingActionMessage.set("All apps use shared outputs.");
+         }},
         {"empty", [](MixerViewSheet&) {}},
         {"no-matches",
          [](MixerViewSheet& s) {
              s.threeRows();
              s.view->mainContent()->setSearchText("podcast");
+         }},
+        {"long-query",
+         [](MixerViewSheet& s) {
+             s.threeRows();
+             QString query;
+             while (query.size() < 200) query += "a podcast that is not playing ";
+             s.view->mainContent()->setSearchText(query.left(200));
          }},
         {"devices",
          [](MixerViewSheet& s) {
@@ -146,11 +170,33 @@ void addMixerViewSheets(Gallery& gallery) {
              s.view->mainContent()->showDevices();
          }},
     };
-    for (HRAppearance theme : allAppearances) {
-        for (const State& state : states) {
-            auto sheet = std::make_unique<MixerViewSheet>(theme);
-            state.set(*sheet);
-            gallery.add(QString::fromLatin1(toString(theme).data()) + "-mixer-" + state.name, std::move(sheet));
+    return all;
+}
+
+}  // namespace
+
+std::vector<QString> mixerViewStates() {
+    std::vector<QString> names;
+    for (const State& state : states()) names.push_back(QString::fromLatin1(state.name));
+    return names;
+}
+
+std::unique_ptr<QWidget> mixerViewSheet(const QString& state, HRAppearance theme, QSize size) {
+    initDemoResources();
+    const auto found = std::find_if(states().begin(), states().end(), [&](const State& s) { return state == s.name; });
+    if (found == states().end()) return nullptr;
+    auto sheet = std::make_unique<MixerViewSheet>(theme, size);
+    found->set(*sheet);
+    return sheet;
+}
+
+void addMixerViewSheets(Gallery& gallery) {
+    for (const Size& size : sizes) {
+        for (HRAppearance theme : allAppearances) {
+            for (const State& state : states()) {
+                gallery.add(QString::fromLatin1(toString(theme).data()) + "-mixer-" + state.name + size.suffix,
+                            mixerViewSheet(state.name, theme, size.size));
+            }
         }
     }
 }

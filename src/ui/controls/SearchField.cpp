@@ -1,10 +1,13 @@
 #include "ui/controls/SearchField.h"
 
 #include <QAbstractButton>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 
+#include "ui/design/FocusRing.h"
 #include "ui/design/HRAppearanceKey.h"
 #include "ui/design/HRFont.h"
 #include "ui/design/PlatformColors.h"
@@ -16,6 +19,7 @@ namespace harlune::ui {
 namespace {
 
 constexpr double symbolPointSize = 10;
+constexpr double capsuleRadius = 7;
 
 class ClearButton : public QAbstractButton {
 public:
@@ -29,11 +33,20 @@ public:
     }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        focus_.focusIn(*event);
+        QAbstractButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QColor color = PlatformColors::tertiaryLabel();
         SymbolImage::paint(painter, "xmark.circle.fill", QRectF(rect()), isDown() ? PlatformColors::secondaryLabel() : color);
+        if (focus_.ringVisible(*this)) paintFocusRing(painter, QRectF(rect()), width() / 2.0);
     }
+
+private:
+    FocusOrigin focus_;
 };
 
 }  // namespace
@@ -60,6 +73,7 @@ SearchField::SearchField(QWidget* parent)
     colours.setColor(QPalette::PlaceholderText, PlatformColors::tertiaryLabel());
     field_->setPalette(colours);
     clear_->hide();
+    field_->installEventFilter(this);
 
     QObject::connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
         clear_->setVisible(!text.isEmpty());
@@ -73,13 +87,33 @@ void SearchField::setText(const QString& text) {
     clear_->setVisible(!text.isEmpty());
 }
 
+bool SearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != field_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            fieldFocus_.focusIn(*static_cast<QFocusEvent*>(event));
+            update();
+            break;
+        case QEvent::FocusOut: update(); break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !field_->text().isEmpty()) {
+                emit clearRequested();
+                return true;
+            }
+            break;
+        default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SearchField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     painter.setPen(QPen(PlatformColors::withOpacity(Qt::white, 0.06), 0.5));
     painter.setBrush(controlFill(HRAppearanceKey::of(this)));
-    painter.drawRoundedRect(shape, 7, 7);
+    painter.drawRoundedRect(shape, capsuleRadius, capsuleRadius);
+    if (fieldFocus_.ringVisible(*field_)) paintFocusRing(painter, QRectF(rect()), capsuleRadius);
 }
 
 }  // namespace harlune::ui

@@ -1,13 +1,14 @@
 #include "ui/mixer/AppListView.h"
 
 #include <QLabel>
-#include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "pipeline/AppAudioState.h"
 #include "ui/controls/TextButton.h"
+#include "ui/design/CurrentPageStack.h"
 #include "ui/design/HRFont.h"
+#include "ui/design/MiddleElidedLabel.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/StyledLabel.h"
 #include "ui/design/SymbolBadge.h"
@@ -23,6 +24,9 @@ const HRMotion& listChange() {
     return motion;
 }
 
+constexpr int emptyPadding = 30;
+constexpr int noMatchesPadding = 28;
+
 // A card comes in growing from this size, anchored at its top, and leaves shrinking back to it.
 constexpr double cardTransitionScale = 0.92;
 
@@ -32,13 +36,25 @@ QLabel* centredText(const QString& text, const QFont& font) {
     return label;
 }
 
-// A page that centres its content in the space it gets.
+// Padding above or below a page's content that gives way when the page is short of room, before
+// the page has to scroll.
+QSpacerItem* verticalPadding(int padding) {
+    return new QSpacerItem(0, padding, QSizePolicy::Minimum, QSizePolicy::Preferred);
+}
+
+// A page that centres its content in the space it gets; endCentredPage() closes it.
 QVBoxLayout* centredPage(QWidget* page, int padding, int spacing) {
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(padding, padding, padding, padding);
+    column->setContentsMargins(padding, 0, padding, 0);
     column->setSpacing(spacing);
+    column->addSpacerItem(verticalPadding(padding));
     column->addStretch(1);
     return column;
+}
+
+void endCentredPage(QVBoxLayout* column, int padding) {
+    column->addStretch(1);
+    column->addSpacerItem(verticalPadding(padding));
 }
 
 }  // namespace
@@ -46,27 +62,21 @@ QVBoxLayout* centredPage(QWidget* page, int padding, int spacing) {
 AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch, QWidget* parent)
     : QWidget(parent),
       makeCard_(std::move(makeCard)),
-      pages_(new QStackedLayout(this)),
+      pages_(new CurrentPageStack()),
       list_(new QWidget()),
       empty_(new QWidget()),
       noMatches_(new QWidget()),
       cards_(new QVBoxLayout(list_), 0),
-      noMatchesText_(centredText({}, HRFont::caption())),
+      noMatchesText_(new MiddleElidedLabel(HRFont::caption(), PlatformColors::secondaryLabel())),
       clearSearch_(new TextButton("Clear search", HRFont::caption())) {
     auto* cardColumn = static_cast<QVBoxLayout*>(list_->layout());
     cardColumn->setContentsMargins(12, 10, 12, 10);
     cardColumn->setSpacing(8);
     cardColumn->addStretch(1);
-    auto* scroll = new QScrollArea();
-    scroll->setWidget(list_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    list_->setAutoFillBackground(false);
+    auto* scroll = new OverflowScrollArea(list_);
+    scroll->setFocusPolicy(Qt::ClickFocus);  // keys scroll it after a click; Tab goes to the cards' controls
 
-    QVBoxLayout* emptyColumn = centredPage(empty_, 30, 12);
+    QVBoxLayout* emptyColumn = centredPage(empty_, emptyPadding, 12);
     emptyColumn->addWidget(new SymbolBadge({64, PlatformColors::withOpacity(Qt::white, 0.05), "waveform.slash", 26,
                                             PlatformColors::tertiaryLabel()}),
                            0, Qt::AlignHCenter);
@@ -75,19 +85,23 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
         styledLabel("Play audio to see apps here. Pin an app to keep it listed.", HRFont::caption(),
                     PlatformColors::secondaryLabel(), true),
         280));
-    emptyColumn->addStretch(1);
+    endCentredPage(emptyColumn, emptyPadding);
 
-    QVBoxLayout* noMatchColumn = centredPage(noMatches_, 28, 10);
+    QVBoxLayout* noMatchColumn = centredPage(noMatches_, noMatchesPadding, 10);
     noMatchColumn->addWidget(new SymbolView("magnifyingglass", 22, PlatformColors::tertiaryLabel()), 0, Qt::AlignHCenter);
     noMatchColumn->addWidget(noMatchesText_, 0, Qt::AlignHCenter);
     noMatchColumn->addWidget(clearSearch_, 0, Qt::AlignHCenter);
-    noMatchColumn->addStretch(1);
+    endCentredPage(noMatchColumn, noMatchesPadding);
     clearSearch_->setTone(TextButton::Tone::tint);
     QObject::connect(clearSearch_, &QAbstractButton::clicked, this, [action = std::move(onClearSearch)] { action(); });
 
+    // In the order of Page. Every page gives way to the cards above the list: what does not fit scrolls.
     pages_->addWidget(scroll);
-    pages_->addWidget(empty_);
-    pages_->addWidget(noMatches_);
+    pages_->addWidget(new OverflowScrollArea(empty_));
+    pages_->addWidget(new OverflowScrollArea(noMatches_));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(pages_);
 }
 
 AppListView::Rows AppListView::filteredApps(const Rows& apps, const QString& searchText) {
@@ -121,12 +135,13 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
     });
 
     if (!rows.empty()) {
-        pages_->setCurrentIndex(0);
+        pages_->setCurrentIndex(static_cast<int>(Page::list));
     } else if (searchText.isEmpty()) {
-        pages_->setCurrentWidget(empty_);
+        pages_->setCurrentIndex(static_cast<int>(Page::empty));
     } else {
-        noMatchesText_->setText("No matches for \"" + searchText + "\"");
-        pages_->setCurrentWidget(noMatches_);
+        // A long query is cut in its middle, never the panel widened.
+        noMatchesText_->setText("No matches for \"", searchText, "\"");
+        pages_->setCurrentIndex(static_cast<int>(Page::noMatches));
     }
     // Cards that join a list already on screen come in; the first cards just appear.
     if (isVisible() && shown_.size() > added.size()) {
@@ -136,9 +151,7 @@ void AppListView::showRows(const Rows& rows, const QString& searchText) {
 }
 
 AppListView::Page AppListView::page() const {
-    if (pages_->currentWidget() == empty_) return Page::empty;
-    if (pages_->currentWidget() == noMatches_) return Page::noMatches;
-    return Page::list;
+    return static_cast<Page>(pages_->currentIndex());
 }
 
 }  // namespace harlune::ui

@@ -9,8 +9,6 @@
 
 #include "ui/design/KeyedWidgetList.h"
 
-class QLabel;
-class QStackedLayout;
 
 namespace harlune {
 class AppAudioState;
@@ -18,13 +16,16 @@ class AppAudioState;
 
 namespace harlune::ui {
 
+class CurrentPageStack;
+class MiddleElidedLabel;
 class TextButton;
 
 // The panel's application list: one card per row, kept per row ID and updated in place, so a
 // publish of unchanged rows builds nothing; or, without rows, the empty state or, when a search
 // found nothing, the no-matches state with a way back. A card joining a list on screen fades in
 // growing from 0.92 of its size at its top; a card leaving does the reverse (not under Reduce
-// Motion).
+// Motion). Whatever page it shows, the list asks for no height of its own: it takes what the
+// cards above it leave and scrolls in it.
 class AppListView : public QWidget {
 public:
     using Rows = std::vector<std::shared_ptr<AppAudioState>>;
@@ -46,19 +47,19 @@ public:
     std::size_t cardCount() const { return cards_.size(); }
     // The cards in the order shown.
     const std::vector<QWidget*>& cards() const { return shown_; }
-    QLabel* noMatchesText() const { return noMatchesText_; }
+    MiddleElidedLabel* noMatchesText() const { return noMatchesText_; }
     TextButton* clearSearchButton() const { return clearSearch_; }
 
 private:
     MakeCard makeCard_;
-    QStackedLayout* pages_;
+    CurrentPageStack* pages_;  // only the page shown asks for room
     QWidget* list_;
     QWidget* empty_;
     QWidget* noMatches_;
     KeyedWidgetList<std::uint32_t, QWidget> cards_;
     std::vector<QWidget*> shown_;
     std::vector<std::uint32_t> shownIDs_;  // the rows last shown
-    QLabel* noMatchesText_;
+    MiddleElidedLabel* noMatchesText_;
     TextButton* clearSearch_;
 };
 

@@ -14,6 +14,8 @@
 #include "ui/controls/HRPercentLabel.h"
 #include "ui/controls/HRSlider.h"
 #include "ui/design/AccessibilityHidden.h"
+#include "ui/design/FocusOrigin.h"
+#include "ui/design/FocusRing.h"
 #include "ui/design/HRAppearanceKey.h"
 #include "ui/design/HRFont.h"
 #include "ui/design/HRPressStyle.h"
@@ -68,6 +70,11 @@ public:
     QString accessibleValue() const { return accessibleValue_; }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        focus_.focusIn(*event);
+        QAbstractButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QRectF bounds = rect();
@@ -80,11 +87,13 @@ protected:
         painter.setOpacity(1);
         SymbolImage::paint(painter, muted_ ? "speaker.slash.fill" : "speaker.wave.3.fill",
                            SymbolImage::box(12, bounds.center()), Qt::white);
+        if (focus_.ringVisible(*this)) paintFocusRing(painter, bounds, 8);
     }
 
 private:
     static constexpr int side = 30;
     HRPressStyle* press_ = nullptr;
+    FocusOrigin focus_;
     bool muted_ = false;
     QString accessibleValue_;
 };

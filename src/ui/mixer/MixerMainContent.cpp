@@ -9,8 +9,10 @@
 #include "pipeline/AppAudioState.h"
 #include "ui/controls/HRSegment.h"
 #include "ui/controls/SearchField.h"
+#include "ui/design/CurrentPageStack.h"
 #include "ui/design/Divider.h"
 #include "ui/design/HRFont.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/PublishedSignal.h"
 #include "ui/design/StyledLabel.h"
@@ -25,6 +27,10 @@
 namespace harlune::ui {
 
 namespace {
+
+// When the banners and cards alone overflow the panel, the content scrolls far enough to show this
+// much of the section under them: about one application card.
+constexpr int sectionRoomWhenScrolling = 140;
 
 const HRMotion& sectionChange() {
     static const HRMotion motion = HRMotion::easeOut(std::chrono::milliseconds(180));
@@ -55,8 +61,11 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick, QW
       deviceCount_(styledLabel({}, HRFont::caption(), PlatformColors::secondaryLabel(), false)),
       appList_(new AppListView([this, &tick](const auto& row) { return makeCard(row, tick); }, [this] { clearSearch(); })),
       devices_(new OutputDevicesView(mixer)),
-      content_(new QStackedWidget()) {
-    auto* column = new QVBoxLayout(this);
+      content_(new CurrentPageStack()) {
+    // The cards above the section keep their size: the section gives way down to nothing, and
+    // what still does not fit (a short panel under several banners) scrolls.
+    auto* columnView = new QWidget();
+    auto* column = new QVBoxLayout(columnView);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(banner_);
@@ -77,6 +86,11 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick, QW
     content_->addWidget(appList_);
     content_->addWidget(devices_);
     column->addWidget(content_, 1);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* scrolling = new OverflowScrollArea(columnView);
+    scrolling->setScrollReserve(sectionRoomWhenScrolling);
+    box->addWidget(scrolling);
     banner_->hide();
 
     QObject::connect(segment_, &HRSegment::selectionChanged, this,

@@ -1,8 +1,10 @@
 #include "ui/mixer/MixerView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,12 +19,14 @@
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/PromptButton.h"
 #include "ui/controls/TextButton.h"
+#include "ui/design/CurrentPageStack.h"
 #include "ui/design/HRAppearanceKey.h"
 #include "ui/design/HRBrandMark.h"
 #include "ui/design/HRFont.h"
 #include "ui/design/HRWindowBackground.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/PublishedSignal.h"
+#include "ui/design/ReadingOrder.h"
 #include "ui/design/StyledLabel.h"
 #include "ui/design/SymbolBadge.h"
 #include "ui/mixer/MixerMainContent.h"
@@ -128,7 +132,7 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
       actions_(std::move(actions)),
       workspace_(workspace),
       transientError_(new StatusBanner()),
-      states_(new QStackedWidget()),
+      states_(new CurrentPageStack()),
       main_(new MixerMainContent(mixer)),
       starting_(makeSpinner("Starting…")),
       checkingPermission_(makeSpinner("Checking permission…")),
@@ -272,6 +276,33 @@ QWidget* MixerView::makePausedView() {
     column->addWidget(resume_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
+}
+
+bool MixerView::focusNextPrevChild(bool next) {
+    QWidget* stop = nextInReadingOrder(this, QApplication::focusWidget(), next);
+    if (!stop) return false;
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    revealInScrollAreas(stop);
+    return true;
+}
+
+bool MixerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filteredWindow_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool modified = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!modified && key->key() == Qt::Key_Tab) return focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));
+        if (!modified && key->key() == Qt::Key_Backtab) return focusNextPrevChild(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MixerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window() != this && window() != filteredWindow_) {
+        if (filteredWindow_) filteredWindow_->removeEventFilter(this);
+        filteredWindow_ = window();
+        filteredWindow_->installEventFilter(this);
+    }
 }
 
 std::optional<StatusBanner::Content> MixerView::driverBannerContent(const AudioDriverStatus& driverStatus,

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "devices/AudioDriverStatus.h"
@@ -35,6 +36,10 @@ class TextButton;
 // a capsule footer with "Preferences" and "Quit". It reads the model's published values and calls
 // its operations and the callbacks it was given; of its own it keeps only the section and the
 // search text (in the main content).
+//
+// Tab and Shift+Tab go through the controls in reading order (ReadingOrder.h), from the header over
+// the banners, the cards, the section bar and the list, card by card, to the footer and round; the
+// order is read at each press, so it follows rows and banners that come and go.
 class MixerView : public QWidget {
 public:
     struct Actions {
@@ -74,6 +79,12 @@ public:
 
     QSize sizeHint() const override { return {480, 720}; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+    // Tab pressed while the window itself holds the focus (as it does on opening).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* makeHeader();
     QWidget* makeSpinner(const QString& text);
@@ -103,6 +114,7 @@ private:
     QWidget* paused_;
     TextButton* preferences_;
     TextButton* quit_;
+    QPointer<QWidget> filteredWindow_;
 };
 
 }  // namespace harlune::ui

@@ -5,11 +5,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "mixer/MixerRoutingModel.h"
+#include "ui/design/CurrentPageStack.h"
 #include "ui/design/HRFont.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/PublishedSignal.h"
 #include "ui/design/StyledLabel.h"
@@ -20,6 +21,9 @@ namespace harlune::ui {
 namespace {
 
 constexpr int emptyPadding = 28;
+// The pages, in the order they are added.
+constexpr int emptyPage = 0;
+constexpr int listPage = 1;
 constexpr int emptyHintWidth = 260;
 
 QBoxLayout* rowsLayout(QScrollArea* list) {
@@ -29,10 +33,14 @@ QBoxLayout* rowsLayout(QScrollArea* list) {
 }  // namespace
 
 OutputDevicesView::OutputDevicesView(MixerRoutingModel& mixer, QWidget* parent)
-    : QWidget(parent), mixer_(mixer), pages_(new QStackedLayout(this)), emptyState_(buildEmptyState()),
+    : QWidget(parent), mixer_(mixer), pages_(new CurrentPageStack()), emptyState_(buildEmptyState()),
       list_(buildList()), keyedRows_(rowsLayout(list_), 0) {
-    pages_->addWidget(emptyState_);
+    // Either page gives way to the cards above it: what does not fit scrolls.
+    pages_->addWidget(new OverflowScrollArea(emptyState_));
     pages_->addWidget(list_);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(pages_);
 
     PublishedSignal::connect(mixer_.outputDeviceList, this, [this](const auto&) { refreshList(); });
     const auto rows = [this](const auto&) { refreshRows(); };
@@ -45,8 +53,10 @@ OutputDevicesView::OutputDevicesView(MixerRoutingModel& mixer, QWidget* parent)
 QWidget* OutputDevicesView::buildEmptyState() {
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(emptyPadding, emptyPadding, emptyPadding, emptyPadding);
+    column->setContentsMargins(emptyPadding, 0, emptyPadding, 0);
     column->setSpacing(10);
+    // The padding above and below gives way when the tab is short of room, before it scrolls.
+    column->addSpacerItem(new QSpacerItem(0, emptyPadding, QSizePolicy::Minimum, QSizePolicy::Preferred));
     column->addStretch(1);
     column->addWidget(new SymbolView(QStringLiteral("hifispeaker.2.fill"), 32, PlatformColors::tertiaryLabel()), 0,
                       Qt::AlignHCenter);
@@ -63,28 +73,23 @@ QWidget* OutputDevicesView::buildEmptyState() {
     centred->addStretch(1);
     column->addLayout(centred);
     column->addStretch(1);
+    column->addSpacerItem(new QSpacerItem(0, emptyPadding, QSizePolicy::Minimum, QSizePolicy::Preferred));
     return page;
 }
 
 QScrollArea* OutputDevicesView::buildList() {
-    auto* list = new QScrollArea();
-    list->setFrameShape(QFrame::NoFrame);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolls by wheel and keys, no indicator
-    list->setWidgetResizable(true);
-    list->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
     column->addStretch(1);
-    list->setWidget(content);
-    content->setAutoFillBackground(false);  // setWidget() turns it on
+    auto* list = new OverflowScrollArea(content);  // scrolls by wheel and keys, no indicator
+    list->setFocusPolicy(Qt::ClickFocus);          // keys scroll it after a click; Tab goes to the rows' controls
     return list;
 }
 
 bool OutputDevicesView::showsEmptyState() const {
-    return pages_->currentWidget() == emptyState_;
+    return pages_->currentIndex() == emptyPage;
 }
 
 OutputDeviceRow::State OutputDevicesView::rowState(const AudioDeviceInfo& device) const {
@@ -115,7 +120,7 @@ void OutputDevicesView::refreshList() {
     ids.reserve(devices.size());
     for (const AudioDeviceInfo& device : devices) ids.push_back(device.id);
     rows_ = keyedRows_.sync(ids, [this](const std::uint32_t& id) { return makeRow(id); });
-    pages_->setCurrentWidget(devices.empty() ? emptyState_ : static_cast<QWidget*>(list_));
+    pages_->setCurrentIndex(devices.empty() ? emptyPage : listPage);
     refreshRows();
 }
 

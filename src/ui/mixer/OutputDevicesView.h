@@ -10,13 +10,14 @@
 #include "ui/mixer/OutputDeviceRow.h"
 
 class QScrollArea;
-class QStackedLayout;
 
 namespace harlune {
 class MixerRoutingModel;
 }
 
 namespace harlune::ui {
+
+class CurrentPageStack;
 
 // The Devices tab: one OutputDeviceRow per device of the model's output device list, in its order,
 // or a hint when the list is empty. A row is made when its device appears, updated in place from
@@ -44,7 +45,7 @@ private:
     OutputDeviceRow* makeRow(std::uint32_t deviceID);
 
     MixerRoutingModel& mixer_;
-    QStackedLayout* pages_;
+    CurrentPageStack* pages_;  // only the page shown asks for room
     QWidget* emptyState_;
     QScrollArea* list_;
     KeyedWidgetList<std::uint32_t, OutputDeviceRow> keyedRows_;

@@ -15,6 +15,7 @@
 #include "ui/design/ReduceMotion.h"
 #include "ui/design/ScaleFadeEffect.h"
 #include "ui/mixer/AppChannelView.h"
+#include "ui/design/MiddleElidedLabel.h"
 #include "ui/mixer/AppListView.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/OutputDevicesView.h"

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLayout>
+#include <QStackedWidget>
+
+#include "gallery/Gallery.h"
+#include "ui/design/MiddleElidedLabel.h"
+#include "ui/mixer/AppListView.h"
+#include "ui/mixer/MixerMainContent.h"
+#include "ui/mixer/MixerView.h"
+
+using namespace harlune::ui;
+
+namespace {
+
+// The height a layout owes `widget` for it to show all it holds at its width.
+int neededHeight(const QWidget* widget) {
+    return widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : widget->sizeHint().height();
+}
+
+std::string describe(const QWidget* widget) {
+    return typeid(*widget).name() + std::string(" at ") +
+           std::to_string(widget->y()) + " height " + std::to_string(widget->height()) + ", needs " +
+           std::to_string(neededHeight(widget)) + ", at least " + std::to_string(widget->minimumSizeHint().height());
+}
+
+// A column of the view, top to bottom: every piece shown in it but `givingWay` has at least the
+// height it asks for, none overlaps the next, `givingWay` never has less than its own minimum, and
+// the pieces fill the column to its bottom.
+void expectColumnFits(const QWidget* column, const QWidget* givingWay) {
+    const QLayout* layout = column->layout();
+    ASSERT_NE(layout, nullptr);
+    const QRect inside = column->rect().marginsRemoved(layout->contentsMargins());
+    int bottom = inside.top();
+    for (int i = 0; i < layout->count(); ++i) {
+        const QWidget* piece = layout->itemAt(i)->widget();
+        if (!piece || !piece->isVisibleTo(column)) continue;
+        SCOPED_TRACE(describe(piece));
+        EXPECT_GE(piece->y(), bottom) << "overlaps the piece above";
+        bottom = piece->geometry().bottom() + 1;
+        if (piece == givingWay) {
+            EXPECT_GE(piece->height(), piece->minimumSizeHint().height());
+        } else {
+            EXPECT_GE(piece->height(), neededHeight(piece));
+        }
+    }
+    EXPECT_EQ(bottom, inside.bottom() + 1) << "the pieces do not fill " << describe(column);
+}
+
+}  // namespace
+
+// In every state of the gallery, at the size the panel opens with and at the least it can be made:
+// the header, the banners, the master and shared outputs cards and the section bar keep the room
+// they ask for, nothing overlaps, and the section (a list that scrolls) takes what is left.
+TEST(MixerViewSizes, TheSectionGivesWayAndEveryCardAndBannerKeepsItsSize) {
+    for (const QSize size : {QSize(440, 480), QSize(480, 720)}) {
+        for (const HRAppearance theme : allAppearances) {
+            for (const QString& state : harlune::gallery::mixerViewStates()) {
+                SCOPED_TRACE(state.toStdString() + " in " + std::string(toString(theme)) + " at " +
+                             std::to_string(size.width()) + "x" + std::to_string(size.height()));
+                const std::unique_ptr<QWidget> sheet = harlune::gallery::mixerViewSheet(state, theme, size);
+                ASSERT_NE(sheet, nullptr);
+                sheet->show();
+                QApplication::processEvents();
+                auto* view = sheet->findChild<MixerView*>();
+                ASSERT_EQ(view->size(), size);
+
+                // The view: its card over its footer.
+                QWidget* card = view->mainContent()->parentWidget()->parentWidget();
+                expectColumnFits(view, card);
+                // The card: its header and error banner over the state's page.
+                QWidget* page = view->mainContent()->parentWidget();
+                expectColumnFits(card, page);
+                if (view->page() == MixerView::Page::main) {
+                    MixerMainContent* main = view->mainContent();
+                    QWidget* column = main->sectionContent()->parentWidget();
+                    expectColumnFits(column, main->sectionContent());
+                    // Where the cards alone overflow, the content scrolls down to a card's room of the list.
+                    if (column->height() > main->height() && !main->appList()->cards().empty()) {
+                        EXPECT_GE(main->sectionContent()->height(), main->appList()->cards().front()->height() + 10);
+                    }
+                } else {
+                    QWidget* shown = static_cast<QStackedWidget*>(page)->currentWidget();
+                    EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
+                }
+            }
+        }
+    }
+}
+
+// A query of 200 characters, with spaces or without, at the least width: the view keeps to the
+// panel's width and the line keeps its beginning, both quotes and the ends of the query.
+TEST(MixerViewSizes, ALongQueryIsCutInItsMiddleAndNeverWidensTheView) {
+    const QString withSpaces = QString("an application that is not playing ").repeated(6).left(200);
+    const QString withoutSpaces = QString("Xylophone").repeated(23).left(199) + "Z";
+    for (const QString& query : {withSpaces, withoutSpaces}) {
+        ASSERT_EQ(query.size(), 200);
+        const std::unique_ptr<QWidget> sheet = harlune::gallery::mixerViewSheet("ready", HRAppearance::standard, {440, 480});
+        sheet->show();
+        auto* view = sheet->findChild<MixerView*>();
+        view->mainContent()->setSearchText(query);
+        QApplication::processEvents();
+
+        ASSERT_EQ(view->mainContent()->appList()->page(), AppListView::Page::noMatches);
+        EXPECT_LE(view->minimumSizeHint().width(), 440);
+        EXPECT_EQ(view->width(), 440);
+        const MiddleElidedLabel* line = view->mainContent()->appList()->noMatchesText();
+        const QRect onView(line->mapTo(view, QPoint(0, 0)), line->size());
+        EXPECT_TRUE(view->rect().contains(onView)) << onView.x() << "," << onView.width();
+        const QString shown = line->shownText();
+        EXPECT_TRUE(shown.startsWith("No matches for \"" + query.left(3))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(query.right(3) + "\"")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(QFontMetricsF(line->font()).horizontalAdvance(shown), line->width());
+        EXPECT_EQ(line->text(), "No matches for \"" + query + "\"") << "assistive technology reads it whole";
+    }
+}
