@@ -38,11 +38,12 @@ void AppDelegate::applicationWillFinishLaunching() {
     const auto claim = dependencies_.claimSingleInstance([weak] {
         if (auto self = weak.lock()) self->reopen();
     });
-    if (claim == SingleInstance::Claim::forwarded) dependencies_.terminate();
+    if (claim != SingleInstance::Claim::first) dependencies_.terminate();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    dependencies_.checkSettingsFolder();
     LegacyBrowserBridge::remove(*dependencies_.defaults, dependencies_.legacyFolders());
     ShellMixer& mixer = this->mixer();
 

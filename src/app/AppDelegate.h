@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,7 +75,12 @@ public:
         Logger logger;
         // Tells the driver to withdraw its device (the application is quitting).
         std::function<void()> postDriverDeactivate;
-        std::function<void()> openDiagnosticsFolder;
+        // Says, once at launch, when the settings will not be kept (their folder cannot be written).
+        std::function<void()> checkSettingsFolder;
+        // The diagnostics folder (made on first use), and the desktop's opening of a folder in its
+        // file viewer: false when nothing opened it.
+        std::function<std::filesystem::path()> diagnosticsFolder;
+        std::function<bool(const std::filesystem::path& folder)> openFolder;
         std::function<void()> showAbout;
         // The application's: asks it to terminate (the handshake follows), and the deferred answer
         // that it may.
@@ -95,7 +101,7 @@ public:
     // ---- Lifecycle ----
 
     // The single-instance guard: when another copy runs, asks it to come forward and this one to
-    // terminate.
+    // terminate (also when it does not answer).
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     TerminateReply applicationShouldTerminate();

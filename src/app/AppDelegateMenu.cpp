@@ -205,7 +205,13 @@ void AppDelegate::toggleDiagnostics() {
     settingsStore_->persist(true);
 }
 
-void AppDelegate::openDiagnosticsFolder() { dependencies_.openDiagnosticsFolder(); }
+// The "remote diagnostics unavailable" alert sends the user here: when no program opens the
+// folder, the alert gives its path to go there another way.
+void AppDelegate::openDiagnosticsFolder() {
+    const std::filesystem::path folder = dependencies_.diagnosticsFolder();
+    if (dependencies_.openFolder(folder)) return;
+    presentAlert(ShellTexts::diagnosticsFolderNotOpenedTitle, ShellTexts::diagnosticsFolderNotOpenedText + folder.string());
+}
 
 void AppDelegate::selectTheme(const std::string& rawValue) {
     const auto appearance = ui::parseAppearance(rawValue);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <xcb/xcb.h>
+
 namespace harlune::app {
 
 namespace {
@@ -17,27 +19,25 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-bool connects(const std::string& path, bool abstract) {
+bool connects(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
 }
 
-// A local X display (":N" or ":N.S") answers on its socket; a display on another host is trusted.
-bool xDisplayAnswers(const std::string& display) {
-    if (display.empty() || display.front() != ':') return true;
-    const std::string number = display.substr(1, display.find('.') - 1);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    return connects(socket, false) || connects(socket, true);
+// The X display opens as Qt would open it (a local or remote display, a garbled name, a server
+// that refuses this client: anything on which Qt would abort).
+bool xDisplayOpens(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
 }
 
 }  // namespace
@@ -50,13 +50,13 @@ std::optional<std::string> missingDisplay() {
         const std::filesystem::path socket =
             wayland.front() == '/' ? std::filesystem::path(wayland)
                                    : std::filesystem::path(environment("XDG_RUNTIME_DIR")) / wayland;
-        if (!connects(socket.string(), false)) return "nothing answers on Wayland display " + wayland;
+        if (!connects(socket.string())) return "nothing answers on Wayland display " + wayland;
         return std::nullopt;
     }
     if (!platform.empty() && platform.rfind("xcb", 0) != 0) return std::nullopt;
     const std::string display = environment("DISPLAY");
     if (display.empty()) return "DISPLAY is not set";
-    if (!xDisplayAnswers(display)) return "nothing answers on display " + display;
+    if (!xDisplayOpens(display)) return "display " + display + " cannot be opened";
     return std::nullopt;
 }
 

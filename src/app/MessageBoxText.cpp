@@ -27,9 +27,11 @@ void setMessageBoxText(QMessageBox& box, const QString& title, const QString& te
     // The informative label reads markup by itself; a paragraph makes every text read as markup.
     if (text.isEmpty()) return;
     box.setInformativeText(QStringLiteral("<p>%1</p>").arg(literal(text)));
-    // The label outlives the box's layout, which the box rebuilds when its icon changes.
+    // The label outlives the box's layout, which the box rebuilds when its icon changes. Its text
+    // can be selected: a path or a system's message is copied from it.
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setMinimumWidth(minimumTextWidth);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
 }
 

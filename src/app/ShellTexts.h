@@ -1,8 +1,8 @@
 #pragma once
 
 // Every text the shell shows: the status menu, the alerts, the About box and the console lines,
-// in one table so that they are read and changed in one place. Texts that name the original
-// platform ("macOS reported: ", the Login Items path) are the design's own and stay as given.
+// in one table so that they are read and changed in one place. They name nothing of a desktop
+// other than the one the program runs on (a test reads this table for such names).
 namespace harlune::app::ShellTexts {
 
 // The status menu.
@@ -24,11 +24,11 @@ inline constexpr const char* quit = "Quit Harlune";
 // Alerts.
 inline constexpr const char* ok = "OK";
 inline constexpr const char* cancel = "Cancel";
-inline constexpr const char* systemReported = "macOS reported: ";
+inline constexpr const char* systemReported = "The system reported: ";
 
 inline constexpr const char* launchAtLoginFailedTitle = "Couldn't change Launch at Login";
 inline constexpr const char* launchAtLoginManageHint =
-    "\n\nYou can also manage this in System Settings › General › Login Items.";
+    "\n\nYou can also manage this in your desktop's startup applications settings.";
 
 inline constexpr const char* diagnosticsUnavailableTitle = "Remote diagnostics unavailable";
 inline constexpr const char* diagnosticsUnavailableText =
@@ -39,6 +39,9 @@ inline constexpr const char* diagnosticsConsentText =
     "names, usernames, file paths or error message text. You can turn this off at any time.";
 inline constexpr const char* privacyPolicyLine = "\n\nFenwold's privacy policy: https://fenwold.example/privacy";
 inline constexpr const char* sendDiagnosticsButton = "Send Diagnostics";
+// No program on this desktop opens folders: the user goes there another way.
+inline constexpr const char* diagnosticsFolderNotOpenedTitle = "Couldn't open the diagnostics folder";
+inline constexpr const char* diagnosticsFolderNotOpenedText = "The diagnostics are saved in this folder:\n\n";
 
 inline constexpr const char* updateDriverTitle = "Update the Harlune audio driver?";
 inline constexpr const char* updateButton = "Update";
@@ -74,6 +77,12 @@ inline constexpr const char* noDisplay =
     "xvfb-run -a make run";
 inline constexpr const char* sceneUnreadable = "Harlune: the audio scene could not be loaded: %s";
 inline constexpr const char* sceneIncomplete = "Harlune: part of the audio scene could not be applied";
+inline constexpr const char* settingsNotKept =
+    "Harlune: the settings folder %s cannot be written (%s); settings will not be kept";
+inline constexpr const char* singleInstanceUnavailable =
+    "Harlune: %s: %s; starting Harlune again will not bring this copy forward";
+inline constexpr const char* otherCopyNotAnswering =
+    "Harlune: another copy holds %s but did not answer within 2 seconds; this one does not start";
 inline constexpr const char* audioObjectsLeft =
     "Harlune: audio-system objects were left at exit (taps %zu, aggregates %zu, IOProcs %zu, listeners %zu, "
     "running devices %zu)";

@@ -1,12 +1,26 @@
 #include "app/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include "app/ShellTexts.h"
+#include "platform/foundation/ConsoleLog.h"
+#include "platform/foundation/StandardDirectories.h"
 
 namespace harlune::app {
 
@@ -19,6 +33,8 @@ constexpr QByteArrayView acknowledgement = "ok\n";
 
 QString qPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+bool fitsSocketAddress(const std::filesystem::path& path) { return path.string().size() < sizeof(sockaddr_un::sun_path); }
+
 // The peer runs as this user (the folder's permissions say so too; this does not rely on them).
 bool isSameUser(const QLocalSocket& socket) {
     ucred credentials{};
@@ -27,48 +43,110 @@ bool isSameUser(const QLocalSocket& socket) {
     return credentials.uid == ::getuid();
 }
 
+// A later start will not reach this copy, and why.
+void sayUnguarded(const std::filesystem::path& path, const std::string& why) {
+    char line[1024];
+    std::snprintf(line, sizeof line, ShellTexts::singleInstanceUnavailable, path.c_str(), why.c_str());
+    platform::ConsoleLog::write(line);
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(std::filesystem::path folder)
-    : folder_(std::move(folder)), lock_(qPath(folder_ / lockName)) {
-    lock_.setStaleLockTime(0);  // stale only when its holder is gone, however old
-}
+SingleInstance::SingleInstance(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    server_.reset();
+    if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with it
+}
 
 std::filesystem::path SingleInstance::runtimeFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        const std::filesystem::path folder = runtime;
+        if (platform::isPrivateFolder(folder) && fitsSocketAddress(folder / socketName)) return folder;
+    }
+    return platform::privateTemporaryDirectory();
 }
+
+std::filesystem::path SingleInstance::lockPath() const { return folder_ / lockName; }
 
 std::filesystem::path SingleInstance::socketPath() const { return folder_ / socketName; }
 
 SingleInstance::Claim SingleInstance::claim(std::function<void()> onActivate) {
-    if (!lock_.tryLock(0)) {
-        if (lock_.error() != QLockFile::LockFailedError) return Claim::first;
-        askFirstCopy();
-        return Claim::forwarded;
+    if (!platform::isPrivateFolder(folder_)) {
+        sayUnguarded(folder_, "not a folder of this user closed to others");
+        return Claim::first;
+    }
+    lockFd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (lockFd_ < 0) {
+        sayUnguarded(lockPath(), std::strerror(errno));
+        return Claim::first;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(std::exchange(lockFd_, -1));
+        if (error != EWOULDBLOCK) {
+            sayUnguarded(lockPath(), std::strerror(error));
+            return Claim::first;
+        }
+        if (askFirstCopy()) return Claim::forwarded;
+        char line[1024];
+        std::snprintf(line, sizeof line, ShellTexts::otherCopyNotAnswering, lockPath().c_str());
+        platform::ConsoleLog::write(line);
+        return Claim::unanswered;
     }
     onActivate_ = std::move(onActivate);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(qPath(socketPath()));  // a socket file left by a copy that died
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { acceptConnections(); });
-    server_->listen(qPath(socketPath()));
+    listen();
     return Claim::first;
+}
+
+// Binds the socket itself: its path is checked against the address's size, and whatever a copy
+// that died left under the name goes first (this copy holds the lock).
+void SingleInstance::listen() {
+    const std::filesystem::path path = socketPath();
+    if (!fitsSocketAddress(path)) {
+        sayUnguarded(path, "the path is too long for a socket");
+        return;
+    }
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.string().size());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        sayUnguarded(path, std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    server_ = std::make_unique<QLocalServer>();
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { acceptConnections(); });
+    server_->listen(qintptr(fd));
 }
 
 void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUser(*socket)) {
+        const auto drop = [socket] {
             socket->abort();
+            socket->deleteLater();
+        };
+        if (!isSameUser(*socket)) {
+            drop();
             continue;
         }
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            if (!socket->canReadLine()) return;
-            const QByteArray request = socket->readLine(64);
-            if (request != activateRequest) {
-                socket->abort();
+        // Never more than one request is held: a peer that floods is dropped at its 65th byte.
+        socket->setReadBufferSize(maxRequestBytes);
+        QTimer::singleShot(requestTimeoutMs, socket, drop);
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, request, drop] {
+            request->append(socket->read(maxRequestBytes + 1 - request->size()));
+            if (!request->contains('\n')) {
+                if (request->size() > maxRequestBytes) drop();
+                return;
+            }
+            if (*request != activateRequest) {
+                drop();
                 return;
             }
             socket->write(acknowledgement.data(), acknowledgement.size());
@@ -79,8 +157,8 @@ void SingleInstance::acceptConnections() {
     }
 }
 
-// Gives up at the timeout: a copy that holds the lock runs, whether or not it answers.
-void SingleInstance::askFirstCopy() const {
+// True once the copy that holds the lock acknowledged; false when it did not within the timeout.
+bool SingleInstance::askFirstCopy() const {
     const QDeadlineTimer deadline(answerTimeoutMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -88,12 +166,13 @@ void SingleInstance::askFirstCopy() const {
         if (socket.waitForConnected(int(deadline.remainingTime()))) {
             socket.write(activateRequest.data(), activateRequest.size());
             if (socket.waitForBytesWritten(int(deadline.remainingTime())) &&
-                socket.waitForReadyRead(int(deadline.remainingTime()))) {
-                return;
+                socket.waitForReadyRead(int(deadline.remainingTime())) && socket.readLine() == acknowledgement) {
+                return true;
             }
         }
         QThread::msleep(50);
     }
+    return false;
 }
 
 }  // namespace harlune::app

@@ -1,13 +1,12 @@
 #include "app/XdgAutostartLoginItem.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <QCoreApplication>
-#include <QSaveFile>
 
+#include "platform/foundation/ConsoleLog.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/StandardDirectories.h"
 
 namespace fs = std::filesystem;
@@ -17,21 +16,15 @@ namespace harlune::app {
 namespace {
 
 // One argument of an Exec line: in double quotes with the quoting characters escaped by a
-// backslash, then the backslashes of that escaped again as any entry value's are, and '%' doubled
-// (field codes).
+// backslash, then the backslashes of that escaped again as any entry value's are. The path holds
+// no '%' or '\\' (entryText refuses them).
 std::string execArgument(const std::string& argument) {
-    std::string quoted = "\"";
+    std::string value = "\"";
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\') value += '\\';
-        if (c == '%') value += '%';
+        if (c == '"' || c == '`' || c == '$') value += "\\\\";
         value += c;
     }
+    value += '"';
     return value;
 }
 
@@ -50,8 +43,18 @@ XdgAutostartLoginItem XdgAutostartLoginItem::live() {
 // X-GNOME-Autostart-enabled turned off (what some desktops' own settings write). Only the entry's
 // main group counts; a key may have spaces around its '='.
 LoginItemService::Status XdgAutostartLoginItem::status() const {
-    std::ifstream in(entry_);
-    if (!in) return Status::notRegistered;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(entry_, ignored))) return Status::notRegistered;
+    std::string why;
+    const auto text = platform::readRegularFile(entry_, maxEntryBytes, why);
+    if (!text) {
+        // Said once, not each time the menu asks.
+        if (why != lastRefusal_) platform::ConsoleLog::write("Harlune: ignoring the autostart entry " + entry_.string() + ": " + why);
+        lastRefusal_ = why;
+        return Status::notRegistered;
+    }
+    lastRefusal_.clear();
+    std::istringstream in(*text);
     const auto trimmed = [](const std::string& text) {
         const auto first = text.find_first_not_of(" \t");
         if (first == std::string::npos) return std::string();
@@ -79,6 +82,10 @@ std::string XdgAutostartLoginItem::entryText(const fs::path& program) {
     const std::string path = program.string();
     for (unsigned char c : path) {
         if (c < 0x20 || c == 0x7f) throw LoginItemError("The program's path holds a control character.");
+        // Desktops refuse an entry whose Exec line needs them escaped, and then never start it.
+        if (c == '%' || c == '\\') {
+            throw LoginItemError("The program's path holds “%” or “\\”, which desktops do not start at login: " + path);
+        }
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"
@@ -94,11 +101,8 @@ void XdgAutostartLoginItem::registerItem() {
     std::error_code error;
     fs::create_directories(entry_.parent_path(), error);
     if (error) throw LoginItemError(error.message());
-    QSaveFile file(QString::fromStdString(entry_.string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit()) {
-        throw LoginItemError(file.errorString().toStdString());
-    }
+    std::string why;
+    if (!platform::replaceFile(entry_, text, why)) throw LoginItemError(entry_.string() + ": " + why);
 }
 
 void XdgAutostartLoginItem::unregisterItem() {

@@ -22,7 +22,7 @@
 #include "diagnostics/DiagnosticsLogger.h"
 #include "diagnostics/RemoteDiagnosticsService.h"
 #include "mixer/MixerPanelModel.h"
-#include "platform/defaults/UserDefaults.h"
+#include "platform/defaults/FileUserDefaults.h"
 #include "services/ApplicationEnvironment.h"
 #include "ui/design/HRBrandMark.h"
 #include "ui/design/QtEventLoopExecutor.h"
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     ShellApplication shell;
     const auto defaults = platform::UserDefaults::standard();
     SingleInstance instance(SingleInstance::runtimeFolder());
+    auto claim = SingleInstance::Claim::first;
     std::unique_ptr<SimulatedAudioWorld> world;
 
     auto delegate = AppDelegate::create(
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
                         ui::MixerWindowController::Services{.workspace = world->workspace(), .defaults = *defaults});
                 },
             .makeStatusItem = [] { return std::unique_ptr<StatusItem>(TrayStatusItem::create()); },
-            .claimSingleInstance = [&](std::function<void()> onActivate) { return instance.claim(std::move(onActivate)); },
+            .claimSingleInstance =
+                [&](std::function<void()> onActivate) { return claim = instance.claim(std::move(onActivate)); },
             .legacyFolders = [] { return LegacyBrowserBridge::Folders::live(); },
             .alerts = std::make_shared<MessageBoxAlertPresenter>(),
             .loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::live()),
@@ -88,9 +90,21 @@ int main(int argc, char** argv) {
             .logger = {.setRemoteLoggingEnabled = [](bool enabled) { DiagnosticsLogger::shared().setRemoteLoggingEnabled(enabled); },
                        .shutdown = [](std::function<void()> done) { DiagnosticsLogger::shared().shutdown(std::move(done)); }},
             .postDriverDeactivate = [&] { world->notifications().post(virtual_device_driver::deactivateNotification); },
-            .openDiagnosticsFolder =
+            .checkSettingsFolder =
                 [] {
-                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(diagnosticsDirectory().string())));
+                    const auto folder = platform::FileUserDefaults::standardFolder();
+                    const auto why = platform::FileUserDefaults::whyNotWritable(folder);
+                    if (!why) return;
+                    char line[2048];
+                    std::snprintf(line, sizeof line, ShellTexts::settingsNotKept, folder.c_str(), why->c_str());
+                    std::fprintf(stderr, "%s\n", line);
+                    DiagnosticsLogger::log({DiagnosticsSeverity::warning, "settings", "settings_not_kept", line,
+                                            {{"folder", folder.string()}}});
+                },
+            .diagnosticsFolder = [] { return diagnosticsDirectory(); },
+            .openFolder =
+                [](const std::filesystem::path& folder) {
+                    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
                 },
             .showAbout = showAboutBox,
             .terminate = [&] { shell.terminate(); },
@@ -99,6 +113,7 @@ int main(int argc, char** argv) {
         mainQueue);
 
     const int status = shell.run(*delegate);
+    if (claim == SingleInstance::Claim::unanswered) return 1;
     delegate.reset();  // the mixer and the panel go before the audio system they ran on
     if (world) {
         const auto left = world->audio().liveCounts();

@@ -10,7 +10,7 @@ namespace harlune {
 using DiagnosticsMetadata = std::map<std::string, std::string>;
 
 // What a log site says about one notable step; the logger stamps it into a DiagnosticsEvent.
-// `subsystem` is "audio", "driver", "permissions" or "diagnostics"; `event` is a lower snake case
+// `subsystem` is "audio", "driver", "permissions", "settings" or "diagnostics"; `event` is a lower snake case
 // code; metadata keys are snake case and numbers in them are written in decimal.
 struct DiagnosticsEntry {
     DiagnosticsSeverity severity = DiagnosticsSeverity::info;

@@ -36,6 +36,7 @@ TEST_F(AppDelegateTest, FirstLaunchBuildsTheShellOpensThePanelAndStartsTheMixerL
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(mixersMade, 1);
     EXPECT_EQ(journal, Journal{"start"});
+    EXPECT_EQ(settingsFolderChecks, 1);
     EXPECT_TRUE(delegate->mixerStarted());
     EXPECT_TRUE(panelVisibleAtStart) << "the first run opens the panel before the mixer starts";
     EXPECT_NE(statusItem, nullptr);
@@ -216,14 +217,20 @@ TEST_F(AppDelegateTest, ALoggerThatDoesNotFinishIsCutShortAfterOneSecond) {
     EXPECT_EQ(replies, 1);
 }
 
+// Whether the first copy answered or not, the second starts nothing (not even the settings check,
+// which the first copy already made).
 TEST_F(AppDelegateTest, ASecondCopyAsksTheFirstToComeForwardAndTerminatesWithoutMakingAnything) {
-    claim = SingleInstance::Claim::forwarded;
-    make();
-    delegate->applicationWillFinishLaunching();
-    EXPECT_EQ(terminateRequests, 1);
-    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::now);
-    EXPECT_EQ(mixersMade, 0);
-    EXPECT_EQ(delegate->windowController(), nullptr);
+    for (const auto outcome : {SingleInstance::Claim::forwarded, SingleInstance::Claim::unanswered}) {
+        ShellWorld second;
+        second.claim = outcome;
+        second.make();
+        second.delegate->applicationWillFinishLaunching();
+        EXPECT_EQ(second.terminateRequests, 1);
+        EXPECT_EQ(second.delegate->applicationShouldTerminate(), TerminateReply::now);
+        EXPECT_EQ(second.mixersMade, 0);
+        EXPECT_EQ(second.settingsFolderChecks, 0);
+        EXPECT_EQ(second.delegate->windowController(), nullptr);
+    }
 }
 
 TEST_F(AppDelegateTest, ComingForwardShowsThePanelOnlyWhereNoTrayReachesIt) {

@@ -19,6 +19,7 @@ struct Seen {
     QStringList buttons;
     bool modal = false;
     int width = 0;
+    bool textSelectable = false;
 };
 
 // What a label shows of its markup.
@@ -37,6 +38,9 @@ bool answer(const Alert& alert, const QString& choose, Seen& seen) {
         seen.width = box->width();
         seen.title = box->text();
         seen.text = box->informativeText();
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            seen.textSelectable = label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+        }
         for (QAbstractButton* button : box->buttons()) {
             seen.buttons << button->text();
             if (button->text() == choose) button->click();
@@ -47,13 +51,14 @@ bool answer(const Alert& alert, const QString& choose, Seen& seen) {
 
 TEST(MessageBoxAlertPresenterTest, OnlyTheFirstButtonAcceptsAndTextsAreShownLiterally) {
     const Alert alert{.title = "Couldn't <install>",
-                      .text = "macOS reported: <b>denied</b> & gone\n  cp:   line 2",
+                      .text = "The system reported: <b>denied</b> & gone\n  cp:   line 2",
                       .buttons = {{"Install"}, {"Cancel"}}};
     Seen seen;
     EXPECT_TRUE(answer(alert, "Install", seen));
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(shown(seen.title), "Couldn't <install>");
-    EXPECT_EQ(shown(seen.text), "macOS reported: <b>denied</b> & gone\n  cp:   line 2") << "spaces and breaks kept";
+    EXPECT_EQ(shown(seen.text), "The system reported: <b>denied</b> & gone\n  cp:   line 2") << "spaces and breaks kept";
+    EXPECT_TRUE(seen.textSelectable) << "a path or a message can be copied";
     EXPECT_EQ(seen.buttons.size(), 2);
 
     EXPECT_FALSE(answer(alert, "Cancel", seen));

@@ -1,56 +1,395 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QProcess>
 
 #include "app/SingleInstance.h"
 #include "app/support/ProgramEnvironment.h"
+#include "platform/foundation/FileContents.h"
 
 using namespace harlune::app;
 using harlune::app::testsupport::ProgramEnvironment;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the program to its end while this process keeps answering on its event loop.
-int runProgram(QProcess& program) {
-    program.start();
-    while (!program.waitForFinished(10)) {
-        if (program.state() == QProcess::NotRunning) break;
+// Waits for `condition` while this process keeps answering on its event loop.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         QCoreApplication::processEvents();
+        std::this_thread::sleep_for(5ms);
     }
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return true;
 }
 
-TEST(SingleInstanceTest, ASecondCopyReachesTheFirstAndExitsWithoutStarting) {
+// Whether process `pid` holds a kernel lock (flock) on `file`.
+bool holdsLock(qint64 pid, const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, holder, device;
+        fields >> number >> kind >> mode >> access >> holder >> device;
+        if (kind == "FLOCK" && holder == std::to_string(pid) &&
+            device.substr(device.rfind(':') + 1) == std::to_string(info.st_ino)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The real program, offscreen, in `environment`, started from `folder`.
+class Program {
+public:
+    Program(QProcessEnvironment environment, const fs::path& folder) {
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProgram(HARLUNE_PROGRAM);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(folder.string()));
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(5000));
+    }
+    ~Program() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // Runs it to its end; the exit status, -1 when it did not end normally within `limit`.
+    int finish(std::chrono::milliseconds limit = 20s) {
+        if (!eventually([this] { return process.state() == QProcess::NotRunning; }, limit)) return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    // Asks it to quit as the desktop would, and runs it to its end.
+    int quit() {
+        process.terminate();
+        return finish();
+    }
+    std::string errors() { return process.readAllStandardError().toStdString(); }
+    qint64 pid() const { return process.processId(); }
+    bool running() const { return process.state() == QProcess::Running; }
+
+    QProcess process;
+};
+
+// A listening socket of someone else's at `path`; it counts the requests that reach it.
+class ForeignListener {
+public:
+    explicit ForeignListener(const fs::path& path) : path_(path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        ::chmod(path.c_str(), 0777);
+    }
+    ~ForeignListener() { ::close(fd_); }
+
+    int requests() {
+        while (true) {
+            const int peer = ::accept(fd_, nullptr, nullptr);
+            if (peer < 0) return accepted_;
+            ++accepted_;
+            ::close(peer);
+        }
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    int accepted_ = 0;
+};
+
+// A user other than this one, for what another user would have made first (only root can make
+// files of another user).
+std::optional<uid_t> otherUser() {
+    if (::geteuid() != 0) return std::nullopt;
+    return ::geteuid() + 4242;
+}
+
+// A folder someone else made first: theirs where that can be arranged, else open to everyone.
+void makeForeignFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    if (const auto other = otherUser()) {
+        ASSERT_EQ(::chown(folder.c_str(), *other, *other), 0);
+    }
+}
+
+// Each row prepares the runtime folder's lock file before a copy starts, then checks what the copy
+// did: started (it holds the lock, keeps running, quits cleanly), was forwarded to a copy that
+// answers (exit 0), or gave up on one that does not (a line, non-zero).
+TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) {
+    enum class Outcome { starts, forwarded, unanswered };
+    struct Row {
+        const char* what;
+        std::function<void(ProgramEnvironment&)> prepare;
+        Outcome outcome;
+    };
+    int activations = 0;
+    std::unique_ptr<SingleInstance> liveCopy;
+    int lockHolder = -1;
+    const auto lockFile = [](ProgramEnvironment& world) { return world.runtime() / "harlune.lock"; };
+    const std::vector<Row> rows{
+        {"no lock", [](ProgramEnvironment&) {}, Outcome::starts},
+        {"a live copy",
+         [&](ProgramEnvironment& world) {
+             liveCopy = std::make_unique<SingleInstance>(world.runtime());
+             ASSERT_EQ(liveCopy->claim([&] { ++activations; }), SingleInstance::Claim::first);
+         },
+         Outcome::forwarded},
+        {"a copy that was killed",
+         [&](ProgramEnvironment& world) {
+             Program killed(world.environment, world.folder.path());
+             ASSERT_TRUE(eventually([&] { return holdsLock(killed.pid(), lockFile(world)); }));
+             ::kill(pid_t(killed.pid()), SIGKILL);
+             killed.finish();
+             ASSERT_TRUE(fs::exists(lockFile(world)));
+         },
+         Outcome::starts},
+        {"empty", [&](ProgramEnvironment& world) { harlune::testsupport::writeFile(lockFile(world), ""); },
+         Outcome::starts},
+        {"garbled",
+         [&](ProgramEnvironment& world) { harlune::testsupport::writeFile(lockFile(world), "\x01\xff garbage\n\n"); },
+         Outcome::starts},
+        {"from another host",
+         [&](ProgramEnvironment& world) {
+             harlune::testsupport::writeFile(lockFile(world), "1\nharlune\nelsewhere.example\n");
+         },
+         Outcome::starts},
+        {"a holder that never answers",
+         [&](ProgramEnvironment& world) {
+             lockHolder = ::open(lockFile(world).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_EQ(::flock(lockHolder, LOCK_EX), 0);
+         },
+         Outcome::unanswered},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgramEnvironment world;
+        row.prepare(world);
+        Program copy(world.environment, world.folder.path());
+        switch (row.outcome) {
+            case Outcome::starts:
+                EXPECT_TRUE(eventually([&] { return holdsLock(copy.pid(), lockFile(world)); }));
+                EXPECT_TRUE(copy.running());
+                EXPECT_EQ(copy.quit(), 0) << copy.errors();
+                break;
+            case Outcome::forwarded:
+                EXPECT_EQ(copy.finish(), 0) << copy.errors();
+                EXPECT_EQ(activations, 1);
+                EXPECT_EQ(copy.errors(), "");
+                EXPECT_FALSE(fs::exists(world.diagnosticsLog())) << "the second copy started no mixer";
+                liveCopy.reset();
+                break;
+            case Outcome::unanswered:
+                EXPECT_EQ(copy.finish(), 1);
+                EXPECT_EQ(copy.errors(), "Harlune: another copy holds " + lockFile(world).string() +
+                                             " but did not answer within 2 seconds; this one does not start\n");
+                ::close(lockHolder);
+                break;
+        }
+    }
+}
+
+// Where the runtime folder cannot be trusted, the copy keeps its lock and socket in a private
+// folder of its own: it starts, a second copy reaches it there, and nothing reaches a socket that
+// another user made first where the runtime folder, Qt's fallback for it, the current folder or
+// the shared temporary folder would have put ours.
+TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
+    struct Row {
+        const char* what;
+        std::function<void(ProgramEnvironment&, QProcessEnvironment&)> prepare;
+        bool perUserFolderTaken = false;
+    };
+    const std::vector<Row> rows{
+        {"unset", [](ProgramEnvironment&, QProcessEnvironment& environment) { environment.remove("XDG_RUNTIME_DIR"); }},
+        {"relative",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             makeForeignFolder(world.folder.path() / "runtime-relative");
+             environment.insert("XDG_RUNTIME_DIR", "runtime-relative");
+         }},
+        {"another user's",
+         [](ProgramEnvironment& world, QProcessEnvironment&) {
+             if (const auto other = otherUser()) {
+                 ASSERT_EQ(::chown(world.runtime().c_str(), *other, *other), 0);
+             } else {
+                 ::chmod(world.runtime().c_str(), 0755);
+             }
+         }},
+        {"open to others", [](ProgramEnvironment& world, QProcessEnvironment&) { ::chmod(world.runtime().c_str(), 0711); }},
+        {"too long for a socket",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             const fs::path deep = world.runtime() / std::string(100, 'r');
+             fs::create_directories(deep);
+             ::chmod(deep.c_str(), 0700);
+             environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(deep.string()));
+         }},
+        {"unset, and the per-user private folder made first by another user",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             environment.remove("XDG_RUNTIME_DIR");
+             makeForeignFolder(world.folder.path() / "tmp" / ("harlune-" + std::to_string(::geteuid())));
+         },
+         true},
+    };
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgramEnvironment world;
+        const fs::path tmp = world.folder.path() / "tmp";
+        fs::create_directories(tmp);
+        QProcessEnvironment environment = world.environment;
+        environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
+        makeForeignFolder(tmp / ("runtime-" + user));
+        row.prepare(world, environment);
+        std::vector<std::unique_ptr<ForeignListener>> foreign;
+        for (const fs::path& place : {tmp, tmp / ("runtime-" + user), world.folder.path(), world.runtime(),
+                                      world.folder.path() / "runtime-relative",
+                                      tmp / ("harlune-" + std::to_string(::geteuid()))}) {
+            if (fs::is_directory(place) && !fs::exists(place / "harlune.socket")) {
+                foreign.push_back(std::make_unique<ForeignListener>(place / "harlune.socket"));
+            }
+        }
+
+        Program first(environment, world.folder.path());
+        // The private folder: the per-user one in the temporary folder, else a fresh one there.
+        fs::path privateFolder = tmp / ("harlune-" + std::to_string(::geteuid()));
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& entry : fs::directory_iterator(tmp)) {
+                if (entry.path().filename().string().starts_with("harlune-") &&
+                    holdsLock(first.pid(), entry.path() / "harlune.lock")) {
+                    privateFolder = entry.path();
+                    return true;
+                }
+            }
+            return false;
+        })) << first.errors();
+        struct stat info {};
+        ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(row.perUserFolderTaken, privateFolder != tmp / ("harlune-" + std::to_string(::geteuid())))
+            << privateFolder;
+        if (!row.perUserFolderTaken) {
+            // The folder of the per-user name is everyone's: two copies there would find different
+            // fresh folders.
+            Program second(environment, world.folder.path());
+            EXPECT_EQ(second.finish(), 0) << second.errors();
+        }
+        EXPECT_EQ(first.quit(), 0) << first.errors();
+        for (const auto& listener : foreign) EXPECT_EQ(listener->requests(), 0) << listener->path();
+    }
+}
+
+// A peer of the same user writing to a socket without end, or not at all, costs the first copy
+// neither memory nor a wait: it is heard for one request of at most 64 bytes within a second.
+TEST(SingleInstanceTest, APeerIsHeardForOneShortRequestWithinASecondAndDroppedOtherwise) {
     ProgramEnvironment world;
     SingleInstance first(world.runtime());
     int activations = 0;
     ASSERT_EQ(first.claim([&] { ++activations; }), SingleInstance::Claim::first);
 
-    QProcess second;
-    second.setProgram(HARLUNE_PROGRAM);
-    auto environment = world.environment;
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    second.setProcessEnvironment(environment);
-    EXPECT_EQ(runProgram(second), 0);
+    // The peer: sends up to `total` bytes of `bytes`, repeated, then reads until the first copy
+    // answers or drops it.
+    struct Heard {
+        std::size_t sent = 0;
+        std::string reply;
+        bool dropped = false;
+    };
+    const auto peer = [&](const std::string& bytes, std::size_t total) {
+        Heard heard;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, first.socketPath().c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        eventually(
+            [&] {
+                while (heard.sent < total) {
+                    const std::size_t offset = heard.sent % bytes.size();
+                    const ssize_t count = ::send(fd, bytes.data() + offset, std::min(bytes.size() - offset, total - heard.sent),
+                                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (count < 0) {
+                        heard.dropped = errno == EPIPE || errno == ECONNRESET;
+                        return errno != EAGAIN;
+                    }
+                    heard.sent += std::size_t(count);
+                }
+                return true;
+            },
+            5s);
+        eventually(
+            [&] {
+                char buffer[64];
+                const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (count > 0) heard.reply.append(buffer, std::size_t(count));
+                if (count == 0 || (count < 0 && errno == ECONNRESET)) heard.dropped = true;
+                return heard.dropped || (count < 0 && errno != EAGAIN);
+            },
+            5s);
+        ::close(fd);
+        return heard;
+    };
+    const auto residentBytes = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+        }
+        return 0LL;
+    };
+
+    const Heard asked = peer("activate\n", 9);
+    EXPECT_EQ(asked.reply, "ok\n");
     EXPECT_EQ(activations, 1);
-    EXPECT_FALSE(std::filesystem::exists(world.diagnosticsLog())) << "the second copy started no mixer";
+
+    const auto before = residentBytes();
+    const Heard flood = peer(std::string(65536, 'x'), 16 << 20);
+    EXPECT_TRUE(flood.dropped);
+    EXPECT_LT(flood.sent, std::size_t(16 << 20)) << "dropped before it could send it all";
+    EXPECT_LT(residentBytes() - before, 4 << 20);
+
+    const auto stallStart = std::chrono::steady_clock::now();
+    const Heard stalled = peer("", 0);
+    EXPECT_TRUE(stalled.dropped);
+    EXPECT_GE(std::chrono::steady_clock::now() - stallStart, 900ms) << "given its second";
+
+    EXPECT_TRUE(peer(std::string(70, 'a') + "\n", 71).dropped) << "over 64 bytes";
+    EXPECT_TRUE(peer("activate now\n", 13).dropped) << "not the request";
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(peer("activate\n", 9).reply, "ok\n") << "still listening";
+    EXPECT_EQ(activations, 2);
 }
 
-TEST(SingleInstanceTest, TheLockGoesWithItsHolderAndALeftoverSocketDoesNotStopTheNextCopy) {
+TEST(SingleInstanceTest, ALeftoverSocketDoesNotStopTheNextCopyWhoseSocketIsTheUsersOnly) {
     ProgramEnvironment world;
-    {
-        SingleInstance first(world.runtime());
-        ASSERT_EQ(first.claim({}), SingleInstance::Claim::first);
-    }
     std::ofstream(world.runtime() / "harlune.socket") << "left by a copy that crashed";
     SingleInstance next(world.runtime());
     EXPECT_EQ(next.claim({}), SingleInstance::Claim::first);
-    EXPECT_EQ(std::filesystem::status(next.socketPath()).type(), std::filesystem::file_type::socket);
-    EXPECT_EQ(std::filesystem::status(next.socketPath()).permissions() & std::filesystem::perms::others_all,
-              std::filesystem::perms::none);
+    EXPECT_EQ(fs::status(next.socketPath()).type(), fs::file_type::socket);
+    EXPECT_EQ(fs::status(next.socketPath()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(StatusMenuTest, InstallAndUpdateAskFirstRunAfterTheMenuClosedAndReportOnl
     EXPECT_TRUE(heldOpenDuringOperation);
     EXPECT_FALSE(panel().suppressAutoHide());
     EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't install the audio driver",
-                                  .text = "macOS reported: cp: cannot stat 'Harlune.driver'",
+                                  .text = "The system reported: cp: cannot stat 'Harlune.driver'",
                                   .buttons = {{"OK"}}}));
 
     mixer->panelModel.driverStatus.set(AudioDriverStatus::outdated("1", "2"));
@@ -165,7 +165,7 @@ TEST_F(StatusMenuTest, InstallAndUpdateAskFirstRunAfterTheMenuClosedAndReportOnl
     EXPECT_EQ(alerts->shown[alerts->shown.size() - 2].title, "Update the Harlune audio driver?");
     EXPECT_EQ(alerts->shown[alerts->shown.size() - 2].buttons[0].title, "Update");
     EXPECT_EQ(lastAlert().title, "Couldn't update the audio driver");
-    EXPECT_EQ(lastAlert().text, "macOS reported: Unknown error 3");
+    EXPECT_EQ(lastAlert().text, "The system reported: Unknown error 3");
 
     const auto operations = std::count(journal.begin(), journal.end(), "installAudioDriver");
     alerts->answers = {false};
@@ -191,7 +191,7 @@ TEST_F(StatusMenuTest, UninstallAsksWithADestructiveButtonAndTheBannerActionConf
     choose("Uninstall Audio Driver…");
     loop.runUntilIdle();
     EXPECT_EQ(lastAlert().title, "Couldn't uninstall the audio driver");
-    EXPECT_EQ(lastAlert().text, "macOS reported: rm: Permission denied");
+    EXPECT_EQ(lastAlert().text, "The system reported: rm: Permission denied");
 }
 
 TEST_F(StatusMenuTest, DiagnosticsConsentNeedsAnEndpointAndAsksBeforeSwitchingOn) {
@@ -234,8 +234,8 @@ TEST_F(StatusMenuTest, LaunchAtLoginTogglesReportsErrorsAndOpensTheSettingsWhenA
     loginItems->failure = "Permission denied";
     choose("Launch at Login");
     EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't change Launch at Login",
-                                  .text = "macOS reported: Permission denied\n\nYou can also manage this in System "
-                                          "Settings › General › Login Items.",
+                                  .text = "The system reported: Permission denied\n\nYou can also manage this in your "
+                                          "desktop's startup applications settings.",
                                   .buttons = {{"OK"}}}));
 
     loginItems->afterRegister = LoginItemService::Status::requiresApproval;
@@ -268,7 +268,21 @@ TEST_F(StatusMenuTest, TheRemainingItemsReachTheirOutlets) {
     choose("Quit Harlune");
     EXPECT_EQ(terminateRequests, 1);
     EXPECT_EQ(journal.back(), "showAbout");
-    EXPECT_EQ(journal[journal.size() - 2], "openDiagnosticsFolder");
+    EXPECT_EQ(journal[journal.size() - 2], "openFolder " + diagnosticsFolder.string());
+    EXPECT_EQ(alerts->shown.size(), 2u) << "the folder opened: no alert";
+}
+
+// The "remote diagnostics unavailable" alert sends the user to the folder: where no program opens
+// folders, its path is given instead.
+TEST_F(StatusMenuTest, ADiagnosticsFolderThatNothingOpensIsNamedInAnAlert) {
+    launch();
+    folderOpens = false;
+    choose("Open Diagnostics Folder");
+    EXPECT_EQ(journal.back(), "openFolder " + diagnosticsFolder.string());
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't open the diagnostics folder",
+                                  .text = "The diagnostics are saved in this folder:\n\n" + diagnosticsFolder.string(),
+                                  .buttons = {{"OK"}}}));
+    EXPECT_TRUE(alerts->panelHeldOpen.back());
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
 #include <QProcess>
 
 #include "app/XdgAutostartLoginItem.h"
+#include "platform/foundation/CapturingConsoleSink.h"
+#include "platform/foundation/FileContents.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::app;
@@ -67,8 +71,8 @@ TEST_F(XdgAutostartLoginItemTest, AnEntryTheUserSwitchedOffHasNoEffect) {
 // The desktop splits the Exec line the way a shell would after undoing the value's escapes: every
 // awkward path comes back as the one argument it was.
 TEST_F(XdgAutostartLoginItemTest, AwkwardProgramPathsComeBackAsOneArgument) {
-    for (const std::string path : {"/opt/My Apps/harlune", "/opt/$HOME/`id`/harlune", "/opt/quo\"te/back\\slash",
-                                   "/opt/100%/harlune %u", "/opt/it's/harlune"}) {
+    for (const std::string path : {"/opt/My Apps/harlune", "/opt/$HOME/`id`/harlune", "/opt/quo\"te/harlune",
+                                   "/opt/it's/harlune"}) {
         const std::string text = XdgAutostartLoginItem::entryText(path);
         const auto start = text.find("Exec=") + 5;
         std::string value = text.substr(start, text.find('\n', start) - start);
@@ -84,7 +88,68 @@ TEST_F(XdgAutostartLoginItemTest, AwkwardProgramPathsComeBackAsOneArgument) {
         ASSERT_TRUE(shell.waitForFinished(5000));
         EXPECT_EQ(shell.readAllStandardOutput().toStdString(), path + "\n") << value;
     }
-    EXPECT_THROW(XdgAutostartLoginItem::entryText("/opt/new\nline"), LoginItemError);
+}
+
+// Desktops refuse an entry whose Exec line needs '%' or '\\' escaped and then never start it, while
+// the menu would show the item on: such a path is refused, saying why.
+TEST_F(XdgAutostartLoginItemTest, AProgramPathThatNoDesktopStartsIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"/opt/new\nline/harlune", "control character"},
+        {"/opt/100%/harlune", "“%” or “\\”"},
+        {"/opt/harlune %u", "“%” or “\\”"},
+        {"/opt/back\\slash/harlune", "“%” or “\\”"},
+    };
+    for (const auto& [path, why] : rows) {
+        XdgAutostartLoginItem item(entry, path);
+        try {
+            item.registerItem();
+            ADD_FAILURE() << path << " was registered";
+        } catch (const LoginItemError& error) {
+            EXPECT_NE(error.description().find(why), std::string::npos) << error.description();
+        }
+        EXPECT_FALSE(fs::exists(entry)) << path;
+    }
+}
+
+// Whatever else is at the entry's name is never read as an entry: it is not registered, said once on
+// the console with the path and why, and registering puts a file in its place without touching
+// what a link named.
+TEST_F(XdgAutostartLoginItemTest, AnEntryThatIsNoRegularFileOfAtMost64KiBIsNotRegistered) {
+    fs::create_directories(entry.parent_path());
+    const fs::path huge = root.path() / "huge.desktop";
+    const std::string large =
+        "[Desktop Entry]\nType=Application\nExec=harlune\n" + std::string(XdgAutostartLoginItem::maxEntryBytes, '#');
+    harlune::testsupport::writeFile(huge, large);
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+        const char* why;
+    };
+    const std::vector<Row> rows{
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }, "a named pipe, not a file"},
+        {"folder", [&] { fs::create_directory(entry); }, "a folder, not a file"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", entry); }, "a device, not a file"},
+        {"link to a large entry", [&] { fs::create_symlink(huge, entry); }, "larger than 64 KiB"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(entry);
+        row.plant();
+        harlune::platform::CapturingConsoleSink console;
+        XdgAutostartLoginItem item(entry, "/usr/bin/harlune");
+        EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered) << row.what;
+        EXPECT_EQ(item.status(), LoginItemService::Status::notRegistered) << row.what;
+        EXPECT_EQ(console.lines(), std::vector<std::string>{"Harlune: ignoring the autostart entry " + entry.string() +
+                                                            ": " + row.why})
+            << row.what << ": said once";
+        if (fs::is_directory(fs::symlink_status(entry))) {
+            EXPECT_THROW(item.registerItem(), LoginItemError) << "a folder is not replaced";
+            continue;
+        }
+        item.registerItem();
+        EXPECT_EQ(item.status(), LoginItemService::Status::enabled) << row.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry))) << row.what;
+    }
+    EXPECT_EQ(harlune::testsupport::readFile(huge), large) << "the link's target is untouched";
 }
 
 TEST_F(XdgAutostartLoginItemTest, AnEntryThatCannotBeWrittenIsReportedAndChangesNothing) {

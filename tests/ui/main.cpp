@@ -6,12 +6,13 @@
 #include "ui/support/OwnWindowClient.h"
 
 // The widgets need an application object. Tests never need the user's display (the one that needs
-// an X server starts its own): CTest's test discovery runs this binary without the tests'
-// environment, so offscreen on three screens (the primary one the offscreen platform's usual
-// 800x600 at the origin) is the default here too. The desktop's motion setting must not change
-// results.
+// an X server starts its own and runs this binary again on it): offscreen, whether the environment
+// names it or nothing, means offscreen on the three screens the placement tests need (the primary
+// one the offscreen platform's usual 800x600 at the origin); CTest's test discovery runs this
+// binary without the tests' environment. The desktop's motion setting must not change results.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" HARLUNE_TEST_FIXTURES "/ui/screens.json");
     }
     QApplication application(argc, argv);

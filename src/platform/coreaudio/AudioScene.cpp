@@ -4,12 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/StrictJson.h"
 
 namespace harlune::platform {
@@ -300,14 +299,13 @@ std::optional<AudioScene> AudioScene::startup(std::string& error) {
     const char* named = std::getenv(sceneEnvironmentVariable);
     if (!named || !*named) return parse(defaultDocument(), {}, error);
     const std::filesystem::path path = named;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the scene " + path.string();
+    std::string why;
+    const auto text = readRegularFile(path, maxDocumentBytes, why);
+    if (!text) {
+        error = "cannot read the scene " + path.string() + ": " + why;
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    auto scene = parse(text.str(), path.parent_path(), error);
+    auto scene = parse(*text, path.parent_path(), error);
     if (!scene) error = path.string() + ": " + error;
     return scene;
 }

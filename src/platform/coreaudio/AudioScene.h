@@ -41,13 +41,16 @@ struct AudioScene {
     static constexpr std::uint32_t maxBufferFrameSize = 65536;
     static constexpr std::uint32_t maxChannels = 64;       // over all streams of one direction
     static constexpr std::size_t maxStreams = 16;          // of one direction
+    // The scene file: a regular file of at most this many bytes.
+    static constexpr std::size_t maxDocumentBytes = 16 << 20;
 
     // Reads a scene document; relative file paths are taken from `baseFolder`. None, with `error`
     // naming the field at fault ("devices[1].sampleRate: ..."), when the text is not a valid scene.
     static std::optional<AudioScene> parse(std::string_view text, const std::filesystem::path& baseFolder,
                                            std::string& error);
     // The scene the application starts on: the file that $HARLUNE_SCENE names, else the embedded
-    // default scene. None, with `error`, when the named file cannot be read or is not a scene.
+    // default scene. None, with `error` naming the path and why, when the named file is not a
+    // regular file of at most maxDocumentBytes or is not a scene.
     static std::optional<AudioScene> startup(std::string& error);
     static std::string_view defaultDocument();
 

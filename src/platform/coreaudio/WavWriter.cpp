@@ -1,9 +1,17 @@
 #include "platform/coreaudio/WavWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "platform/foundation/ConsoleLog.h"
 
 namespace harlune::platform {
 
@@ -28,23 +36,64 @@ void putTag(std::uint8_t*& out, const char (&tag)[5]) {
     out += 4;
 }
 
+// Removes a regular file left at `path` so that the new one is made afresh; anything else there is
+// left alone and refused. Empty when the path is free, else why not.
+std::string clearPath(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (::unlink(path.c_str()) != 0) return std::strerror(errno);
+    return "";
+}
+
+void report(const std::filesystem::path& path, const std::string& why) {
+    ConsoleLog::write("Harlune: cannot write the WAV file " + path.string() + ": " + why);
+}
+
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint32_t sampleRate,
                                              std::uint16_t channels) {
     if (channels == 0 || sampleRate == 0) return nullptr;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return nullptr;
-    std::unique_ptr<WavWriter> writer(new WavWriter(std::move(file), sampleRate, channels));
-    writer->writeHeader();
-    if (!writer->file_) return nullptr;
+    if (const std::string why = clearPath(path); !why.empty()) {
+        report(path, why);
+        return nullptr;
+    }
+    // O_EXCL with O_NOFOLLOW: whatever appeared at the path since it was cleared is not opened.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        report(path, std::strerror(errno));
+        return nullptr;
+    }
+    std::unique_ptr<WavWriter> writer(new WavWriter(fd, sampleRate, channels));
+    if (!writer->writeHeader()) {
+        report(path, std::strerror(errno));
+        return nullptr;
+    }
     return writer;
 }
 
-WavWriter::WavWriter(std::ofstream file, std::uint32_t sampleRate, std::uint16_t channels)
-    : file_(std::move(file)), sampleRate_(sampleRate), channels_(channels) {}
+WavWriter::WavWriter(int fd, std::uint32_t sampleRate, std::uint16_t channels)
+    : fd_(fd), sampleRate_(sampleRate), channels_(channels) {}
 
-void WavWriter::writeHeader() {
+WavWriter::~WavWriter() { ::close(fd_); }
+
+bool WavWriter::append(const void* bytes, std::size_t size) {
+    const auto* next = static_cast<const char*>(bytes);
+    while (size > 0 && !failed_) {
+        const ssize_t written = ::write(fd_, next, size);
+        if (written < 0 && errno == EINTR) continue;
+        failed_ = written < 0;
+        if (written > 0) {
+            next += written;
+            size -= std::size_t(written);
+        }
+    }
+    return !failed_;
+}
+
+bool WavWriter::writeHeader() {
     const auto dataBytes = std::uint32_t(frames_ * channels_ * bytesPerSample);
     std::array<std::uint8_t, headerSize> header{};
     std::uint8_t* out = header.data();
@@ -65,26 +114,26 @@ void WavWriter::writeHeader() {
     put32(out, std::uint32_t(frames_));
     putTag(out, "data");
     put32(out, dataBytes);
-    file_.seekp(0);
-    file_.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
-    file_.seekp(0, std::ios::end);
+    // The header is rewritten in place; the samples are appended at the end.
+    failed_ = failed_ || ::pwrite(fd_, header.data(), header.size(), 0) != ssize_t(header.size()) ||
+              ::lseek(fd_, 0, SEEK_END) < 0;
+    return !failed_;
 }
 
 bool WavWriter::write(const float* interleaved, std::size_t frames) {
-    if (!file_) return false;
+    if (failed_) return false;
     const std::size_t samples = frames * channels_;
     if constexpr (std::endian::native == std::endian::little) {
-        file_.write(reinterpret_cast<const char*>(interleaved), std::streamsize(samples * bytesPerSample));
+        append(interleaved, samples * bytesPerSample);
     } else {
         std::vector<std::uint8_t> bytes(samples * bytesPerSample);
         std::uint8_t* out = bytes.data();
         for (std::size_t i = 0; i < samples; ++i) put32(out, std::bit_cast<std::uint32_t>(interleaved[i]));
-        file_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        append(bytes.data(), bytes.size());
     }
+    if (failed_) return false;
     frames_ += frames;
-    writeHeader();
-    file_.flush();
-    return bool(file_);
+    return writeHeader();
 }
 
 }  // namespace harlune::platform

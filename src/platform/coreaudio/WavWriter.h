@@ -2,28 +2,37 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace harlune::platform {
 
 // Writes interleaved 32-bit float audio to a WAV file (IEEE float format). The header's sizes are
 // brought up to date after every write, so the file is complete whenever the writer stops.
+//
+// The path comes from a scene and may lie in a shared folder: the file is made afresh (a file
+// already there is removed first), never through a link, so a planted link or a hard link to
+// someone's file changes nothing but the name itself.
 class WavWriter {
 public:
-    // None when the file cannot be created.
+    // None, with a console line naming the path and why, when the file cannot be made (a link or
+    // anything but a regular file at the path, a missing folder).
     static std::unique_ptr<WavWriter> create(const std::filesystem::path& path, std::uint32_t sampleRate,
                                              std::uint16_t channels);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
 
     std::uint16_t channels() const { return channels_; }
     // False once the file cannot be written.
     bool write(const float* interleaved, std::size_t frames);
 
 private:
-    WavWriter(std::ofstream file, std::uint32_t sampleRate, std::uint16_t channels);
-    void writeHeader();
+    WavWriter(int fd, std::uint32_t sampleRate, std::uint16_t channels);
+    bool writeHeader();
+    bool append(const void* bytes, std::size_t size);
 
-    std::ofstream file_;
+    int fd_;
+    bool failed_ = false;
     std::uint32_t sampleRate_;
     std::uint16_t channels_;
     std::uint64_t frames_ = 0;

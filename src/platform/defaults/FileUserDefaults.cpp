@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/foundation/PropertyList.h"
@@ -68,6 +69,18 @@ FileUserDefaults::~FileUserDefaults() { plist_free(static_cast<plist_t>(root_));
 std::filesystem::path FileUserDefaults::standardFolder() {
     const auto config = userConfigDirectory();
     return (config ? *config : privateTemporaryDirectory() / "config") / "harlune";
+}
+
+std::optional<std::string> FileUserDefaults::whyNotWritable(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+    std::string probe = (folder / ".probe.XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::nullopt;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {

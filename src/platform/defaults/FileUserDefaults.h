@@ -30,6 +30,9 @@ public:
 
     // $XDG_CONFIG_HOME/harlune, else ~/.config/harlune.
     static std::filesystem::path standardFolder();
+    // Why no file can be made in `folder` (made first, with its parents, as a write would), in
+    // the system's words; none when one can.
+    static std::optional<std::string> whyNotWritable(const std::filesystem::path& folder);
 
     const std::filesystem::path& file() const { return file_; }
 

@@ -23,14 +23,14 @@ std::optional<std::filesystem::path> xdgDirectory(const char* variable, const ch
     return std::nullopt;
 }
 
-bool isPrivateFolderOfThisUser(const std::filesystem::path& folder) {
+}  // namespace
+
+bool isPrivateFolder(const std::filesystem::path& folder) {
     struct stat info {};
     // lstat: a symbolic link planted under the name is refused, not followed.
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
            (info.st_mode & 077) == 0;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> userConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
 
@@ -40,7 +40,7 @@ std::filesystem::path privateTemporaryDirectory() {
     const std::filesystem::path temporary = absoluteVariable("TMPDIR").value_or("/tmp");
     const auto perUser = temporary / ("harlune-" + std::to_string(::geteuid()));
     ::mkdir(perUser.c_str(), 0700);  // an existing folder is checked below like a new one
-    if (isPrivateFolderOfThisUser(perUser)) return perUser;
+    if (isPrivateFolder(perUser)) return perUser;
 
     static std::mutex mutex;
     static std::optional<std::filesystem::path> unpredictable;

@@ -16,4 +16,7 @@ std::optional<std::filesystem::path> userDataDirectory();    // $XDG_DATA_HOME, 
 // there), a fresh folder with an unpredictable name is made instead, once per process.
 std::filesystem::path privateTemporaryDirectory();
 
+// A real folder (not a link) owned by this user that no one else may enter.
+bool isPrivateFolder(const std::filesystem::path& folder);
+
 }  // namespace harlune::platform

@@ -16,7 +16,7 @@ class ProgramEnvironment {
 public:
     ProgramEnvironment() {
         std::filesystem::create_directories(runtime());
-        ::chmod(runtime().c_str(), 0700);  // as the desktop makes it; Qt refuses anything else
+        ::chmod(runtime().c_str(), 0700);  // as the desktop makes it; the program trusts nothing else
         environment.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime().string()));

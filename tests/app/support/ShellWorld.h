@@ -199,7 +199,13 @@ public:
                                    loggerDone = std::move(done);
                                }},
                 .postDriverDeactivate = [this] { journal.push_back("post deactivate"); },
-                .openDiagnosticsFolder = [this] { journal.push_back("openDiagnosticsFolder"); },
+                .checkSettingsFolder = [this] { ++settingsFolderChecks; },
+                .diagnosticsFolder = [this] { return diagnosticsFolder; },
+                .openFolder =
+                    [this](const std::filesystem::path& opened) {
+                        journal.push_back("openFolder " + opened.string());
+                        return folderOpens;
+                    },
                 .showAbout = [this] { journal.push_back("showAbout"); },
                 .terminate =
                     [this] {
@@ -275,6 +281,9 @@ public:
     std::optional<std::string> endpoint;
     SingleInstance::Claim claim = SingleInstance::Claim::first;
     AudioDriverStatus driverStatus = AudioDriverStatus::installed("1");
+    // Whether the desktop opens the diagnostics folder.
+    bool folderOpens = true;
+    std::filesystem::path diagnosticsFolder = folder.path() / "app/Diagnostics";
     std::function<void()> onMixerStart;
 
     Journal journal;
@@ -283,6 +292,7 @@ public:
     std::shared_ptr<CountingUpdater> updater = std::make_shared<CountingUpdater>();
     std::shared_ptr<RecordingShellMixer> mixer;
     int mixersMade = 0;
+    int settingsFolderChecks = 0;
     FakeStatusItem* statusItem = nullptr;
     std::shared_ptr<ui::testsupport::FakeOutsideClickMonitor::Record> outsideClicks;
     std::function<void()> activate;

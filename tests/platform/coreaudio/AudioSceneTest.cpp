@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
@@ -150,6 +152,30 @@ TEST(AudioSceneTest, AMalformedSceneIsRefusedWithTheFieldAtFault) {
     std::string error;
     EXPECT_FALSE(AudioScene::startup(error));
     EXPECT_NE(error.find("/nonexistent/scene.json"), std::string::npos);
+}
+
+// The scene file is named by the user: whatever it names that is not a scene file of a sane size is
+// refused at once, naming the path and why, instead of blocking the start or reading without end.
+TEST(AudioSceneTest, ASceneNamedThatIsNoRegularFileOfAtMost16MiBIsRefusedAtOnce) {
+    harlune::testsupport::TemporaryFolder folder;
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.path() / "folder.json");
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.json");
+    std::ofstream(folder.path() / "huge.json") << "{}";
+    std::filesystem::resize_file(folder.path() / "huge.json", AudioScene::maxDocumentBytes + 1);
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"fifo.json", "a named pipe, not a file"},
+        {"folder.json", "a folder, not a file"},
+        {"zero.json", "a device, not a file"},
+        {"huge.json", "larger than 16 MiB"},
+    };
+    for (const auto& [name, why] : cases) {
+        const auto path = folder.path() / name;
+        harlune::testsupport::ScopedEnvironment named(sceneEnvironmentVariable, path.string());
+        std::string error;
+        EXPECT_FALSE(AudioScene::startup(error)) << name;
+        EXPECT_EQ(error, "cannot read the scene " + path.string() + ": " + why);
+    }
 }
 
 TEST(AudioSceneTest, TheLimitsThemselvesAreAccepted) {

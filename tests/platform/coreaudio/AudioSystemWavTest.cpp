@@ -2,6 +2,8 @@
 
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/WavFile.h"
+#include "platform/foundation/CapturingConsoleSink.h"
+#include "platform/foundation/FileContents.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune::platform {
@@ -47,10 +49,38 @@ TEST(AudioSystemWavTest, OnlyAnOutputDeviceWithAWritableFileRecords) {
     AudioSystem audio;
     audio.addDevice({.uid = "mic", .name = "Mic", .outputStreams = {}, .inputStreams = {1}});
     audio.addDevice({.uid = "speakers", .name = "Speakers"});
+    CapturingConsoleSink console;
     EXPECT_FALSE(audio.startWavOutput("mic", folder.path() / "mic.wav"));
     EXPECT_FALSE(audio.startWavOutput("missing", folder.path() / "missing.wav"));
     EXPECT_FALSE(audio.startWavOutput("speakers", folder.path() / "no-such-folder" / "speakers.wav"));
+    EXPECT_EQ(console.lines().size(), 1u) << "the missing folder is named";
     EXPECT_FALSE(audio.startCapture("mic"));
+}
+
+// The WAV file's path comes from a scene and may lie in a shared folder where someone planted a
+// link, or a hard link, to a file of theirs: neither is written through.
+TEST(AudioSystemWavTest, TheWavFileIsMadeAfreshAndNeverThroughALink) {
+    harlune::testsupport::TemporaryFolder folder;
+    const auto victim = folder.path() / "victim";
+    harlune::testsupport::writeFile(victim, "someone's file");
+    const auto link = folder.path() / "link.wav";
+    std::filesystem::create_symlink(victim, link);
+    const auto hardLink = folder.path() / "hard.wav";
+    std::filesystem::create_hard_link(victim, hardLink);
+
+    AudioSystem audio;
+    audio.addDevice({.uid = "speakers", .name = "Speakers"});
+    CapturingConsoleSink console;
+    EXPECT_FALSE(audio.startWavOutput("speakers", link));
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"Harlune: cannot write the WAV file " + link.string() + ": it is a symbolic link"});
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    ASSERT_TRUE(audio.startWavOutput("speakers", hardLink));
+    audio.runCycles(1);
+    audio.stopWavOutput("speakers");
+    EXPECT_TRUE(testsupport::WavFile::read(hardLink));
+    EXPECT_EQ(harlune::testsupport::readFile(victim), "someone's file");
 }
 
 }  // namespace

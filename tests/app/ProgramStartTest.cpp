@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QProcess>
+
+#include "app/support/ProgramEnvironment.h"
+#include "platform/foundation/FileContents.h"
+
+using harlune::app::testsupport::ProgramEnvironment;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What keeps the real program from starting is said in one line on standard error, with status 1,
+// at once: nothing aborts, nothing waits on a file that never ends.
+TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
+    ProgramEnvironment world;
+    const fs::path fifo = world.folder.path() / "scene.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(world.folder.path() / "folder.json");
+    struct Row {
+        const char* what;
+        std::vector<std::pair<QString, QString>> environment;  // an empty value removes the variable
+        std::string line;
+    };
+    const std::vector<Row> rows{
+        {"a garbled display",
+         {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", "garbage"}},
+         "Harlune needs a graphical display and found none (display garbage cannot be opened). To start it under a "
+         "virtual display, run: xvfb-run -a make run\n"},
+        {"a display nobody serves",
+         {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":4711"}},
+         "Harlune needs a graphical display and found none (display :4711 cannot be opened). To start it under a "
+         "virtual display, run: xvfb-run -a make run\n"},
+        {"a scene that is a named pipe",
+         {{"QT_QPA_PLATFORM", "offscreen"}, {"HARLUNE_SCENE", QString::fromStdString(fifo.string())}},
+         "Harlune: the audio scene could not be loaded: cannot read the scene " + fifo.string() +
+             ": a named pipe, not a file\n"},
+        {"a scene that is a folder",
+         {{"QT_QPA_PLATFORM", "offscreen"},
+          {"HARLUNE_SCENE", QString::fromStdString((world.folder.path() / "folder.json").string())}},
+         "Harlune: the audio scene could not be loaded: cannot read the scene " +
+             (world.folder.path() / "folder.json").string() + ": a folder, not a file\n"},
+    };
+    for (const auto& row : rows) {
+        QProcessEnvironment environment = world.environment;
+        for (const auto& [name, value] : row.environment) {
+            value.isEmpty() ? environment.remove(name) : environment.insert(name, value);
+        }
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(HARLUNE_PROGRAM, {});
+        ASSERT_TRUE(program.waitForFinished(10000)) << row.what;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what;
+        EXPECT_EQ(program.exitCode(), 1) << row.what;
+        EXPECT_EQ(program.readAllStandardError().toStdString(), row.line) << row.what;
+    }
+}
+
+// Settings that cannot be written make every start a first run: the program says so once, on
+// standard error and in the diagnostics log, naming the folder.
+TEST(ProgramStartTest, AnUnwritableSettingsFolderIsSaidOnceAtLaunch) {
+    ProgramEnvironment world;
+    const fs::path config = world.folder.path() / "config";
+    harlune::testsupport::writeFile(config, "a file where the settings folder belongs");
+    QProcessEnvironment environment = world.environment;
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(HARLUNE_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(world.diagnosticsLog()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const std::string line = "Harlune: the settings folder " + (config / "harlune").string() +
+                             " cannot be written (Not a directory); settings will not be kept";
+    const std::string errors = program.readAllStandardError().toStdString();
+    const auto said = errors.find(line + "\n");
+    EXPECT_NE(said, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line, said + 1), std::string::npos) << "once";
+    // The log writes '/' as "\/".
+    std::string folder;
+    for (const char c : config.string()) folder += c == '/' ? std::string("\\/") : std::string(1, c);
+    const std::string log = harlune::testsupport::readFile(world.diagnosticsLog());
+    EXPECT_NE(log.find("\"event\":\"settings_not_kept\""), std::string::npos) << log;
+    EXPECT_NE(log.find(folder), std::string::npos) << log;
+}
+
+}  // namespace
