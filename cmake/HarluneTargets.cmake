@@ -28,11 +28,11 @@ function(harlune_layer)
   harlune_warnings(${L_NAME})
 endfunction()
 
-# harlune_tests(NAME binary DIRS dir... DEPENDS target... [ENVIRONMENT VAR=value...]): one
+# harlune_tests(NAME binary DIRS dir... DEPENDS target...): one
 # GoogleTest binary per layer; nothing is built while the folders hold no test yet. A main.cpp in
 # the folders replaces GoogleTest's own main (for a test binary that needs an application object).
 function(harlune_tests)
-  cmake_parse_arguments(T "" "NAME" "DIRS;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "DIRS;DEPENDS" ${ARGN})
   harlune_collect(sources ${T_DIRS})
   # A filtered build (the thread-sanitized one) compiles only the suites it runs, with every
   # support file they may use.
@@ -53,16 +53,14 @@ function(harlune_tests)
       set(main "")
     endif()
   endforeach()
-  add_executable(${T_NAME} ${sources})
+  add_executable(${T_NAME} ${sources} ${PROJECT_SOURCE_DIR}/tests/PerUserFolders.cpp)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gmock ${main})
   target_compile_definitions(${T_NAME} PRIVATE
     HARLUNE_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     HARLUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/PerUserFolders.cpp
+    PROPERTIES COMPILE_DEFINITIONS HARLUNE_TEST_HOME="${CMAKE_BINARY_DIR}/test-home")
   harlune_warnings(${T_NAME})
-  # Tests never touch the user's own settings or logs: the per-user folders point into the build.
-  set(home ${CMAKE_BINARY_DIR}/test-home)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300
-      ENVIRONMENT "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;${T_ENVIRONMENT}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
