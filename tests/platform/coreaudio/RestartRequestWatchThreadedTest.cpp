@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 // The watch restarts the audio system from a thread of its own, which the tests wait for. To show
 // that something asked nothing, a test makes one more request afterwards and finds one restart,
 // not two: the watch serves the changes in the order they happened.
-class RestartRequestWatchTest : public ::testing::Test {
+class RestartRequestWatchThreadedTest : public ::testing::Test {
 protected:
-    RestartRequestWatchTest() { listener.listen(audio, systemObject, globalAddress(selector::serviceRestarted)); }
+    RestartRequestWatchThreadedTest() { listener.listen(audio, systemObject, globalAddress(selector::serviceRestarted)); }
 
     // How many restarts the audio system made since the last look, once there are `expected` (or
     // after a deadline that only keeps a broken watch from hanging the test).
@@ -55,7 +55,7 @@ protected:
     RecordingListener listener;
 };
 
-TEST_F(RestartRequestWatchTest, EachTouchOfTheRequestFileRestartsOnce) {
+TEST_F(RestartRequestWatchThreadedTest, EachTouchOfTheRequestFileRestartsOnce) {
     EXPECT_EQ(request, folder.path() / ".restart-request");
     RestartRequestWatch watch(audio, request);
 
@@ -70,7 +70,7 @@ TEST_F(RestartRequestWatchTest, EachTouchOfTheRequestFileRestartsOnce) {
     EXPECT_EQ(restarts(), 1u) << "another file and the removal ask nothing; a file made again asks again";
 }
 
-TEST_F(RestartRequestWatchTest, ARequestFromBeforeTheWatchAsksNothing) {
+TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
     touch(1000);
     {
         RestartRequestWatch watch(audio, request);
@@ -83,7 +83,7 @@ TEST_F(RestartRequestWatchTest, ARequestFromBeforeTheWatchAsksNothing) {
 }
 
 // The install script makes the plug-in folder, and its removal may take it away again.
-TEST_F(RestartRequestWatchTest, AFolderMadeAfterTheWatchBeganIsFollowed) {
+TEST_F(RestartRequestWatchThreadedTest, AFolderMadeAfterTheWatchBeganIsFollowed) {
     const fs::path plugIns = folder.path() / "lib" / "Plug-Ins" / "HAL";
     RestartRequestWatch watch(audio, RestartRequestWatch::requestFile(plugIns));
 
@@ -99,7 +99,7 @@ TEST_F(RestartRequestWatchTest, AFolderMadeAfterTheWatchBeganIsFollowed) {
 }
 
 // The restart is how a driver that was just installed gets loaded.
-TEST_F(RestartRequestWatchTest, ARestartLoadsADriverPlacedSince) {
+TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
     audio.setPlugInFolder(folder.path());
     RestartRequestWatch watch(audio, request);
     fs::create_directories(folder.path() / "Harlune.driver" / "Contents");
