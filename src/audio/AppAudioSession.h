@@ -10,8 +10,8 @@
 
 #include "audio/MasterAudioParameters.h"
 #include "audio/RealtimeAudioParameters.h"
-#include "audio/SessionOutputRouting.h"
 #include "audio/SessionMaintenanceTicker.h"
+#include "audio/SessionOutputRouting.h"
 #include "audio/SessionRender.h"
 #include "audio/hal/AudioSessionHardware.h"
 #include "platform/coreaudio/AudioTypes.h"

@@ -27,9 +27,6 @@ public:
     // cancelled. A tick may join and leave, its own membership included.
     platform::TimerHandle join(platform::Work tick);
 
-    // Whether the beat's timer is scheduled.
-    bool isRunning() const { return timer_.isActive(); }
-
 private:
     explicit SessionMaintenanceTicker(platform::Executor& mainQueue) : mainQueue_(mainQueue) {}
 

@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_F(SessionMaintenanceTickerTest, ManyMembersTickOnOneTimerThatRunsOnlyWhileSomeoneIsJoined) {
-    EXPECT_FALSE(ticker->isRunning());
+    EXPECT_EQ(loop.pendingCount(), 0u);
     std::vector<TimerHandle> members;
     for (int i = 0; i < 50; ++i) members.push_back(join("m" + std::to_string(i)));
     EXPECT_EQ(loop.pendingCount(), 1u);
@@ -44,7 +44,6 @@ TEST_F(SessionMaintenanceTickerTest, ManyMembersTickOnOneTimerThatRunsOnlyWhileS
     EXPECT_FALSE(late.isActive());
     loop.advance(SessionMaintenanceTicker::interval);
     EXPECT_EQ(ticks["m0"], 41) << "a member that left ticks no more";
-    EXPECT_FALSE(ticker->isRunning());
     EXPECT_EQ(loop.pendingCount(), 0u) << "the beat after the last member left stopped the timer";
 
     join("again");
