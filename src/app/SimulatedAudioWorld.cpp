@@ -14,8 +14,8 @@ SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, plat
     const auto plugIns = scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory());
     audio_.setPlugInFolder(plugIns);
     applied_ = scene.apply(audio_, workspace_);
-    restartRequests_ = std::make_unique<platform::RestartRequestWatch>(
-        audio_, mainQueue_, platform::RestartRequestWatch::requestFile(plugIns));
+    restartRequests_ =
+        std::make_unique<platform::RestartRequestWatch>(audio_, platform::RestartRequestWatch::requestFile(plugIns));
 }
 
 std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(

@@ -60,17 +60,20 @@ OSStatus appAudioSessionIOProc(AudioObjectID, const platform::AudioBufferList* i
 
 std::shared_ptr<AppAudioSession> AppAudioSession::create(TapInfo tap, std::shared_ptr<RealtimeAudioParameters> parameters,
                                                          std::shared_ptr<MasterAudioParameters> master,
-                                                         AudioSessionHardware hardware, platform::Executor& mainQueue) {
-    return std::shared_ptr<AppAudioSession>(
-        new AppAudioSession(std::move(tap), std::move(parameters), std::move(master), std::move(hardware), mainQueue));
+                                                         AudioSessionHardware hardware, platform::Executor& mainQueue,
+                                                         std::shared_ptr<SessionMaintenanceTicker> maintenance) {
+    return std::shared_ptr<AppAudioSession>(new AppAudioSession(std::move(tap), std::move(parameters), std::move(master),
+                                                                std::move(hardware), mainQueue,
+                                                                std::move(maintenance)));
 }
 
 AppAudioSession::AppAudioSession(TapInfo tap, std::shared_ptr<RealtimeAudioParameters> parameters,
                                  std::shared_ptr<MasterAudioParameters> master, AudioSessionHardware hardware,
-                                 platform::Executor& mainQueue)
+                                 platform::Executor& mainQueue, std::shared_ptr<SessionMaintenanceTicker> maintenance)
     : tap_(std::move(tap)),
       hardware_(std::move(hardware)),
       mainQueue_(mainQueue),
+      maintenance_(std::move(maintenance)),
       render_(std::move(parameters), std::move(master)) {}
 
 AppAudioSession::~AppAudioSession() {
@@ -267,7 +270,7 @@ void AppAudioSession::installListeners() {
 void AppAudioSession::startMaintenanceTimer() {
     stopMaintenanceTimer();
     if (!hardware_.automaticScheduling) return;
-    maintenanceTimer_ = mainQueue_.every(maintenanceInterval, [weak = weak_from_this()] {
+    maintenanceTimer_ = maintenance_->join([weak = weak_from_this()] {
         if (const auto self = weak.lock()) self->maintenanceTick();
     });
 }

@@ -10,6 +10,7 @@
 
 #include "audio/MasterAudioParameters.h"
 #include "audio/RealtimeAudioParameters.h"
+#include "audio/SessionMaintenanceTicker.h"
 #include "audio/SessionOutputRouting.h"
 #include "audio/SessionRender.h"
 #include "audio/hal/AudioSessionHardware.h"
@@ -27,7 +28,8 @@ platform::OSStatus appAudioSessionIOProc(platform::AudioObjectID device, const p
 // through a private aggregate device on the row's output devices, whose IOProc runs the session's
 // render on the audio I/O thread. The session owns the aggregate and the IOProc, sizes the render's
 // buffers, keeps the routing snapshot current, follows layout and format changes, and serves the
-// render's requests on a 0.25 s maintenance tick.
+// render's requests on a 0.25 s maintenance tick, which it takes from the ticker its owner shares
+// among all its sessions.
 //
 // Lifetime: sessions are shared. While its IOProc exists the session holds a reference to itself
 // (the IOProc's client data), and while a release Core Audio refused is pending it sits in
@@ -54,17 +56,19 @@ public:
     static constexpr int maximumScratchFrames = 65536;
     static constexpr double maximumSampleRate = 768000.0;
 
-    static constexpr platform::Duration maintenanceInterval = platform::seconds(0.25);
+    static constexpr platform::Duration maintenanceInterval = SessionMaintenanceTicker::interval;
 
     // Every session's aggregate device has this UID followed by a new UUID, so that the devices an
     // earlier run left behind can be found.
     static constexpr std::string_view aggregateUIDPrefix = "org.fenwold.harlune.aggregate.";
 
-    // Creates no Core Audio object. `mainQueue` runs the maintenance tick, the listener handlers and
-    // the clean-up retries, and must outlive the session.
+    // Creates no Core Audio object. `mainQueue` runs the listener handlers and the clean-up retries,
+    // and must outlive the session; `maintenance` (not null), on the same queue, runs the
+    // maintenance tick.
     static std::shared_ptr<AppAudioSession> create(TapInfo tap, std::shared_ptr<RealtimeAudioParameters> parameters,
                                                    std::shared_ptr<MasterAudioParameters> master,
-                                                   AudioSessionHardware hardware, platform::Executor& mainQueue);
+                                                   AudioSessionHardware hardware, platform::Executor& mainQueue,
+                                                   std::shared_ptr<SessionMaintenanceTicker> maintenance);
     ~AppAudioSession();
 
     AppAudioSession(const AppAudioSession&) = delete;
@@ -117,7 +121,7 @@ private:
 
     AppAudioSession(TapInfo tap, std::shared_ptr<RealtimeAudioParameters> parameters,
                     std::shared_ptr<MasterAudioParameters> master, AudioSessionHardware hardware,
-                    platform::Executor& mainQueue);
+                    platform::Executor& mainQueue, std::shared_ptr<SessionMaintenanceTicker> maintenance);
 
     void build(const std::vector<platform::AudioObjectID>& outputs);
     void ensureScratchCapacity(const std::vector<platform::AudioObjectID>& outputs);
@@ -148,6 +152,7 @@ private:
     const TapInfo tap_;
     const AudioSessionHardware hardware_;
     platform::Executor& mainQueue_;
+    const std::shared_ptr<SessionMaintenanceTicker> maintenance_;
     SessionRender render_;
     SessionOutputRouting routing_{render_};
 
@@ -160,7 +165,7 @@ private:
     std::shared_ptr<AppAudioSession> ioProcClientData_;
     std::vector<platform::AudioObjectID> currentOutputDeviceIDs_;
     int minimumScratchFrames_ = 0;
-    platform::TimerHandle maintenanceTimer_;
+    platform::TimerHandle maintenanceTimer_;  // this session's membership of the ticker
     std::optional<std::string> recoveryError_;
     int tapInputBufferIndex_ = 0;
     std::vector<PropertyListenerCancel> streamConfigListenerRemovals_;

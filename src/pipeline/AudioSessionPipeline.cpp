@@ -74,7 +74,8 @@ AudioSessionPipeline::AudioSessionPipeline(Dependencies dependencies, platform::
       hardware_(dependencies.hardware),
       metadata_(dependencies.metadata),
       application_(dependencies.application),
-      mainQueue_(mainQueue) {}
+      mainQueue_(mainQueue),
+      sessionMaintenance_(SessionMaintenanceTicker::create(mainQueue)) {}
 
 void AudioSessionPipeline::start() {
     // The callbacks run inside; whatever they do, this object outlives the call.

@@ -82,7 +82,8 @@ public:
     };
 
     // Builds nothing yet. `mainQueue` runs the refresh timer, the listener handlers and the
-    // sessions' work, and must outlive the pipeline and its sessions.
+    // sessions' work, and must outlive the pipeline and its sessions. Every session the pipeline
+    // makes, the residual one included, runs its maintenance on the pipeline's one ticker.
     static std::shared_ptr<AudioSessionPipeline> create(Dependencies dependencies, platform::Executor& mainQueue);
 
     AudioSessionPipeline(const AudioSessionPipeline&) = delete;
@@ -218,6 +219,7 @@ private:
     const std::shared_ptr<AppMetadataCache> metadata_;
     const ProcessDiscovery application_;
     platform::Executor& mainQueue_;
+    const std::shared_ptr<SessionMaintenanceTicker> sessionMaintenance_;
 
     std::map<std::string, std::shared_ptr<SessionBinding>> bindings_;
     std::shared_ptr<SessionBinding> residualBinding_;

@@ -110,7 +110,7 @@ void AudioSessionPipeline::createResidualSession(const std::vector<std::uint32_t
     try {
         session = AppAudioSession::create(
             {.tapID = tap.id, .tapUID = tap.uid, .bundleID = residualKey, .driftCompensated = true}, parameters,
-            master_, hardware_.session, mainQueue_);
+            master_, hardware_.session, mainQueue_, sessionMaintenance_);
         session->start(outputs, syncDelays(outputs), outputVolumes());
         if (hardware_.probeTap(tap.id) == platform::status::permissionDenied) throw AudioMixerError::permissionDenied();
         if (!session->isRendering()) throw AudioMixerError::aggregateDeviceCreationFailed(platform::status::unspecified);

@@ -112,7 +112,8 @@ void AudioSessionPipeline::rebuildSession(AppAudioState& row, const MixerSession
     std::vector<std::uint32_t> outputs;
     try {
         session = AppAudioSession::create({.tapID = tap.id, .tapUID = tap.uid, .bundleID = row.bundleID},
-                                          row.realtimeParameters, master_, hardware_.session, mainQueue_);
+                                          row.realtimeParameters, master_, hardware_.session, mainQueue_,
+                                          sessionMaintenance_);
         outputs = deviceManager_->resolveOutputDeviceIDs(row.selectedOutputDeviceIDs());
         session->start(outputs, syncDelays(outputs), outputVolumes());
         if (hardware_.probeTap(tap.id) == platform::status::permissionDenied) throw AudioMixerError::permissionDenied();

@@ -49,7 +49,8 @@ protected:
     }
 
     std::shared_ptr<AppAudioSession> makeSession(std::optional<AppAudioSession::TapInfo> tap = std::nullopt) {
-        auto session = AppAudioSession::create(tap.value_or(playerTap()), parameters, master, hardware, loop);
+        auto session =
+            AppAudioSession::create(tap.value_or(playerTap()), parameters, master, hardware, loop, maintenance);
         sessions.push_back(session);
         return session;
     }
@@ -76,6 +77,7 @@ protected:
     platform::ManualLoop loop;
     platform::AudioSystem audio{platform::AudioClockMode::manual};
     AudioSessionHardware hardware = AudioSessionHardware::live(audio, loop);
+    std::shared_ptr<SessionMaintenanceTicker> maintenance = SessionMaintenanceTicker::create(loop);
     std::shared_ptr<RealtimeAudioParameters> parameters = RealtimeAudioParameters::make(1.0f, false);
     std::shared_ptr<MasterAudioParameters> master = std::make_shared<MasterAudioParameters>();
     platform::AudioObjectID player = platform::unknownObject;

@@ -189,7 +189,7 @@ TEST_F(AppAudioSessionTest, WithoutItsRenderingFlagASessionCannotInstallItsIOPro
     {
         test::ScopedAllocationFailure failure(1, 1);  // the session itself, then its rendering flag
         session = AppAudioSession::create(std::move(tap), std::move(sharedParameters), std::move(sharedMaster),
-                                          std::move(record), loop);
+                                          std::move(record), loop, maintenance);
     }
     sessions.push_back(session);
     audio.clearJournal();

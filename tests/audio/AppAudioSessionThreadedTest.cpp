@@ -40,7 +40,8 @@ TEST(AppAudioSessionThreaded, RendersOnItsIOThreadWhileTheMainThreadReroutesAndT
     auto parameters = RealtimeAudioParameters::make(1.0f, false);
     auto master = std::make_shared<MasterAudioParameters>();
     auto session = AppAudioSession::create({.tapID = tap, .tapUID = *tapUID, .bundleID = "com.example.player"},
-                                           parameters, master, AudioSessionHardware::live(audio, loop), loop);
+                                           parameters, master, AudioSessionHardware::live(audio, loop), loop,
+                                           SessionMaintenanceTicker::create(loop));
     session->start({speakers}, {}, {});
 
     const auto heard = [&] {

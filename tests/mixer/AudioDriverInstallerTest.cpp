@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "diagnostics/CapturingDiagnosticsSink.h"
 #include "diagnostics/DiagnosticsEntryPrinter.h"
 #include "mixer/AudioDriverInstaller.h"
@@ -9,7 +12,6 @@
 #include "mixer/DriverBundles.h"
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/RestartRequestWatch.h"
-#include "platform/dispatch/ManualLoop.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune {
@@ -52,6 +54,16 @@ protected:
         return PrivilegedRunner(PrivilegeLauncher::pkexec, path);
     }
     bool launched() const { return fs::exists(folder.path() / "launched"); }
+    // The restart watch serves the scripts' requests from a thread of its own; the deadline only
+    // keeps a broken watch from hanging the test.
+    static bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     static std::optional<AudioDriverInstallError> errorOf(const std::function<void()>& operation) {
         try {
             operation();
@@ -69,19 +81,17 @@ protected:
 };
 
 TEST_F(AudioDriverInstallerTest, InstallsTheResourceCopyAndTheAudioSystemLoadsIt) {
-    platform::ManualLoop loop;
     platform::AudioSystem audio;
     audio.setPlugInFolder(plugIns);
-    platform::RestartRequestWatch watch(audio, loop, platform::RestartRequestWatch::requestFile(plugIns));
+    // Before the plug-in folder exists: the install makes it.
+    platform::RestartRequestWatch watch(audio, platform::RestartRequestWatch::requestFile(plugIns));
     ASSERT_EQ(status(), AudioDriverStatus::notInstalled());
 
     install(context);
     EXPECT_EQ(status(), AudioDriverStatus::installed("2.0"));
     EXPECT_EQ(tree(context.installedDriver), tree(resource));
     EXPECT_TRUE(stagingFolders(plugIns).empty());
-    EXPECT_FALSE(audio.isDriverLoaded()) << "until the audio system restarts";
-    loop.advance(platform::RestartRequestWatch::interval);
-    EXPECT_TRUE(audio.isDriverLoaded());
+    EXPECT_TRUE(eventually([&] { return audio.isDriverLoaded(); })) << "once the audio system restarted";
 
     const auto entries = diagnostics.entries();
     ASSERT_EQ(entries.size(), 2u);
@@ -92,8 +102,7 @@ TEST_F(AudioDriverInstallerTest, InstallsTheResourceCopyAndTheAudioSystemLoadsIt
 
     uninstall(context);
     EXPECT_EQ(status(), AudioDriverStatus::notInstalled());
-    loop.advance(platform::RestartRequestWatch::interval);
-    EXPECT_FALSE(audio.isDriverLoaded());
+    EXPECT_TRUE(eventually([&] { return !audio.isDriverLoaded(); }));
     EXPECT_EQ(diagnostics.entries()[2],
               (DiagnosticsEntry{DiagnosticsSeverity::info, "driver", "driver_uninstall_started", "Removing audio driver", {}}));
     EXPECT_EQ(diagnostics.entries()[3], (DiagnosticsEntry{DiagnosticsSeverity::info, "driver",

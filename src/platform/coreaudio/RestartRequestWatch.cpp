@@ -1,25 +1,61 @@
 #include "platform/coreaudio/RestartRequestWatch.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
 #include "platform/coreaudio/AudioSystem.h"
 
 namespace harlune::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// What a touch, a write, a rename or a removal of the request file reports in its folder.
+constexpr std::uint32_t fileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// What the making of the next folder down reports in a folder above the request file's.
+constexpr std::uint32_t folderMade = IN_CREATE | IN_MOVED_TO;
+constexpr std::uint32_t watchedFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+void closeIfOpen(int& descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
 }  // namespace
 
-std::filesystem::path RestartRequestWatch::requestFile(const std::filesystem::path& plugInFolder) {
-    return plugInFolder / fileName;
+fs::path RestartRequestWatch::requestFile(const fs::path& plugInFolder) { return plugInFolder / fileName; }
+
+RestartRequestWatch::RestartRequestWatch(AudioSystem& audio, fs::path requestFile)
+    : audio_(audio),
+      requestFile_(fs::absolute(requestFile)),
+      changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (stop_ < 0) closeIfOpen(changes_);  // without a way to stop a thread that waits for changes
+    if (changes_ >= 0) watchNearestFolder();
+    // After the watch is in place: a touch from now on is reported, one from before asks nothing.
+    last_ = stamp();
+    thread_ = std::thread([this] { run(); });
 }
 
-RestartRequestWatch::RestartRequestWatch(AudioSystem& audio, Executor& executor, std::filesystem::path requestFile)
-    : audio_(audio), requestFile_(std::move(requestFile)), last_(stamp()) {
-    timer_ = executor.every(interval, [this] { check(); });
+RestartRequestWatch::~RestartRequestWatch() {
+    stopping_.store(true);
+    if (stop_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+    }
+    thread_.join();
+    closeIfOpen(changes_);
+    closeIfOpen(stop_);
 }
-
-RestartRequestWatch::~RestartRequestWatch() { timer_.cancel(); }
 
 RestartRequestWatch::Stamp RestartRequestWatch::stamp() const {
     struct stat status {};
@@ -37,6 +73,85 @@ void RestartRequestWatch::check() {
     const bool requested = now.exists && !same(now, last_);
     last_ = now;
     if (requested) audio_.restartService();
+}
+
+bool RestartRequestWatch::watchNearestFolder() {
+    if (watched_ >= 0) ::inotify_rm_watch(changes_, watched_);
+    watched_ = -1;
+    const fs::path folder = requestFile_.parent_path();
+    for (;;) {
+        fs::path below;
+        for (fs::path candidate = folder;; below = candidate, candidate = candidate.parent_path()) {
+            const bool isFolder = candidate == folder;
+            const std::uint32_t mask = IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF | (isFolder ? fileChanges : folderMade);
+            if (const int watch = ::inotify_add_watch(changes_, candidate.c_str(), mask); watch >= 0) {
+                watched_ = watch;
+                nextFolder_ = isFolder ? fs::path() : below.filename();
+                break;
+            }
+            // Only a folder that is not there yet is waited for from above; any other refusal (no
+            // more watches, no access) leaves the watch looking at the file every pollInterval.
+            if (errno != ENOENT || candidate == candidate.parent_path()) {
+                closeIfOpen(changes_);
+                return false;
+            }
+        }
+        if (nextFolder_.empty()) return true;
+        // The folder below may have been made between the two calls, reporting nothing.
+        std::error_code error;
+        if (!fs::exists(below, error)) return false;
+        ::inotify_rm_watch(changes_, watched_);
+        watched_ = -1;
+    }
+}
+
+bool RestartRequestWatch::readChanges() {
+    alignas(inotify_event) char buffer[4096];
+    bool concerned = false;
+    for (;;) {
+        const ssize_t size = ::read(changes_, buffer, sizeof buffer);
+        if (size <= 0) return concerned;  // EAGAIN: nothing more for now
+        for (const char* at = buffer; at < buffer + size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) {
+                concerned = true;  // reports were lost: look at the file
+                continue;
+            }
+            if (event->wd != watched_) continue;  // a folder watched before
+            const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
+            if (event->mask & watchedFolderGone) {
+                watchNearestFolder();
+                concerned = true;
+                if (changes_ < 0) return true;
+            } else if (nextFolder_.empty()) {
+                concerned = concerned || ((event->mask & fileChanges) && name == fileName);
+            } else if ((event->mask & folderMade) && name == nextFolder_.native()) {
+                // Down as far as the folders go now; the file may have come with them.
+                watchNearestFolder();
+                concerned = true;
+                if (changes_ < 0) return true;
+            }
+        }
+    }
+}
+
+void RestartRequestWatch::run() {
+    bool pending = false;
+    while (!stopping_.load()) {
+        pollfd waits[] = {{.fd = stop_, .events = POLLIN, .revents = 0},
+                          {.fd = changes_, .events = POLLIN, .revents = 0}};
+        const auto timeout = changes_ < 0 ? pollInterval : pending ? settle : std::chrono::milliseconds(-1);
+        const int ready = ::poll(waits, std::size(waits), int(timeout.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || waits[0].revents != 0) return;
+        if (ready == 0) {
+            pending = false;
+            check();
+        } else if (waits[1].revents != 0) {
+            pending = readChanges() || pending;
+        }
+    }
 }
 
 }  // namespace harlune::platform

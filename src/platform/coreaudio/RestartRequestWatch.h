@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
-
-#include "platform/dispatch/Executor.h"
+#include <thread>
 
 namespace harlune::platform {
 
@@ -12,19 +13,24 @@ class AudioSystem;
 
 // Lets a process that cannot reach this one ask the running audio system to restart, as the
 // driver's install and removal scripts do after changing the plug-in folder: every touch of the
-// request file is one request. The watch looks at the file's times on the executor, so a request
-// is served within one interval; a file that was already there when the watch began asks nothing.
-// Lives on the executor's thread.
+// request file is one request; a file that was already there when the watch began asks nothing.
+//
+// The watch waits on a thread of its own for the file system to report a change (inotify) to the
+// request file, and wakes for nothing else, so an idle mixer is not woken by it. While the folder
+// does not exist it waits on the nearest folder above it that does, and follows it down as the
+// folders are made. Changes that come in a burst are looked at once, after `settle` without more.
+// Where the system offers no change reports, it looks at the file every `pollInterval` instead.
 class RestartRequestWatch {
 public:
     static constexpr const char* fileName = ".restart-request";
-    static constexpr Duration interval = std::chrono::milliseconds(250);
+    static constexpr std::chrono::milliseconds settle{50};
+    static constexpr std::chrono::milliseconds pollInterval{250};
 
     // The request file that belongs to a plug-in folder.
     static std::filesystem::path requestFile(const std::filesystem::path& plugInFolder);
 
-    // `audio` and `executor` must outlive the watch.
-    RestartRequestWatch(AudioSystem& audio, Executor& executor, std::filesystem::path requestFile);
+    // `audio` must outlive the watch; its restarts are made from the watch's thread.
+    RestartRequestWatch(AudioSystem& audio, std::filesystem::path requestFile);
     ~RestartRequestWatch();
     RestartRequestWatch(const RestartRequestWatch&) = delete;
     RestartRequestWatch& operator=(const RestartRequestWatch&) = delete;
@@ -42,10 +48,25 @@ private:
     static bool same(const Stamp& a, const Stamp& b);
     void check();
 
+    // Watches the request file's folder, or the nearest existing folder above it for the next one
+    // down to be made; true when that is the request file's folder itself. Where a folder cannot
+    // be watched, turns to looking every pollInterval.
+    bool watchNearestFolder();
+    // Reads the pending change reports; true when one may concern the request file.
+    bool readChanges();
+    void run();
+
     AudioSystem& audio_;
-    std::filesystem::path requestFile_;
+    const std::filesystem::path requestFile_;
+    // From here on, the watch's thread's alone.
     Stamp last_;
-    TimerHandle timer_;
+    int changes_ = -1;  // the inotify descriptor; -1 while the watch looks every pollInterval
+    int watched_ = -1;  // the inotify watch of the folder watched now
+    std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own
+    // The thread ends once `stopping_` is set, at once when `stop_` (an eventfd) is readable.
+    int stop_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 }  // namespace harlune::platform

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/coreaudio/AudioSystemSupport.h"
+#include "platform/coreaudio/RestartRequestWatch.h"
+#include "platform/foundation/FileContents.h"
+#include "platform/foundation/TemporaryFolder.h"
+
+namespace harlune::platform {
+namespace {
+
+using namespace testsupport;
+using namespace harlune::testsupport;
+namespace fs = std::filesystem;
+
+// The watch restarts the audio system from a thread of its own, which the tests wait for. To show
+// that something asked nothing, a test makes one more request afterwards and finds one restart,
+// not two: the watch serves the changes in the order they happened.
+class RestartRequestWatchThreadedTest : public ::testing::Test {
+protected:
+    RestartRequestWatchThreadedTest() { listener.listen(audio, systemObject, globalAddress(selector::serviceRestarted)); }
+
+    // How many restarts the audio system made since the last look, once there are `expected` (or
+    // after a deadline that only keeps a broken watch from hanging the test).
+    std::size_t restarts(std::size_t expected = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::size_t seen = 0;
+        for (;;) {
+            audio.deliverNotifications();
+            seen += listener.taken().size();
+            if (seen >= expected || std::chrono::steady_clock::now() > deadline) return seen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // A touch as the scripts' touch makes it: open, set the times, close. `seconds` sets a distinct
+    // modification time, so that two touches within one tick of the file system's clock differ.
+    static void touch(const fs::path& file, long seconds) {
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0) << file;
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ::futimens(descriptor, times);
+        ::close(descriptor);
+    }
+    void touch(long seconds) { touch(request, seconds); }
+
+    TemporaryFolder folder;
+    const fs::path request = RestartRequestWatch::requestFile(folder.path());
+    AudioSystem audio;
+    RecordingListener listener;
+};
+
+TEST_F(RestartRequestWatchThreadedTest, EachTouchOfTheRequestFileRestartsOnce) {
+    EXPECT_EQ(request, folder.path() / ".restart-request");
+    RestartRequestWatch watch(audio, request);
+
+    touch(1000);
+    EXPECT_EQ(restarts(), 1u);
+    touch(2000);
+    EXPECT_EQ(restarts(), 1u) << "one touch is one request";
+
+    writeFile(folder.path() / "other", "");
+    fs::remove(request);
+    touch(2000);
+    EXPECT_EQ(restarts(), 1u) << "another file and the removal ask nothing; a file made again asks again";
+}
+
+TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
+    touch(1000);
+    {
+        RestartRequestWatch watch(audio, request);
+        writeFile(folder.path() / "other", "");
+        touch(2000);
+        EXPECT_EQ(restarts(), 1u);
+    }
+    touch(3000);
+    EXPECT_EQ(restarts(0), 0u) << "a watch that is gone watches nothing";
+}
+
+// The install script makes the plug-in folder, and its removal may take it away again.
+TEST_F(RestartRequestWatchThreadedTest, AFolderMadeAfterTheWatchBeganIsFollowed) {
+    const fs::path plugIns = folder.path() / "lib" / "Plug-Ins" / "HAL";
+    RestartRequestWatch watch(audio, RestartRequestWatch::requestFile(plugIns));
+
+    fs::create_directories(plugIns.parent_path());
+    fs::create_directories(plugIns);
+    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    EXPECT_EQ(restarts(), 1u);
+
+    fs::remove_all(folder.path() / "lib");
+    fs::create_directories(plugIns);
+    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    EXPECT_EQ(restarts(), 1u) << "a folder made again is watched again";
+}
+
+// The restart is how a driver that was just installed gets loaded.
+TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
+    audio.setPlugInFolder(folder.path());
+    RestartRequestWatch watch(audio, request);
+    fs::create_directories(folder.path() / "Harlune.driver" / "Contents");
+    writeFile(folder.path() / "Harlune.driver" / "Contents" / "Info.plist", "<plist/>");
+    EXPECT_FALSE(audio.isDriverLoaded());
+    touch(1000);
+    EXPECT_EQ(restarts(), 1u);
+    EXPECT_TRUE(audio.isDriverLoaded());
+}
+
+}  // namespace
+}  // namespace harlune::platform
