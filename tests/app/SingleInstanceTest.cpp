@@ -214,18 +214,29 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
     }
 }
 
-// Where the runtime folder cannot be trusted, the copy keeps its lock and socket in a private
-// folder of its own: it starts, a second copy reaches it there, and nothing reaches a socket that
-// another user made first where the runtime folder, Qt's fallback for it, the current folder or
-// the shared temporary folder would have put ours.
-TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
+// Where the runtime folder cannot be trusted, every copy keeps its lock and socket in one private
+// folder of the user's: "harlune" in the cache folder, else, without a home or where that path is
+// too long for a socket, the per-user name in the temporary folder. Of three starts one runs and
+// the others bring it forward, whatever another user made first where the runtime folder, Qt's
+// fallback for it, the current folder or the temporary folder would have put ours; nothing reaches
+// a socket there, and no folder is left behind.
+TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatEveryStartFinds) {
+    const std::string perUser = "harlune-" + std::to_string(::geteuid());
     struct Row {
         const char* what;
         std::function<void(ProgramEnvironment&, QProcessEnvironment&)> prepare;
-        bool perUserFolderTaken = false;
+        bool inTemporaryFolder = false;  // else in the cache folder
+    };
+    const auto noRuntime = [](ProgramEnvironment&, QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+    };
+    const auto noHome = [](ProgramEnvironment&, QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.remove("XDG_CACHE_HOME");
+        environment.remove("HOME");
     };
     const std::vector<Row> rows{
-        {"unset", [](ProgramEnvironment&, QProcessEnvironment& environment) { environment.remove("XDG_RUNTIME_DIR"); }},
+        {"unset", noRuntime},
         {"relative",
          [](ProgramEnvironment& world, QProcessEnvironment& environment) {
              makeForeignFolder(world.folder.path() / "runtime-relative");
@@ -247,10 +258,17 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
              ::chmod(deep.c_str(), 0700);
              environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(deep.string()));
          }},
-        {"unset, and the per-user private folder made first by another user",
-         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
-             environment.remove("XDG_RUNTIME_DIR");
-             makeForeignFolder(world.folder.path() / "tmp" / ("harlune-" + std::to_string(::geteuid())));
+        {"unset, and the per-user temporary folder made first by another user",
+         [&](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             noRuntime(world, environment);
+             makeForeignFolder(world.folder.path() / "tmp" / perUser);
+         }},
+        {"unset, and no home", noHome, true},
+        {"unset, and a cache folder too long for a socket",
+         [&](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             noRuntime(world, environment);
+             environment.insert("XDG_CACHE_HOME",
+                                QString::fromStdString((world.cache() / std::string(100, 'c')).string()));
          },
          true},
     };
@@ -266,41 +284,49 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
         row.prepare(world, environment);
         std::vector<std::unique_ptr<ForeignListener>> foreign;
         for (const fs::path& place : {tmp, tmp / ("runtime-" + user), world.folder.path(), world.runtime(),
-                                      world.folder.path() / "runtime-relative",
-                                      tmp / ("harlune-" + std::to_string(::geteuid()))}) {
+                                      world.folder.path() / "runtime-relative", tmp / perUser}) {
             if (fs::is_directory(place) && !fs::exists(place / "harlune.socket")) {
                 foreign.push_back(std::make_unique<ForeignListener>(place / "harlune.socket"));
             }
         }
+        const auto tmpBefore = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
 
         Program first(environment, world.folder.path());
-        // The private folder: the per-user one in the temporary folder, else a fresh one there.
-        fs::path privateFolder = tmp / ("harlune-" + std::to_string(::geteuid()));
-        ASSERT_TRUE(eventually([&] {
-            for (const auto& entry : fs::directory_iterator(tmp)) {
-                if (entry.path().filename().string().starts_with("harlune-") &&
-                    holdsLock(first.pid(), entry.path() / "harlune.lock")) {
-                    privateFolder = entry.path();
-                    return true;
-                }
-            }
-            return false;
-        })) << first.errors();
+        const fs::path privateFolder = row.inTemporaryFolder ? tmp / perUser : world.cache() / "harlune";
+        ASSERT_TRUE(eventually([&] { return holdsLock(first.pid(), privateFolder / "harlune.lock"); }))
+            << first.errors();
         struct stat info {};
         ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(row.perUserFolderTaken, privateFolder != tmp / ("harlune-" + std::to_string(::geteuid())))
-            << privateFolder;
-        if (!row.perUserFolderTaken) {
-            // The folder of the per-user name is everyone's: two copies there would find different
-            // fresh folders.
-            Program second(environment, world.folder.path());
-            EXPECT_EQ(second.finish(), 0) << second.errors();
+        for (int start = 2; start <= 3; ++start) {
+            Program later(environment, world.folder.path());
+            EXPECT_EQ(later.finish(), 0) << "start " << start << ": " << later.errors();
         }
+        EXPECT_TRUE(first.running());
         EXPECT_EQ(first.quit(), 0) << first.errors();
         for (const auto& listener : foreign) EXPECT_EQ(listener->requests(), 0) << listener->path();
+        const auto tmpAfter = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
+        EXPECT_EQ(tmpAfter, tmpBefore + (row.inTemporaryFolder ? 1 : 0)) << "no folder of its own left behind";
     }
+}
+
+// Without a folder of the user's own that every start would find, a copy does not hide behind one
+// that no later start could: it says that starting again will not reach it.
+TEST(SingleInstanceTest, WithoutAPrivateFolderToMeetInACopySaysSo) {
+    ProgramEnvironment world;
+    const fs::path tmp = world.folder.path() / "tmp";
+    const fs::path perUser = tmp / ("harlune-" + std::to_string(::geteuid()));
+    makeForeignFolder(perUser);
+    QProcessEnvironment environment = world.environment;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
+    environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    Program copy(environment, world.folder.path());
+    ASSERT_TRUE(eventually([&] { return fs::exists(world.diagnosticsLog()); })) << copy.errors();
+    EXPECT_EQ(copy.quit(), 0);
+    EXPECT_EQ(copy.errors(), "Harlune: " + perUser.string() +
+                                 ": not a folder of this user closed to others; starting Harlune again will not "
+                                 "bring this copy forward\n");
 }
 
 // A peer of the same user writing to a socket without end, or not at all, costs the first copy
