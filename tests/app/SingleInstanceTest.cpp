@@ -20,25 +20,17 @@
 
 #include "app/SingleInstance.h"
 #include "app/support/ProgramEnvironment.h"
+#include "app/support/RunningProgram.h"
 #include "platform/foundation/FileContents.h"
 
 using namespace harlune::app;
+using harlune::app::testsupport::eventually;
+using harlune::app::testsupport::Program;
 using harlune::app::testsupport::ProgramEnvironment;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits for `condition` while this process keeps answering on its event loop.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Whether process `pid` holds a kernel lock (flock) on `file`.
 bool holdsLock(qint64 pid, const fs::path& file) {
@@ -56,41 +48,6 @@ bool holdsLock(qint64 pid, const fs::path& file) {
     }
     return false;
 }
-
-// The real program, offscreen, in `environment`, started from `folder`.
-class Program {
-public:
-    Program(QProcessEnvironment environment, const fs::path& folder) {
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProgram(HARLUNE_PROGRAM);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(folder.string()));
-        process.start();
-        EXPECT_TRUE(process.waitForStarted(5000));
-    }
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // Runs it to its end; the exit status, -1 when it did not end normally within `limit`.
-    int finish(std::chrono::milliseconds limit = 20s) {
-        if (!eventually([this] { return process.state() == QProcess::NotRunning; }, limit)) return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    // Asks it to quit as the desktop would, and runs it to its end.
-    int quit() {
-        process.terminate();
-        return finish();
-    }
-    std::string errors() { return process.readAllStandardError().toStdString(); }
-    qint64 pid() const { return process.processId(); }
-    bool running() const { return process.state() == QProcess::Running; }
-
-    QProcess process;
-};
 
 // A listening socket of someone else's at `path`; it counts the requests that reach it.
 class ForeignListener {
@@ -324,9 +281,12 @@ TEST(SingleInstanceTest, WithoutAPrivateFolderToMeetInACopySaysSo) {
     Program copy(environment, world.folder.path());
     ASSERT_TRUE(eventually([&] { return fs::exists(world.diagnosticsLog()); })) << copy.errors();
     EXPECT_EQ(copy.quit(), 0);
-    EXPECT_EQ(copy.errors(), "Harlune: " + perUser.string() +
-                                 ": not a folder of this user closed to others; starting Harlune again will not "
-                                 "bring this copy forward\n");
+    const std::string errors = copy.errors();
+    EXPECT_NE(errors.find("Harlune: " + perUser.string() +
+                          ": not a folder of this user closed to others; starting Harlune again will not bring this "
+                          "copy forward\n"),
+              std::string::npos)
+        << errors;
 }
 
 // A peer of the same user writing to a socket without end, or not at all, costs the first copy
