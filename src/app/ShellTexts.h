@@ -75,7 +75,8 @@ inline constexpr const char* aboutText = "Version %1 (%2)\n\nA per-application a
 inline constexpr const char* noDisplay =
     "Harlune needs a graphical display and found none (%s). To start it under a virtual display, run: "
     "xvfb-run -a make run";
-inline constexpr const char* platformUnavailable = "Harlune cannot open windows: Qt cannot load the windowing platform %s";
+inline constexpr const char* platformUnavailable =
+    "Harlune cannot open windows: Qt cannot load the windowing platform %s";
 inline constexpr const char* sceneUnreadable = "Harlune: the audio scene could not be loaded: %s";
 inline constexpr const char* sceneIncomplete = "Harlune: part of the audio scene could not be applied";
 inline constexpr const char* settingsNotKept =
