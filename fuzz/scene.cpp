@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     auto scene = AudioScene::parse(std::string_view(reinterpret_cast<const char*>(data), size), {}, error);
     if (!scene) return 0;
-    // Nothing is written or loaded from disk.
+    // Nothing is written to disk (apply loads no plug-in).
     for (auto& device : scene->devices) device.wavOutput.reset();
-    scene->plugInFolder.reset();
     AudioSystem audio;
     Workspace workspace;
     scene->apply(audio, workspace);

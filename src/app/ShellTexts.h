@@ -75,6 +75,8 @@ inline constexpr const char* aboutText = "Version %1 (%2)\n\nA per-application a
 inline constexpr const char* noDisplay =
     "Harlune needs a graphical display and found none (%s). To start it under a virtual display, run: "
     "xvfb-run -a make run";
+inline constexpr const char* platformUnavailable =
+    "Harlune cannot open windows: Qt cannot load the windowing platform %s";
 inline constexpr const char* sceneUnreadable = "Harlune: the audio scene could not be loaded: %s";
 inline constexpr const char* sceneIncomplete = "Harlune: part of the audio scene could not be applied";
 inline constexpr const char* settingsNotKept =
@@ -83,6 +85,8 @@ inline constexpr const char* singleInstanceUnavailable =
     "Harlune: %s: %s; starting Harlune again will not bring this copy forward";
 inline constexpr const char* otherCopyNotAnswering =
     "Harlune: another copy holds %s but did not answer within 2 seconds; this one does not start";
+inline constexpr const char* plugInFolderUntrusted =
+    "Harlune: plug-ins are not loaded from %s, and restart requests there are not heard: %s";
 inline constexpr const char* audioObjectsLeft =
     "Harlune: audio-system objects were left at exit (taps %zu, aggregates %zu, IOProcs %zu, listeners %zu, "
     "running devices %zu)";

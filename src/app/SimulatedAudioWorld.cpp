@@ -1,21 +1,33 @@
 #include "app/SimulatedAudioWorld.h"
 
+#include <cstdio>
+
+#include "app/ShellTexts.h"
 #include "audio/ProcessTapCleanup.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "pipeline/AppMetadataCache.h"
 #include "platform/dispatch/WallClock.h"
+#include "platform/foundation/ConsoleLog.h"
+#include "platform/foundation/FolderTrust.h"
 
 namespace harlune::app {
 
 SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue)
     : mainQueue_(mainQueue), audio_(platform::AudioClockMode::realtime, &notifications_) {
     const auto plugIns = scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory());
-    audio_.setPlugInFolder(plugIns);
+    // Whoever can change the folder could load any driver, or restart the audio system at will.
+    if (const auto why = platform::whyOthersCanChange(plugIns)) {
+        char line[4096];
+        std::snprintf(line, sizeof line, ShellTexts::plugInFolderUntrusted, plugIns.c_str(), why->c_str());
+        platform::ConsoleLog::write(line);
+    } else {
+        audio_.setPlugInFolder(plugIns);
+        restartRequests_ = std::make_unique<platform::RestartRequestWatch>(
+            audio_, platform::RestartRequestWatch::requestFile(plugIns));
+    }
     applied_ = scene.apply(audio_, workspace_);
-    restartRequests_ =
-        std::make_unique<platform::RestartRequestWatch>(audio_, platform::RestartRequestWatch::requestFile(plugIns));
 }
 
 std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -65,7 +66,17 @@ std::filesystem::path SingleInstance::runtimeFolder() {
         const std::filesystem::path folder = runtime;
         if (platform::isPrivateFolder(folder) && fitsSocketAddress(folder / socketName)) return folder;
     }
-    return platform::privateTemporaryDirectory();
+    // Without one (su, cron, some remote logins) every start of this user must still meet in one
+    // folder that no one else can take: the user's own cache folder, else (no home, or too long a
+    // path for the socket) the per-user name in the temporary folder. Never a fresh folder of its
+    // own, which no later start would find.
+    std::vector<std::filesystem::path> fallbacks;
+    if (const auto cache = platform::userCacheDirectory()) fallbacks.push_back(*cache / "harlune");
+    fallbacks.push_back(platform::perUserTemporaryDirectory());
+    for (const auto& folder : fallbacks) {
+        if (platform::makePrivateFolder(folder) && fitsSocketAddress(folder / socketName)) return folder;
+    }
+    return fallbacks.front();  // which claim() refuses, saying why
 }
 
 std::filesystem::path SingleInstance::lockPath() const { return folder_ / lockName; }

@@ -40,8 +40,9 @@ public:
 
     // The folder for the lock and the socket: $XDG_RUNTIME_DIR when it is an absolute path to a
     // folder of this user that no one else may enter and the socket's path fits in a socket
-    // address; else the private temporary folder of StandardDirectories, never the current folder
-    // or a shared one.
+    // address; else "harlune" in the user's cache folder, made so, else "harlune-<uid>" in the
+    // temporary folder, made so; never the current folder, a shared one or one a later start
+    // would not find. When neither can be had, the first, which claim() refuses.
     static std::filesystem::path runtimeFolder();
 
     // Takes the lock or reaches the copy that holds it, and says on the console when that copy

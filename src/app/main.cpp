@@ -11,6 +11,7 @@
 #include "app/CoordinatorShellMixer.h"
 #include "app/DisplayCheck.h"
 #include "app/MessageBoxAlertPresenter.h"
+#include "app/PlatformLoadGuard.h"
 #include "app/ShellApplication.h"
 #include "app/ShellTexts.h"
 #include "app/SimulatedAudioWorld.h"
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    auto platformGuard = std::make_unique<PlatformLoadGuard>(argc, argv);
     QApplication application(argc, argv);
+    platformGuard.reset();
     QApplication::setApplicationName(QStringLiteral("Harlune"));
     // For the few places that still show the application (a window list, a dialog's title bar):
     // its desktop entry's name, as the login item writes it, and the brand tile.

@@ -1,11 +1,9 @@
 #include "mixer/AudioDriverStatusCheck.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "devices/VirtualDeviceDriver.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace harlune::AudioDriverInstaller {
 
@@ -39,11 +37,11 @@ const std::filesystem::path& halPlugInsDirectory() {
 std::filesystem::path installedDriverURL() { return halPlugInsDirectory() / virtual_device_driver::bundleName; }
 
 std::optional<std::string> bundleVersion(const std::filesystem::path& bundle) {
-    std::ifstream in(bundle / "Contents" / "Info.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return infoPlistVersion(bytes);
+    std::string why;
+    const auto bytes =
+        platform::readRegularFile(bundle / "Contents" / "Info.plist", platform::PropertyListLimits::maxBytes, why);
+    if (!bytes) return std::nullopt;
+    return infoPlistVersion(*bytes);
 }
 
 std::optional<std::string> infoPlistVersion(std::string_view infoPlist) {

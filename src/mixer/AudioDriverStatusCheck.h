@@ -21,7 +21,8 @@ const std::filesystem::path& halPlugInsDirectory();
 std::filesystem::path installedDriverURL();
 
 // "CFBundleVersion" of the bundle's "Contents/Info.plist" (XML or binary) when it is a string;
-// none for a missing or unreadable file, a parse error or another value type.
+// none for a missing or unreadable file (anything but a regular file within the property-list
+// size limit, which is read without waiting on anything), a parse error or another value type.
 std::optional<std::string> bundleVersion(const std::filesystem::path& bundle);
 // The same read from the bytes of an Info.plist; a list beyond the property-list limits has none.
 std::optional<std::string> infoPlistVersion(std::string_view infoPlist);

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <QProcess>
 
 #include "app/support/ProgramEnvironment.h"
+#include "app/support/RunningProgram.h"
 #include "platform/foundation/FileContents.h"
 
+using harlune::app::testsupport::eventually;
+using harlune::app::testsupport::Program;
 using harlune::app::testsupport::ProgramEnvironment;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,7 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // What keeps the real program from starting is said in one line on standard error, with status 1,
-// at once: nothing aborts, nothing waits on a file that never ends.
+// at once: nothing aborts (Qt's own abort on a platform it cannot load included), nothing waits on
+// a file that never ends.
 TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
     ProgramEnvironment world;
     const fs::path fifo = world.folder.path() / "scene.json";
@@ -37,6 +42,9 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
          {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":4711"}},
          "Harlune needs a graphical display and found none (display :4711 cannot be opened). To start it under a "
          "virtual display, run: xvfb-run -a make run\n"},
+        {"a windowing platform Qt cannot load",
+         {{"QT_QPA_PLATFORM", "garbage"}},
+         "Harlune cannot open windows: Qt cannot load the windowing platform \"garbage\"\n"},
         {"a scene that is a named pipe",
          {{"QT_QPA_PLATFORM", "offscreen"}, {"HARLUNE_SCENE", QString::fromStdString(fifo.string())}},
          "Harlune: the audio scene could not be loaded: cannot read the scene " + fifo.string() +
@@ -59,6 +67,35 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what;
         EXPECT_EQ(program.exitCode(), 1) << row.what;
         EXPECT_EQ(program.readAllStandardError().toStdString(), row.line) << row.what;
+    }
+}
+
+// Whatever is at the settings file's place, the program starts and answers a second start: a named
+// pipe hung every start, a link to a device ended in running out of memory. It is put aside as an
+// unreadable file is.
+TEST(ProgramStartTest, ASettingsFileThatIsNoRegularFileWithinTheLimitKeepsNothingFromStarting) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> rows{
+        {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device that never ends", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a folder", [](const fs::path& file) { fs::create_directory(file); }},
+        {"a file of 64 MiB", [](const fs::path& file) {
+             harlune::testsupport::writeFile(file, "<plist version=\"1.0\"><dict/></plist>");
+             fs::resize_file(file, std::size_t(64) << 20);
+         }},
+    };
+    for (const auto& [what, plant] : rows) {
+        SCOPED_TRACE(what);
+        ProgramEnvironment world;
+        const fs::path folder = world.folder.path() / "config" / "harlune";
+        fs::create_directories(folder);
+        plant(folder / "org.fenwold.harlune.plist");
+        Program first(world.environment, world.folder.path());
+        ASSERT_TRUE(eventually([&] { return fs::exists(world.runtime() / "harlune.socket"); })) << first.errors();
+        Program second(world.environment, world.folder.path());
+        EXPECT_EQ(second.finish(), 0) << "brought the first forward: " << second.errors();
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.quit(), 0) << first.errors();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "org.fenwold.harlune.plist.unreadable")));
     }
 }
 

@@ -20,25 +20,17 @@
 
 #include "app/SingleInstance.h"
 #include "app/support/ProgramEnvironment.h"
+#include "app/support/RunningProgram.h"
 #include "platform/foundation/FileContents.h"
 
 using namespace harlune::app;
+using harlune::app::testsupport::eventually;
+using harlune::app::testsupport::Program;
 using harlune::app::testsupport::ProgramEnvironment;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits for `condition` while this process keeps answering on its event loop.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Whether process `pid` holds a kernel lock (flock) on `file`.
 bool holdsLock(qint64 pid, const fs::path& file) {
@@ -56,41 +48,6 @@ bool holdsLock(qint64 pid, const fs::path& file) {
     }
     return false;
 }
-
-// The real program, offscreen, in `environment`, started from `folder`.
-class Program {
-public:
-    Program(QProcessEnvironment environment, const fs::path& folder) {
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProgram(HARLUNE_PROGRAM);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(folder.string()));
-        process.start();
-        EXPECT_TRUE(process.waitForStarted(5000));
-    }
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // Runs it to its end; the exit status, -1 when it did not end normally within `limit`.
-    int finish(std::chrono::milliseconds limit = 20s) {
-        if (!eventually([this] { return process.state() == QProcess::NotRunning; }, limit)) return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    // Asks it to quit as the desktop would, and runs it to its end.
-    int quit() {
-        process.terminate();
-        return finish();
-    }
-    std::string errors() { return process.readAllStandardError().toStdString(); }
-    qint64 pid() const { return process.processId(); }
-    bool running() const { return process.state() == QProcess::Running; }
-
-    QProcess process;
-};
 
 // A listening socket of someone else's at `path`; it counts the requests that reach it.
 class ForeignListener {
@@ -214,18 +171,29 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
     }
 }
 
-// Where the runtime folder cannot be trusted, the copy keeps its lock and socket in a private
-// folder of its own: it starts, a second copy reaches it there, and nothing reaches a socket that
-// another user made first where the runtime folder, Qt's fallback for it, the current folder or
-// the shared temporary folder would have put ours.
-TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
+// Where the runtime folder cannot be trusted, every copy keeps its lock and socket in one private
+// folder of the user's: "harlune" in the cache folder, else, without a home or where that path is
+// too long for a socket, the per-user name in the temporary folder. Of three starts one runs and
+// the others bring it forward, whatever another user made first where the runtime folder, Qt's
+// fallback for it, the current folder or the temporary folder would have put ours; nothing reaches
+// a socket there, and no folder is left behind.
+TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatEveryStartFinds) {
+    const std::string perUser = "harlune-" + std::to_string(::geteuid());
     struct Row {
         const char* what;
         std::function<void(ProgramEnvironment&, QProcessEnvironment&)> prepare;
-        bool perUserFolderTaken = false;
+        bool inTemporaryFolder = false;  // else in the cache folder
+    };
+    const auto noRuntime = [](ProgramEnvironment&, QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+    };
+    const auto noHome = [](ProgramEnvironment&, QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.remove("XDG_CACHE_HOME");
+        environment.remove("HOME");
     };
     const std::vector<Row> rows{
-        {"unset", [](ProgramEnvironment&, QProcessEnvironment& environment) { environment.remove("XDG_RUNTIME_DIR"); }},
+        {"unset", noRuntime},
         {"relative",
          [](ProgramEnvironment& world, QProcessEnvironment& environment) {
              makeForeignFolder(world.folder.path() / "runtime-relative");
@@ -247,10 +215,17 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
              ::chmod(deep.c_str(), 0700);
              environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(deep.string()));
          }},
-        {"unset, and the per-user private folder made first by another user",
-         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
-             environment.remove("XDG_RUNTIME_DIR");
-             makeForeignFolder(world.folder.path() / "tmp" / ("harlune-" + std::to_string(::geteuid())));
+        {"unset, and the per-user temporary folder made first by another user",
+         [&](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             noRuntime(world, environment);
+             makeForeignFolder(world.folder.path() / "tmp" / perUser);
+         }},
+        {"unset, and no home", noHome, true},
+        {"unset, and a cache folder too long for a socket",
+         [&](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             noRuntime(world, environment);
+             environment.insert("XDG_CACHE_HOME",
+                                QString::fromStdString((world.cache() / std::string(100, 'c')).string()));
          },
          true},
     };
@@ -266,41 +241,52 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToAPrivateOne) {
         row.prepare(world, environment);
         std::vector<std::unique_ptr<ForeignListener>> foreign;
         for (const fs::path& place : {tmp, tmp / ("runtime-" + user), world.folder.path(), world.runtime(),
-                                      world.folder.path() / "runtime-relative",
-                                      tmp / ("harlune-" + std::to_string(::geteuid()))}) {
+                                      world.folder.path() / "runtime-relative", tmp / perUser}) {
             if (fs::is_directory(place) && !fs::exists(place / "harlune.socket")) {
                 foreign.push_back(std::make_unique<ForeignListener>(place / "harlune.socket"));
             }
         }
+        const auto tmpBefore = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
 
         Program first(environment, world.folder.path());
-        // The private folder: the per-user one in the temporary folder, else a fresh one there.
-        fs::path privateFolder = tmp / ("harlune-" + std::to_string(::geteuid()));
-        ASSERT_TRUE(eventually([&] {
-            for (const auto& entry : fs::directory_iterator(tmp)) {
-                if (entry.path().filename().string().starts_with("harlune-") &&
-                    holdsLock(first.pid(), entry.path() / "harlune.lock")) {
-                    privateFolder = entry.path();
-                    return true;
-                }
-            }
-            return false;
-        })) << first.errors();
+        const fs::path privateFolder = row.inTemporaryFolder ? tmp / perUser : world.cache() / "harlune";
+        ASSERT_TRUE(eventually([&] { return holdsLock(first.pid(), privateFolder / "harlune.lock"); }))
+            << first.errors();
         struct stat info {};
         ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(row.perUserFolderTaken, privateFolder != tmp / ("harlune-" + std::to_string(::geteuid())))
-            << privateFolder;
-        if (!row.perUserFolderTaken) {
-            // The folder of the per-user name is everyone's: two copies there would find different
-            // fresh folders.
-            Program second(environment, world.folder.path());
-            EXPECT_EQ(second.finish(), 0) << second.errors();
+        for (int start = 2; start <= 3; ++start) {
+            Program later(environment, world.folder.path());
+            EXPECT_EQ(later.finish(), 0) << "start " << start << ": " << later.errors();
         }
+        EXPECT_TRUE(first.running());
         EXPECT_EQ(first.quit(), 0) << first.errors();
         for (const auto& listener : foreign) EXPECT_EQ(listener->requests(), 0) << listener->path();
+        const auto tmpAfter = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
+        EXPECT_EQ(tmpAfter, tmpBefore + (row.inTemporaryFolder ? 1 : 0)) << "no folder of its own left behind";
     }
+}
+
+// Without a folder of the user's own that every start would find, a copy does not hide behind one
+// that no later start could: it says that starting again will not reach it.
+TEST(SingleInstanceTest, WithoutAPrivateFolderToMeetInACopySaysSo) {
+    ProgramEnvironment world;
+    const fs::path tmp = world.folder.path() / "tmp";
+    const fs::path perUser = tmp / ("harlune-" + std::to_string(::geteuid()));
+    makeForeignFolder(perUser);
+    QProcessEnvironment environment = world.environment;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
+    environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    Program copy(environment, world.folder.path());
+    ASSERT_TRUE(eventually([&] { return fs::exists(world.diagnosticsLog()); })) << copy.errors();
+    EXPECT_EQ(copy.quit(), 0);
+    const std::string errors = copy.errors();
+    EXPECT_NE(errors.find("Harlune: " + perUser.string() +
+                          ": not a folder of this user closed to others; starting Harlune again will not bring this "
+                          "copy forward\n"),
+              std::string::npos)
+        << errors;
 }
 
 // A peer of the same user writing to a socket without end, or not at all, costs the first copy

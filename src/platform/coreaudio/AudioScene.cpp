@@ -323,7 +323,6 @@ bool AudioScene::apply(AudioSystem& audio, Workspace& workspace) const {
     for (const auto& app : runningApplications) workspace.addRunningApplication(app);
     for (const auto& app : installedApplications) workspace.addInstalledApplication(app);
     audio.setCapturePermission(capturePermission);
-    if (plugInFolder) audio.setPlugInFolder(*plugInFolder);
     for (const auto& device : devices) {
         if (device.wavOutput) complete = audio.startWavOutput(device.spec.uid, *device.wavOutput) && complete;
     }

@@ -29,6 +29,8 @@ struct AudioScene {
     std::vector<RunningApplication> runningApplications{};
     std::vector<InstalledApplication> installedApplications{};
     bool capturePermission = true;
+    // Where the driver is looked for; not applied with the rest, since whoever runs the scene
+    // judges first whether plug-ins may be loaded from there.
     std::optional<std::filesystem::path> plugInFolder{};
     // Aggregate devices left behind by an earlier run of the application.
     std::vector<AggregateDeviceDescription> aggregates{};
@@ -55,7 +57,7 @@ struct AudioScene {
     static std::string_view defaultDocument();
 
     // Builds the world: the devices in order, the defaults, the processes, the leftover
-    // aggregates, the applications, the permission and the plug-in folder, then the WAV outputs.
+    // aggregates, the applications and the permission, then the WAV outputs.
     // False when a leftover aggregate or a WAV output could not be made (the rest is applied).
     bool apply(AudioSystem& audio, Workspace& workspace) const;
 };

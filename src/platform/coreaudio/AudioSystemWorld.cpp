@@ -260,6 +260,14 @@ void AudioSystem::setCapturePermission(bool granted) {
 }
 
 void AudioSystem::restartService() {
+    // The plug-in folder is looked at before the lock is taken: the I/O threads and every caller
+    // wait on that lock, and a file system can be slow.
+    std::filesystem::path plugIns;
+    {
+        std::lock_guard lock(mutex_);
+        plugIns = driver_.plugInFolder();
+    }
+    const bool bundlePresent = SimulatedDriver::holdsBundle(plugIns);
     // 1. All I/O stops (and has stopped when the change ends) before anything else happens.
     {
         Change change(*this);
@@ -295,8 +303,9 @@ void AudioSystem::restartService() {
     AudioObjectID id = unknownObject;
     defaultOutput_ = findDevice(defaultOutputUID, &id) ? id : unknownObject;
     defaultSystemOutput_ = findDevice(systemOutputUID, &id) ? id : unknownObject;
-    // 4. The HAL loads its plug-ins again.
-    driver_.scan();
+    // 4. The HAL loads its plug-ins again, unless another folder was set meanwhile, which was
+    //    looked at as it was set.
+    if (driver_.plugInFolder() == plugIns) driver_.load(plugIns, bundlePresent);
     reconcileDriver();
     repairDefaults();
     // 5. Only now the listeners hear of it: the restart, then the lists and the defaults. What
@@ -309,9 +318,9 @@ void AudioSystem::restartService() {
 }
 
 void AudioSystem::setPlugInFolder(std::filesystem::path folder) {
+    const bool bundlePresent = SimulatedDriver::holdsBundle(folder);  // before the lock, as at a restart
     Change change(*this);
-    driver_.setPlugInFolder(std::move(folder));
-    driver_.scan();
+    driver_.load(std::move(folder), bundlePresent);
     reconcileDriver();
 }
 

@@ -1,18 +1,24 @@
 #include "platform/coreaudio/SimulatedDriver.h"
 
-#include <fstream>
+#include <string>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace harlune::platform {
 
-void SimulatedDriver::scan() {
-    bool readable = false;
-    if (!folder_.empty()) {
-        std::ifstream plist(folder_ / bundleName / "Contents" / "Info.plist");
-        readable = plist.is_open();
-    }
-    loaded_ = readable;
+bool SimulatedDriver::holdsBundle(const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    std::string why;
+    return readRegularFile(folder / bundleName / "Contents" / "Info.plist", PropertyListLimits::maxBytes, why)
+        .has_value();
+}
+
+void SimulatedDriver::load(std::filesystem::path folder, bool bundlePresent) {
+    folder_ = std::move(folder);
+    loaded_ = bundlePresent;
     // A reload is a fresh driver: published until told otherwise.
-    activated_ = readable;
+    activated_ = bundlePresent;
     lastDevice_.reset();
 }
 

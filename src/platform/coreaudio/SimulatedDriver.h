@@ -19,9 +19,15 @@ public:
     static constexpr const char* deactivateNotification = "org.fenwold.harlune.driver.deactivate";
     static constexpr const char* bundleName = "Harlune.driver";
 
-    void setPlugInFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
-    // Looks for the bundle again; a driver that is (re)loaded starts activated.
-    void scan();
+    // Whether `folder` holds the bundle: its Info.plist a regular file within the property-list
+    // size limit, read without waiting on anything (a plug-in folder may hold a named pipe or a
+    // device). It reads the file system, so the audio system calls it without its lock held.
+    static bool holdsBundle(const std::filesystem::path& folder);
+
+    const std::filesystem::path& plugInFolder() const { return folder_; }
+    // Loads the driver afresh from `folder`, as holdsBundle found it: a driver that is (re)loaded
+    // starts activated.
+    void load(std::filesystem::path folder, bool bundlePresent);
     void setActivated(bool activated) { activated_ = activated; }
 
     bool isLoaded() const { return loaded_; }

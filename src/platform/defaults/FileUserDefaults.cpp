@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/StandardDirectories.h"
 
 namespace harlune::platform {
@@ -22,36 +23,6 @@ bool isValidDomain(const std::string& domain) {
         const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                              c == '.' || c == '-' || c == '_';
         if (!allowed) return false;
-    }
-    return true;
-}
-
-// The whole file, or none when it cannot be read; `missing` tells a file that is not there.
-std::optional<std::string> readFile(const std::filesystem::path& file, bool& missing) {
-    missing = false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[8192];
-    ssize_t count;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(count));
-    ::close(fd);
-    if (count < 0) return std::nullopt;
-    return bytes;
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
     }
     return true;
 }
@@ -90,14 +61,18 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 }
 
 void FileUserDefaults::load() {
-    bool missing = false;
-    const auto bytes = readFile(file_, missing);
+    // Whatever is at the path (a named pipe, a link to a device, a folder, a huge file) is read
+    // without waiting and within the size limit, or not at all.
+    std::string why;
+    const auto bytes = readRegularFile(file_, PropertyListLimits::maxBytes, why);
     auto parsed = bytes ? parsePropertyList(*bytes, PropertyListFormat::xml) : nullptr;
     if (parsed && plist_get_node_type(parsed.get()) == PLIST_DICT) {
         root_ = parsed.release();
         return;
     }
     root_ = plist_new_dict();
+    std::error_code error;
+    const bool missing = !bytes && !std::filesystem::exists(file_, error) && !error;
     if (!missing) keepUnreadableFileAside();
 }
 
@@ -193,20 +168,8 @@ void FileUserDefaults::write(const std::string& document) {
     if (!writable_) return;
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
-    std::string temporary = (folder_ / ("." + file_.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    const bool written = fd >= 0 && writeAll(fd, document.data(), document.size()) && ::fsync(fd) == 0;
-    if (fd < 0) return;
-    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return;
-    }
-    // The rename itself is durable only once the folder is synced.
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    std::string why;
+    replaceFile(file_, document, why);
 }
 
 }  // namespace harlune::platform

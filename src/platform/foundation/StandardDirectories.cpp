@@ -32,15 +32,26 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
            (info.st_mode & 077) == 0;
 }
 
+bool makePrivateFolder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    ::mkdir(folder.c_str(), 0700);  // an existing folder is checked below like a new one
+    return isPrivateFolder(folder);
+}
+
 std::optional<std::filesystem::path> userConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
 
 std::optional<std::filesystem::path> userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> userCacheDirectory() { return xdgDirectory("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path perUserTemporaryDirectory() {
+    return absoluteVariable("TMPDIR").value_or("/tmp") / ("harlune-" + std::to_string(::geteuid()));
+}
 
 std::filesystem::path privateTemporaryDirectory() {
-    const std::filesystem::path temporary = absoluteVariable("TMPDIR").value_or("/tmp");
-    const auto perUser = temporary / ("harlune-" + std::to_string(::geteuid()));
-    ::mkdir(perUser.c_str(), 0700);  // an existing folder is checked below like a new one
-    if (isPrivateFolder(perUser)) return perUser;
+    const auto perUser = perUserTemporaryDirectory();
+    if (makePrivateFolder(perUser)) return perUser;
+    const std::filesystem::path temporary = perUser.parent_path();
 
     static std::mutex mutex;
     static std::optional<std::filesystem::path> unpredictable;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
 #include "platform/foundation/TemporaryFolder.h"
@@ -99,6 +101,36 @@ TEST_F(SimulatedDriverTest, TheFolderIsScannedAgainAtEveryRestart) {
     EXPECT_FALSE(published());
     EXPECT_FALSE(audio.isDriverLoaded());
     EXPECT_EQ(audio.defaultOutputUID(), "speakers");
+}
+
+// The plug-in folder may hold anything at the Info.plist's place: the scan neither waits on a
+// named pipe nor reads a device or a huge file, and loads no driver from them.
+TEST_F(SimulatedDriverTest, AnInfoPlistThatIsNoRegularFileWithinTheLimitLoadsNothing) {
+    const fs::path plist = plugIns / "Harlune.driver" / "Contents" / "Info.plist";
+    const std::vector<std::pair<const char*, std::function<void()>>> rows{
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0); }},
+        {"a link to a device that never ends", [&] { fs::create_symlink("/dev/zero", plist); }},
+        {"a folder", [&] { fs::create_directory(plist); }},
+        {"a file over 8 MiB",
+         [&] {
+             std::ofstream{plist} << "<plist/>";
+             fs::resize_file(plist, (8 << 20) + 1);
+         }},
+    };
+    for (const auto& [what, plant] : rows) {
+        SCOPED_TRACE(what);
+        fs::remove_all(plugIns / "Harlune.driver");
+        fs::create_directories(plist.parent_path());
+        plant();
+        audio.setPlugInFolder(plugIns);
+        audio.restartService();
+        EXPECT_FALSE(audio.isDriverLoaded());
+        EXPECT_FALSE(published());
+    }
+    fs::remove_all(plugIns / "Harlune.driver");
+    installDriver();
+    audio.restartService();
+    EXPECT_TRUE(published()) << "a regular file loads it";
 }
 
 }  // namespace

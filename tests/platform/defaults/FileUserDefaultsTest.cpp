@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/defaults/FileUserDefaults.h"
@@ -87,6 +89,35 @@ TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(namesIn(tmp.path()), names);
+}
+
+// Anything but a regular file within the limit at the file's place is put aside like a file that
+// does not parse, read neither to its end nor at all: a named pipe hung every start, a link to a
+// device ran out of memory.
+TEST(FileUserDefaults, WhatIsNoRegularFileWithinTheLimitIsPutAsideWithoutBeingRead) {
+    const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> rows{
+        {"a named pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device that never ends", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"a folder", [](const auto& file) { std::filesystem::create_directory(file); }},
+        {"a file of 64 MiB", [](const auto& file) {
+             writeFile(file, plistWithInteger);
+             std::filesystem::resize_file(file, std::size_t(64) << 20);
+         }},
+    };
+    for (const auto& [what, plant] : rows) {
+        SCOPED_TRACE(what);
+        TemporaryFolder tmp;
+        const auto file = tmp.path() / "org.example.plist";
+        plant(file);
+        const auto planted = std::filesystem::symlink_status(file).type();
+        FileUserDefaults defaults("org.example", tmp.path());
+        EXPECT_EQ(defaults.string("name"), std::nullopt);
+        auto aside = file;
+        aside += ".unreadable";
+        EXPECT_EQ(std::filesystem::symlink_status(aside).type(), planted) << "kept aside as it was";
+        EXPECT_TRUE(defaults.set("fresh", true));
+        EXPECT_EQ(FileUserDefaults("org.example", tmp.path()).boolean("fresh"), true);
+    }
 }
 
 // What the store refuses changes nothing, in memory or on disk: a text it would store cut short

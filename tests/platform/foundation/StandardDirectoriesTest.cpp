@@ -15,18 +15,24 @@ TEST(StandardDirectories, FollowTheXdgVariablesElseHomeAndIgnoreRelativeValues) 
     {
         const ScopedEnvironment config("XDG_CONFIG_HOME", "/cfg");
         const ScopedEnvironment data("XDG_DATA_HOME", "/data");
+        const ScopedEnvironment cache("XDG_CACHE_HOME", "/cache");
         EXPECT_EQ(userConfigDirectory(), std::filesystem::path("/cfg"));
         EXPECT_EQ(userDataDirectory(), std::filesystem::path("/data"));
+        EXPECT_EQ(userCacheDirectory(), std::filesystem::path("/cache"));
     }
     {
         const ScopedEnvironment config("XDG_CONFIG_HOME", "relative/cfg");
         const ScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
+        const ScopedEnvironment cache("XDG_CACHE_HOME", "relative/cache");
         EXPECT_EQ(userConfigDirectory(), std::filesystem::path("/home/ada/.config"));
         EXPECT_EQ(userDataDirectory(), std::filesystem::path("/home/ada/.local/share"));
+        EXPECT_EQ(userCacheDirectory(), std::filesystem::path("/home/ada/.cache"));
     }
     const ScopedEnvironment noHome("HOME", std::nullopt);
     const ScopedEnvironment noData("XDG_DATA_HOME", std::nullopt);
+    const ScopedEnvironment noCache("XDG_CACHE_HOME", std::nullopt);
     EXPECT_EQ(userDataDirectory(), std::nullopt);
+    EXPECT_EQ(userCacheDirectory(), std::nullopt);
 }
 
 namespace {
