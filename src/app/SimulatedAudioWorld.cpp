@@ -1,6 +1,7 @@
 #include "app/SimulatedAudioWorld.h"
 
 #include "audio/ProcessTapCleanup.h"
+#include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/AudioMixerCoordinator.h"
@@ -10,12 +11,13 @@
 namespace harlune::app {
 
 SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue)
-    : mainQueue_(mainQueue), audio_(platform::AudioClockMode::realtime, &notifications_) {
-    const auto plugIns = scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory());
-    audio_.setPlugInFolder(plugIns);
+    : mainQueue_(mainQueue),
+      plugInFolder_(scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory())),
+      audio_(platform::AudioClockMode::realtime, &notifications_) {
+    audio_.setPlugInFolder(plugInFolder_);
     applied_ = scene.apply(audio_, workspace_);
-    restartRequests_ =
-        std::make_unique<platform::RestartRequestWatch>(audio_, platform::RestartRequestWatch::requestFile(plugIns));
+    restartRequests_ = std::make_unique<platform::RestartRequestWatch>(
+        audio_, platform::RestartRequestWatch::requestFile(plugInFolder_));
 }
 
 std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
@@ -26,7 +28,11 @@ std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
             .settingsStore = std::move(settingsStore),
             .preferencesStore = nullptr,
             .hardware = MixerHardware::live(audio_, mainQueue_, notifications_,
-                                            [] { return AudioDriverInstaller::currentStatus(); }),
+                                            [folder = plugInFolder_] {
+                                                return AudioDriverInstaller::currentStatus(
+                                                    AudioDriverInstaller::resourceDriverURL(),
+                                                    folder / virtual_device_driver::bundleName);
+                                            }),
             .pipeline =
                 {
                     .hardware = AudioPipelineHardware::live(audio_, workspace_, mainQueue_, clock),
@@ -34,7 +40,7 @@ std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
                     .metadata = std::make_shared<AppMetadataCache>(workspace_, [&clock] { return clock.now(); }),
                     .retentionGrace = 120.0,
                 },
-            .driverOperations = AudioMixerCoordinator::DriverOperations::installer(),
+            .driverOperations = AudioMixerCoordinator::DriverOperations::installer(plugInFolder_),
             .forwardRemoteLoggingConsent =
                 [](bool enabled) { DiagnosticsLogger::shared().setRemoteLoggingEnabled(enabled); },
         },
