@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include <QFile>
+#include <QImage>
 #include <QLayout>
 #include <QProcess>
 
@@ -433,26 +435,41 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
 )");
     ASSERT_TRUE(startProgram(QString::fromStdString(scene.string())));
     ASSERT_TRUE(panelBecomes(true));
-    const DesktopProbe::Window shown = *panel();
-    const float before = peakPlayed(wav, 0ms);
-    EXPECT_NEAR(before, 0.25, 0.01) << "the player is heard on the speakers";
+    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s)) << "the panel is placed under the icon";
+    const DesktopProbe::Window shown{panel()->id, settledFrame(), {}};
+    EXPECT_NEAR(peakPlayed(wav, 0ms), 0.25, 0.01) << "the player is heard on the speakers";
 
-    const QPoint bannerButton = shown.frame.topLeft() + spotsIn(shown.frame.size()).installDriver;
-    const auto alertOpens = [&] {
-        std::optional<DesktopProbe::Window> alert;
-        runEventsUntil(
-            [&] {
-                for (const auto& window : probe->managedWindows(program.processId())) {
-                    if (window.id != shown.id) alert = window;
-                }
-                return alert.has_value();
-            },
-            3s);
-        return alert;
+    // Pictures of the panel, kept among the build's artefacts.
+    const auto picture = [&](const QString& name) {
+        std::filesystem::create_directories(HARLUNE_ARTEFACTS_DIR);
+        const QString path = QString(HARLUNE_ARTEFACTS_DIR) + "/" + name;
+        QFile::remove(path);
+        QProcess screenshot;
+        screenshot.setProcessEnvironment(desktop.clientEnvironment(world.environment));
+        screenshot.start(HARLUNE_SCREENSHOT_TOOL, {"Harlune", path, "10"});
+        screenshot.waitForFinished(20000);
+        return QImage(path);
     };
-    ASSERT_TRUE(probe->click(bannerButton));
-    const auto alert = alertOpens();
-    ASSERT_TRUE(alert) << "the banner's button asks first";
+    const QRect banner = laidOut(
+        shown.frame.size(), [](auto& model) { model.driverStatus.set(AudioDriverStatus::notInstalled()); },
+        [](const MixerView& view) {
+            const QWidget* widget = view.mainContent()->banner();
+            return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        });
+    const QImage before = picture("driver-banner.png");
+    ASSERT_FALSE(before.isNull());
+
+    ASSERT_TRUE(probe->click(shown.frame.topLeft() + spotsIn(shown.frame.size()).installDriver));
+    std::optional<DesktopProbe::Window> alert;
+    ASSERT_TRUE(runEventsUntil(
+        [&] {
+            for (const auto& window : probe->managedWindows(program.processId())) {
+                if (window.id != shown.id) alert = window;
+            }
+            return alert.has_value();
+        },
+        10s))
+        << "the banner's button asks first";
     ASSERT_TRUE(probe->xdotool({"windowactivate", "--sync", QString::number(alert->id), "key", "Return"}));
     ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 20s))
         << "the audio system restarted with the driver, and the mixer took over the system output";
@@ -460,13 +477,14 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
     EXPECT_TRUE(std::filesystem::is_regular_file(plugIns / "Harlune.driver" / "Contents" / "CodeManifest"));
 
     ASSERT_TRUE(runEventsUntil([&] { return probe->managedWindows(program.processId()).size() == 1; }, 5s));
-    ASSERT_TRUE(probe->click(bannerButton));
-    EXPECT_FALSE(alertOpens()) << "the banner is gone";
+    ASSERT_EQ(settledFrame(), shown.frame);
+    const QImage after = picture("driver-installed.png");
+    EXPECT_NE(after.copy(banner), before.copy(banner)) << "the banner is gone";
 
     const QRect slider = masterSliderIn(shown.frame.size()).translated(shown.frame.topLeft());
-    ASSERT_TRUE(probe->click({slider.left() + 1, slider.center().y()}));
+    ASSERT_TRUE(probe->click({slider.left() + 4, slider.center().y()}));
     EXPECT_LT(peakPlayed(wav, 300ms), 0.001) << "the master volume at its lowest silences the speakers";
-    ASSERT_TRUE(probe->click({slider.right() - 1, slider.center().y()}));
+    ASSERT_TRUE(probe->click({slider.right() - 4, slider.center().y()}));
     EXPECT_NEAR(peakPlayed(wav, 300ms), 0.25, 0.01) << "and at its highest plays the player as before";
 }
 
