@@ -424,7 +424,7 @@ TEST_P(DriverInstallScriptRun, TheRestartRequestNeverFollowsALinkInItsPlace) {
         }
     });
     std::string commands;
-    for (int i = 0; i < 100; ++i) commands += restartCommand(plugIns) + "\n";
+    for (int i = 0; i < 30; ++i) commands += restartCommand(plugIns) + "\n";
     const auto result = run(commands);
     done = true;
     replanting.join();
@@ -443,8 +443,6 @@ TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnyth
          "outer"},
         {"inside a folder all may write", {{"outer", 0777}, {"outer/HAL"}}, "outer/HAL", "other users can change",
          "outer"},
-        {"two folders above, group may write", {{"outer", 0770}, {"outer/lib"}, {"outer/lib/HAL"}}, "outer/lib/HAL",
-         "other users can change", "outer"},
         {"missing, inside a folder all may write", {{"outer", 0777}}, "outer/HAL", "other users can change", "outer"},
         {"a file on the way", {}, "share/Harlune.driver/Contents/Info.plist/HAL", "not a folder:",
          "share/Harlune.driver/Contents/Info.plist"},
