@@ -17,6 +17,11 @@ OPTIMIZE := -O2 -DNDEBUG
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
+# The development team the driver bundle is sealed for, so that the installer accepts it: ten
+# upper-case letters or digits. A packager passes their own; an empty one builds an unsigned copy,
+# whose installer refuses to install the driver.
+HARLUNE_TEAM_IDENTIFIER ?= HARLUNEDEV
+
 .PHONY: run test deps build
 
 run: build
@@ -26,7 +31,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$(OPTIMIZE)"
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$(OPTIMIZE)" \
+		-DHARLUNE_TEAM_IDENTIFIER="$(HARLUNE_TEAM_IDENTIFIER)"
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:

@@ -247,12 +247,22 @@ void AppDelegate::runDriverOperation(const std::string& failureTitle, void (Shel
     try {
         (mixer().*operation)();
     } catch (const AudioDriverInstallError& error) {
-        if (error.kind() != AudioDriverInstallError::Kind::cancelled) failure = error.description();
+        switch (error.kind()) {
+        case AudioDriverInstallError::Kind::cancelled:
+            break;
+        case AudioDriverInstallError::Kind::noAdministratorPrompt:
+            // Words of this program's own, not the system's.
+            failure = error.description();
+            break;
+        case AudioDriverInstallError::Kind::scriptFailed:
+        case AudioDriverInstallError::Kind::noBundledDriver:
+            failure = osReported(error.description());
+        }
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = osReported(error.what());
     }
     if (windowController_) windowController_->setSuppressAutoHide(false);
-    if (failure) presentAlert(failureTitle, osReported(*failure));
+    if (failure) presentAlert(failureTitle, *failure);
 }
 
 void AppDelegate::resetMixerSettings() {

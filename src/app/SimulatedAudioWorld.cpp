@@ -4,6 +4,7 @@
 
 #include "app/ShellTexts.h"
 #include "audio/ProcessTapCleanup.h"
+#include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/AudioMixerCoordinator.h"
@@ -15,17 +16,18 @@
 namespace harlune::app {
 
 SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue)
-    : mainQueue_(mainQueue), audio_(platform::AudioClockMode::realtime, &notifications_) {
-    const auto plugIns = scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory());
+    : mainQueue_(mainQueue),
+      plugInFolder_(scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory())),
+      audio_(platform::AudioClockMode::realtime, &notifications_) {
     // Whoever can change the folder could load any driver, or restart the audio system at will.
-    if (const auto why = platform::whyOthersCanChange(plugIns)) {
+    if (const auto why = platform::whyOthersCanChange(plugInFolder_)) {
         char line[4096];
-        std::snprintf(line, sizeof line, ShellTexts::plugInFolderUntrusted, plugIns.c_str(), why->c_str());
+        std::snprintf(line, sizeof line, ShellTexts::plugInFolderUntrusted, plugInFolder_.c_str(), why->c_str());
         platform::ConsoleLog::write(line);
     } else {
-        audio_.setPlugInFolder(plugIns);
+        audio_.setPlugInFolder(plugInFolder_);
         restartRequests_ = std::make_unique<platform::RestartRequestWatch>(
-            audio_, platform::RestartRequestWatch::requestFile(plugIns));
+            audio_, platform::RestartRequestWatch::requestFile(plugInFolder_));
     }
     applied_ = scene.apply(audio_, workspace_);
 }
@@ -38,7 +40,11 @@ std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
             .settingsStore = std::move(settingsStore),
             .preferencesStore = nullptr,
             .hardware = MixerHardware::live(audio_, mainQueue_, notifications_,
-                                            [] { return AudioDriverInstaller::currentStatus(); }),
+                                            [folder = plugInFolder_] {
+                                                return AudioDriverInstaller::currentStatus(
+                                                    AudioDriverInstaller::resourceDriverURL(),
+                                                    folder / virtual_device_driver::bundleName);
+                                            }),
             .pipeline =
                 {
                     .hardware = AudioPipelineHardware::live(audio_, workspace_, mainQueue_, clock),
@@ -46,7 +52,7 @@ std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
                     .metadata = std::make_shared<AppMetadataCache>(workspace_, [&clock] { return clock.now(); }),
                     .retentionGrace = 120.0,
                 },
-            .driverOperations = AudioMixerCoordinator::DriverOperations::installer(),
+            .driverOperations = AudioMixerCoordinator::DriverOperations::installer(plugInFolder_),
             .forwardRemoteLoggingConsent =
                 [](bool enabled) { DiagnosticsLogger::shared().setRemoteLoggingEnabled(enabled); },
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/coreaudio/AudioScene.h"
@@ -20,10 +21,10 @@ namespace harlune::app {
 
 // What the application runs on in place of the operating system's audio: the simulated audio
 // system on its real-time clock, filled from a scene, with the running applications of the scene,
-// the notifications the driver hears, and the driver's plug-in folder (the installer's, unless the
-// scene names another), watched for the restart requests of the install scripts. A plug-in folder
-// that someone other than the user and root could change is not used at all, and said so once on
-// standard error.
+// the notifications the driver hears, and the driver's plug-in folder (the system's, unless the
+// scene names another), into which the installer installs the driver and which is watched for the
+// restart requests of the install scripts. A plug-in folder that someone other than the user and
+// root could change is neither loaded from nor watched, and said so once on standard error.
 class SimulatedAudioWorld {
 public:
     // `mainQueue` must outlive the world. False from applied(): part of the scene could not be
@@ -40,6 +41,7 @@ public:
 
 private:
     platform::Executor& mainQueue_;
+    const std::filesystem::path plugInFolder_;
     platform::NotificationCenter notifications_;
     platform::AudioSystem audio_;
     platform::Workspace workspace_;

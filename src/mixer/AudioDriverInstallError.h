@@ -13,11 +13,15 @@ public:
         scriptFailed,  // the message is the description
         cancelled,     // also for a cancelled removal
         noBundledDriver,
+        // No administrator prompt could be shown on this desktop; the description, in plain
+        // words of this program's own, says what the user can do.
+        noAdministratorPrompt,
     };
 
     static AudioDriverInstallError scriptFailed(std::string message);
     static AudioDriverInstallError cancelled();
     static AudioDriverInstallError noBundledDriver();
+    static AudioDriverInstallError noAdministratorPrompt();
 
     Kind kind() const { return kind_; }
     const std::string& description() const { return description_; }

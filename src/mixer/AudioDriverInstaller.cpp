@@ -52,14 +52,16 @@ void runLogged(const std::string& script, const DriverInstallContext& context, c
 
 }  // namespace
 
-DriverInstallContext DriverInstallContext::live() {
+DriverInstallContext DriverInstallContext::live(const fs::path& plugInFolder) {
     auto runner = platform::PrivilegedRunner::configured(*platform::UserDefaults::standard());
+    // The scripts walk the folder's way from /.
+    const auto folder = fs::absolute(plugInFolder);
     return {
         .resourceDriver = resourceDriverURL(),
-        .installedDriver = installedDriverURL(),
+        .installedDriver = folder / virtual_device_driver::bundleName,
         .teamIdentifier = currentTeamIdentifier(),
         .tools = linuxScriptTools(runner.launcher(), bundleVerifierPath()),
-        .restartCommand = AudioDriverInstaller::restartCommand(halPlugInsDirectory()),
+        .restartCommand = AudioDriverInstaller::restartCommand(folder),
         .runner = std::move(runner),
     };
 }
@@ -85,12 +87,14 @@ fs::path bundleVerifierPath() {
 }
 
 std::string restartCommand(const fs::path& plugInFolder) {
-    // A new file each time: touch would follow a link left in its place.
-    const auto file = shellQuoted(platform::RestartRequestWatch::requestFile(plugInFolder).string());
-    return "/bin/rm -f " + file + " && /usr/bin/touch " + file + " || true";
+    // A new file each time, made where no one else can have put anything (mktemp creates it
+    // exclusively) and renamed over the request: opening the request itself would follow a link
+    // that someone put there, even one put there after it was removed. -T replaces a link to a
+    // folder rather than moving into the folder.
+    const auto file = platform::RestartRequestWatch::requestFile(plugInFolder).string();
+    return "request=$(/bin/mktemp " + shellQuoted(file + ".XXXXXX") + ") && { /bin/mv -f -T \"$request\" " +
+           shellQuoted(file) + " || /bin/rm -f \"$request\"; } || true";
 }
-
-void install() { install(DriverInstallContext::live()); }
 
 void install(const DriverInstallContext& context) {
     std::error_code error;
@@ -106,8 +110,6 @@ void install(const DriverInstallContext& context) {
     runLogged(script, context, "driver_install_failed", "Audio driver install failed");
     logDriverEvent(DiagnosticsSeverity::info, "driver_install_succeeded", "Audio driver installed");
 }
-
-void uninstall() { uninstall(DriverInstallContext::live()); }
 
 void uninstall(const DriverInstallContext& context) {
     const auto script = makeRemovalScript(context.installedDriver, context.restartCommand, context.tools);
@@ -140,6 +142,8 @@ void runPrivilegedShellScript(const std::string& script, const platform::Privile
         return;
     case PrivilegedScriptResult::Outcome::cancelled:
         throw AudioDriverInstallError::cancelled();
+    case PrivilegedScriptResult::Outcome::noAuthenticationAgent:
+        throw AudioDriverInstallError::noAdministratorPrompt();
     case PrivilegedScriptResult::Outcome::failed:
         break;
     }

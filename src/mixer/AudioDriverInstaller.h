@@ -23,10 +23,10 @@ struct DriverInstallContext {
     std::string restartCommand;
     platform::PrivilegedRunner runner{platform::PrivilegeLauncher::pkexec};
 
-    // The resource copy, the installed driver's place, the build's signing team, this system's
-    // tools for the runner chosen in the user defaults, and a restart of the audio system that
-    // loads from the plug-in folder.
-    static DriverInstallContext live();
+    // The resource copy, the driver's place in the audio system's `plugInFolder`, the build's
+    // signing team, this system's tools for the runner chosen in the user defaults, and a restart
+    // of the audio system that loads from that folder.
+    static DriverInstallContext live(const std::filesystem::path& plugInFolder);
 };
 
 // This system's tools for the script. A privileged script makes the installed copy root's; one run
@@ -40,10 +40,8 @@ std::string restartCommand(const std::filesystem::path& plugInFolder);
 // Copies the resource copy over the installed driver (see makeInstallScript) and logs the attempt.
 // Throws noBundledDriver without a resource copy and scriptFailed for an unsigned build, before
 // anything runs or is logged; else what running the script throws.
-void install();
 void install(const DriverInstallContext& context);
 // Removes the installed driver, succeeding when there is none, and logs the attempt.
-void uninstall();
 void uninstall(const DriverInstallContext& context);
 
 // The signing team of this build; none for an unsigned build.

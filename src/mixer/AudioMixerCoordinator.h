@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,8 +88,9 @@ public:
         std::function<void()> install;
         std::function<void()> uninstall;
 
-        // The driver installer's, as the application runs them.
-        static DriverOperations installer();
+        // The driver installer's, as the application runs them, on the audio system that loads
+        // its plug-ins from `plugInFolder`.
+        static DriverOperations installer(std::filesystem::path plugInFolder);
     };
 
     struct Dependencies {

@@ -180,8 +180,11 @@ void AudioMixerCoordinator::scheduleDriverDeviceCheck() {
 
 // ---- Driver operations ----
 
-AudioMixerCoordinator::DriverOperations AudioMixerCoordinator::DriverOperations::installer() {
-    return {.install = [] { AudioDriverInstaller::install(); }, .uninstall = [] { AudioDriverInstaller::uninstall(); }};
+AudioMixerCoordinator::DriverOperations AudioMixerCoordinator::DriverOperations::installer(
+    std::filesystem::path plugInFolder) {
+    using AudioDriverInstaller::DriverInstallContext;
+    return {.install = [plugInFolder] { AudioDriverInstaller::install(DriverInstallContext::live(plugInFolder)); },
+            .uninstall = [plugInFolder] { AudioDriverInstaller::uninstall(DriverInstallContext::live(plugInFolder)); }};
 }
 
 void AudioMixerCoordinator::installAudioDriver() { performDriverOperation(false, driverOperations_.install); }

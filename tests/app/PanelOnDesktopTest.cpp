@@ -1,18 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include <QFile>
+#include <QImage>
 #include <QLayout>
 #include <QProcess>
 
+#include <nlohmann/json.hpp>
+
 #include "app/support/ProgramEnvironment.h"
+#include "mixer/AudioDriverInstaller.h"
+#include "platform/foundation/FileContents.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
+#include "ui/controls/HRSlider.h"
 #include "ui/controls/TextButton.h"
+#include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/PinnedStateHolder.h"
@@ -44,10 +56,13 @@ struct PanelSpots {
     QPoint installDriver;  // the driver banner's button (the built-in scene has no driver)
 };
 
-PanelSpots spotsIn(QSize size) {
+// Lays the view out offscreen in a panel of `size`, on a model as `prepare` leaves it, and asks
+// `measure` where things are.
+template <typename Measure>
+auto laidOut(QSize size, const std::function<void(FakeMixerRoutingModel&)>& prepare, Measure measure) {
     FakeMixerRoutingModel model;
     model.runtimeState.set(MixerRuntimeState::ready());
-    model.driverStatus.set(AudioDriverStatus::notInstalled());
+    prepare(model);
     PinnedStateHolder pinned;
     platform::Workspace workspace;
     MixerView view(model, pinned, {}, workspace, HRAppearance::standard);
@@ -55,16 +70,73 @@ PanelSpots spotsIn(QSize size) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();  // a hidden widget's layout places nothing
     view.layout()->activate();
-    const auto centre = [&](const QWidget* widget) { return widget->mapTo(&view, widget->rect().center()); };
-    const QPoint preferences = centre(view.preferencesButton());
-    const QPoint quit = centre(view.quitButton());
-    return {centre(view.pinButton()), (preferences + quit) / 2, centre(view.mainContent()->banner()->button())};
+    return measure(view);
+}
+
+QPoint centreIn(const QWidget& view, const QWidget* widget) { return widget->mapTo(&view, widget->rect().center()); }
+
+PanelSpots spotsIn(QSize size) {
+    return laidOut(
+        size, [](auto& model) { model.driverStatus.set(AudioDriverStatus::notInstalled()); },
+        [](const MixerView& view) {
+            const QPoint preferences = centreIn(view, view.preferencesButton());
+            const QPoint quit = centreIn(view, view.quitButton());
+            return PanelSpots{centreIn(view, view.pinButton()), (preferences + quit) / 2,
+                              centreIn(view, view.mainContent()->banner()->button())};
+        });
+}
+
+// The master card's slider once the driver is installed and the system output taken over.
+QRect masterSliderIn(QSize size) {
+    return laidOut(
+        size,
+        [](auto& model) {
+            model.driverStatus.set(AudioDriverStatus::installed("1"));
+            model.takeoverState.set(TakeoverState::active());
+        },
+        [](const MixerView& view) {
+            const QWidget* slider = view.mainContent()->masterCard()->slider();
+            return QRect(slider->mapTo(&view, QPoint(0, 0)), slider->size());
+        });
 }
 
 // A spot on the desktop beside the panel, on its wider side, below the other program's window.
 QPoint besidePanel(const QRect& panel) {
     const int right = VirtualXServer::screenWidth - 1 - panel.right();
     return {panel.left() > right ? panel.left() / 2 : panel.right() + right / 2, 600};
+}
+
+// Whether the diagnostics log holds the event.
+bool logged(const std::filesystem::path& log, const std::string& event) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("event", "") == event) return true;
+    }
+    return false;
+}
+
+// The samples of a WAV file of 32-bit floats that the simulated audio system writes as it plays.
+std::vector<float> wavSamples(const std::filesystem::path& file) {
+    const std::string bytes = harlune::testsupport::readFile(file);
+    const auto data = bytes.find("data");
+    if (data == std::string::npos || data + 8 > bytes.size()) return {};
+    std::vector<float> samples((bytes.size() - data - 8) / sizeof(float));
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * sizeof(float));
+    return samples;
+}
+
+// The loudest of the samples the device plays from `after` seconds on, over the next quarter
+// second (at 48 kHz, in stereo).
+float peakPlayed(const std::filesystem::path& wav, std::chrono::milliseconds after) {
+    const std::size_t from = wavSamples(wav).size() + std::size_t(after.count()) * 96;
+    const std::size_t span = 250 * 96;
+    std::vector<float> samples;
+    runEventsUntil([&] { return (samples = wavSamples(wav)).size() >= from + span; }, 10s);
+    if (samples.size() < from + span) return -1;
+    float peak = 0;
+    for (std::size_t i = from; i < from + span; ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
 }
 
 // Another program with a window of its own, which takes the focus when it maps it.
@@ -337,6 +409,83 @@ TEST_F(PanelOnDesktopTest, WaitingForTheCapturePermissionAClickOutsideKeepsThePa
     ASSERT_TRUE(probe->click(besidePanel(settledFrame())));
     std::this_thread::sleep_for(settleTime);
     EXPECT_TRUE(panel());
+}
+
+// The README's build installs the driver from the panel's banner, with the runner that needs no
+// administrator (the user's own plug-in folder, named by the scene): the banner goes, the audio
+// system loads the driver, the system output is taken over, and the master card's slider, now the
+// master volume, silences and restores what the speakers play.
+TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOverTheSystemOutput) {
+    if (!AudioDriverInstaller::currentTeamIdentifier()) GTEST_SKIP() << "an unsigned build does not install the driver";
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    const auto scene = world.folder.path() / "scene.json";
+    const auto wav = world.folder.path() / "speakers.wav";
+    const auto plugIns = world.folder.path() / "plug-ins";
+    harlune::testsupport::writeFile(
+        scene, R"({"devices": [{"uid": "speakers", "name": "Speakers", "wav": "speakers.wav"}],
+                   "processes": [{"pid": 501, "bundleID": "org.example.player", "playing": true,
+                                  "signal": {"type": "sine", "left": 440, "right": 440, "amplitude": 0.25}}],
+                   "runningApplications": [{"pid": 501, "bundleID": "org.example.player", "name": "Player"}],
+                   "plugInFolder": "plug-ins"})");
+    std::filesystem::create_directories(world.folder.path() / "config" / "harlune");
+    harlune::testsupport::writeFile(
+        world.folder.path() / "config" / "harlune" / "org.fenwold.harlune.plist",
+        R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>harlune.privilegedRunner</key><string>direct</string></dict></plist>
+)");
+    ASSERT_TRUE(startProgram(QString::fromStdString(scene.string())));
+    ASSERT_TRUE(panelBecomes(true));
+    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s)) << "the panel is placed under the icon";
+    const DesktopProbe::Window shown{panel()->id, settledFrame(), {}};
+    EXPECT_NEAR(peakPlayed(wav, 0ms), 0.25, 0.01) << "the player is heard on the speakers";
+
+    // Pictures of the panel, kept among the build's artefacts.
+    const auto picture = [&](const QString& name) {
+        std::filesystem::create_directories(HARLUNE_ARTEFACTS_DIR);
+        const QString path = QString(HARLUNE_ARTEFACTS_DIR) + "/" + name;
+        QFile::remove(path);
+        QProcess screenshot;
+        screenshot.setProcessEnvironment(desktop.clientEnvironment(world.environment));
+        screenshot.start(HARLUNE_SCREENSHOT_TOOL, {"Harlune", path, "10"});
+        screenshot.waitForFinished(20000);
+        return QImage(path);
+    };
+    const QRect banner = laidOut(
+        shown.frame.size(), [](auto& model) { model.driverStatus.set(AudioDriverStatus::notInstalled()); },
+        [](const MixerView& view) {
+            const QWidget* widget = view.mainContent()->banner();
+            return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        });
+    const QImage before = picture("driver-banner.png");
+    ASSERT_FALSE(before.isNull());
+
+    ASSERT_TRUE(probe->click(shown.frame.topLeft() + spotsIn(shown.frame.size()).installDriver));
+    std::optional<DesktopProbe::Window> alert;
+    ASSERT_TRUE(runEventsUntil(
+        [&] {
+            for (const auto& window : probe->managedWindows(program.processId())) {
+                if (window.id != shown.id) alert = window;
+            }
+            return alert.has_value();
+        },
+        10s))
+        << "the banner's button asks first";
+    ASSERT_TRUE(probe->xdotool({"windowactivate", "--sync", QString::number(alert->id), "key", "Return"}));
+    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 20s))
+        << "the audio system restarted with the driver, and the mixer took over the system output";
+    EXPECT_TRUE(logged(world.diagnosticsLog(), "driver_install_succeeded"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(plugIns / "Harlune.driver" / "Contents" / "CodeManifest"));
+
+    ASSERT_TRUE(runEventsUntil([&] { return probe->managedWindows(program.processId()).size() == 1; }, 5s));
+    ASSERT_EQ(settledFrame(), shown.frame);
+    const QImage after = picture("driver-installed.png");
+    EXPECT_NE(after.copy(banner), before.copy(banner)) << "the banner is gone";
+
+    const QRect slider = masterSliderIn(shown.frame.size()).translated(shown.frame.topLeft());
+    ASSERT_TRUE(probe->click({slider.left() + 4, slider.center().y()}));
+    EXPECT_LT(peakPlayed(wav, 300ms), 0.001) << "the master volume at its lowest silences the speakers";
+    ASSERT_TRUE(probe->click({slider.right() - 4, slider.center().y()}));
+    EXPECT_NEAR(peakPlayed(wav, 300ms), 0.25, 0.01) << "and at its highest plays the player as before";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "app/ShellTexts.h"
 #include "app/support/ShellWorld.h"
+#include "mixer/AudioDriverInstaller.h"
+#include "platform/foundation/FileContents.h"
+#include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune;
 using namespace harlune::app;
@@ -173,6 +176,38 @@ TEST_F(StatusMenuTest, InstallAndUpdateAskFirstRunAfterTheMenuClosedAndReportOnl
     loop.runUntilIdle();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "installAudioDriver"), operations) << "cancelled: no operation";
     EXPECT_TRUE(std::all_of(alerts->panelHeldOpen.begin(), alerts->panelHeldOpen.end(), [](bool held) { return held; }));
+}
+
+// Where pkexec finds no one to ask for the administrator password (no polkit daemon, or no
+// authentication agent on the desktop), the alert says so in plain words, and what to do.
+TEST_F(StatusMenuTest, WithoutAnAuthenticationAgentTheAlertSaysWhatTheUserCanDo) {
+    driverStatus = AudioDriverStatus::notInstalled();
+    launch();
+    harlune::testsupport::TemporaryFolder folder;
+    const auto pkexec = folder.path() / "pkexec";
+    harlune::testsupport::writeExecutable(pkexec,
+                                          "#!/bin/sh\necho 'Error getting authority: Error initializing authority: "
+                                          "Could not connect: No such file or directory' >&2\nexit 127\n");
+    std::filesystem::create_directories(folder.path() / "Harlune.driver");
+    mixer->install = [&] {
+        using namespace AudioDriverInstaller;
+        install({.resourceDriver = folder.path() / "Harlune.driver",
+                 .installedDriver = folder.path() / "HAL" / "Harlune.driver",
+                 .teamIdentifier = "ABCDE12345",
+                 .tools = linuxScriptTools(platform::PrivilegeLauncher::pkexec, bundleVerifierPath()),
+                 .restartCommand = "true",
+                 .runner = platform::PrivilegedRunner(platform::PrivilegeLauncher::pkexec, pkexec)});
+    };
+    alerts->answers = {true};
+    choose("Install Audio Driver…");
+    loop.runUntilIdle();
+    EXPECT_EQ(lastAlert(),
+              (Alert{.title = "Couldn't install the audio driver",
+                     .text = "No administrator prompt could be shown: no authentication agent is running on this "
+                             "desktop. Start your desktop's authentication agent and try again, or let Harlune use "
+                             "sudo instead, where sudo asks you for no password: set harlune.privilegedRunner to "
+                             "\"sudo\" in its settings file, org.fenwold.harlune.plist.",
+                     .buttons = {{"OK"}}}));
 }
 
 TEST_F(StatusMenuTest, UninstallAsksWithADestructiveButtonAndTheBannerActionConfirmsAnInstall) {

@@ -13,6 +13,7 @@
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/RestartRequestWatch.h"
 #include "platform/foundation/TemporaryFolder.h"
+#include "platform/privileged/ChildProcess.h"
 
 namespace harlune {
 
@@ -155,6 +156,10 @@ TEST_F(AudioDriverInstallerTest, EveryFailureOfTheRunIsLoggedWithItsText) {
         {"not authorised", "printf '\\nNot authorized\\n\\nThis incident has been reported.\\n  ' >&2; exit 127",
          AudioDriverInstallError::scriptFailed("Not authorized\n\nThis incident has been reported.")},
         {"silent refusal", "exit 127", AudioDriverInstallError::scriptFailed("Unknown error 127")},
+        {"no authentication agent",
+         "echo 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' "
+         ">&2; exit 127",
+         AudioDriverInstallError::noAdministratorPrompt()},
         // Runs the wrapper as given, with a script of its own in place of the installer's.
         {"script exits 126", "exec \"$1\" \"$2\" \"$3\" \"$4\" 'exit 126'",
          AudioDriverInstallError::scriptFailed("Unknown error 126")},
@@ -178,6 +183,11 @@ TEST_F(AudioDriverInstallerTest, EveryFailureOfTheRunIsLoggedWithItsText) {
             << c.name;
     }
     EXPECT_EQ(cancelled.description(), "The installation was cancelled.");
+    EXPECT_EQ(AudioDriverInstallError::noAdministratorPrompt().description(),
+              "No administrator prompt could be shown: no authentication agent is running on this desktop. Start "
+              "your desktop's authentication agent and try again, or let Harlune use sudo instead, where sudo asks "
+              "you for no password: set harlune.privilegedRunner to \"sudo\" in its settings file, "
+              "org.fenwold.harlune.plist.");
 }
 
 // The script's own failure reaches the caller with what it wrote, and the driver stays as it was.
@@ -192,6 +202,16 @@ TEST_F(AudioDriverInstallerTest, ACopyThatFailsTheCheckIsRefusedWithTheCheckersM
         << error->description();
     EXPECT_EQ(status(), AudioDriverStatus::outdated("1.0", "2.0"));
     EXPECT_TRUE(stagingFolders(plugIns).empty());
+}
+
+// A plug-in folder that others could change is refused by the script, naming it and why.
+TEST_F(AudioDriverInstallerTest, ARefusedPlugInFolderIsNamedInTheError) {
+    fs::create_directories(plugIns);
+    fs::permissions(plugIns, fs::perms(0775));
+    EXPECT_EQ(errorOf([&] { install(context); }),
+              AudioDriverInstallError::scriptFailed("Refusing to install the driver: other users can change " +
+                                                    plugIns.string()));
+    EXPECT_TRUE(fs::is_empty(plugIns));
 }
 
 TEST_F(AudioDriverInstallerTest, ToolsThatCannotBeWrittenSafelyRunNothing) {
@@ -219,15 +239,33 @@ TEST(AudioDriverInstaller, TheRequirementNamesTheDriverAndTheTeam) {
             EXPECT_EQ(error, AudioDriverInstallError::scriptFailed(unsignedBuild));
         }
     }
-    // The tests are built unsigned.
-    EXPECT_EQ(currentTeamIdentifier(), std::nullopt);
+}
+
+// The build's own resource copy: sealed for the build's team (`make` passes one), it passes the
+// check the install script makes; an unsigned build has no seal, and its installer refuses.
+TEST(AudioDriverInstaller, TheBuildsResourceCopyPassesItsOwnRequirement) {
+    const auto resource = resourceDriverURL();
+    ASSERT_TRUE(resource && fs::is_directory(*resource));
+    const auto team = currentTeamIdentifier();
+    if (!team) {
+        EXPECT_FALSE(fs::exists(*resource / "Contents" / "CodeManifest"));
+        EXPECT_THROW(driverCodeRequirement(), AudioDriverInstallError);
+        return;
+    }
+    const auto result = platform::ChildProcess::run(
+        {bundleVerifierPath().string(), "--verify", "--strict", "-R", driverCodeRequirement(), resource->string()});
+    EXPECT_EQ(result.status, 0) << result.errorOutput;
 }
 
 TEST(AudioDriverInstaller, TheLiveSetupUsesThisSystemsTools) {
-    const auto live = DriverInstallContext::live();
+    const auto live = DriverInstallContext::live(halPlugInsDirectory());
     EXPECT_EQ(live.installedDriver, installedDriverURL());
-    const auto request = "'" + (halPlugInsDirectory() / ".restart-request").string() + "'";
-    EXPECT_EQ(live.restartCommand, "/bin/rm -f " + request + " && /usr/bin/touch " + request + " || true");
+    const auto request = (halPlugInsDirectory() / ".restart-request").string();
+    EXPECT_EQ(live.restartCommand, "request=$(/bin/mktemp '" + request + ".XXXXXX') && { /bin/mv -f -T \"$request\" '" +
+                                       request + "' || /bin/rm -f \"$request\"; } || true");
+    EXPECT_EQ(DriverInstallContext::live("relative/HAL").installedDriver,
+              fs::current_path() / "relative/HAL/Harlune.driver")
+        << "the scripts walk the folder's way from /";
     EXPECT_EQ(live.tools.codesign, bundleVerifierPath().string());
     EXPECT_TRUE(fs::exists(bundleVerifierPath()));
 

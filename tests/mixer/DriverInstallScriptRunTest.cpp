@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -20,14 +23,37 @@ using namespace AudioDriverInstaller;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
+// What stands on the way to a plug-in folder: each entry is made below the case's own folder, in
+// order, with its mode, and given to another user when asked.
+struct WayEntry {
+    const char* path;
+    int mode = 0755;             // of a folder
+    const char* link = nullptr;  // the entry is a link to this
+    bool anotherUsers = false;
+};
+
+struct WayCase {
+    const char* name;
+    std::vector<WayEntry> way;
+    const char* plugIns;  // below the case's folder
+    const char* refusal;  // none when installed
+    const char* refused;  // the entry the refusal names, below the case's folder
+};
+
+// A user other than the one who runs the tests, played by a second uid; only root can give an
+// entry to another user.
+constexpr uid_t anotherUser = 12345;
+
 // The install and removal scripts as they really run, under each shell, with stand-ins for the
-// tools a test needs to fail or to watch: mv, rm, the copy and the verifier count their calls and
-// fail on the call numbers listed in "<tool>.fail"; the copy, when "copy.slow" exists, waits after
-// copying until "copy.release" appears; the restart adds a line to "restarts".
+// tools a test needs to fail or to watch: mkdir, mv, rm, the copy and the verifier note their
+// arguments in "<tool>.calls", count their calls and fail on the call numbers listed in
+// "<tool>.fail"; the copy, when "copy.slow" exists, waits after copying until "copy.release"
+// appears; the restart adds a line to "restarts".
 class DriverInstallScriptRun : public ::testing::TestWithParam<const char*> {
 protected:
     DriverInstallScriptRun() {
         fs::create_directories(tools);
+        standIn("mkdir", "exec /bin/mkdir \"$@\"");
         standIn("mv", "exec /bin/mv \"$@\"");
         standIn("rm", "exec /bin/rm \"$@\"");
         standIn("copy",
@@ -43,6 +69,7 @@ protected:
     void standIn(const std::string& name, const std::string& action) {
         writeExecutable(tools / name, "#!/bin/sh\nT='" + tools.string() + "'\nname=" + name +
                                           "\n"
+                                          "printf '%s\\n' \"$*\" >> \"$T/$name.calls\"\n"
                                           "n=$(( $(cat \"$T/$name.count\" 2>/dev/null || echo 0) + 1 ))\n"
                                           "echo $n > \"$T/$name.count\"\n"
                                           "if grep -qx \"$n\" \"$T/$name.fail\" 2>/dev/null; then\n"
@@ -64,6 +91,7 @@ protected:
     // With the stand-in restart, or with the real one, `restartCommand(plugIns)`.
     std::string installScript(std::optional<std::string> restartWith = std::nullopt) const {
         InstallScriptTools standIns = linuxScriptTools(platform::PrivilegeLauncher::direct, tools / "verify");
+        standIns.mkdir = (tools / "mkdir").string();
         standIns.mv = (tools / "mv").string();
         standIns.rm = (tools / "rm").string();
         standIns.copy = (tools / "copy").string() + " -a";
@@ -84,6 +112,54 @@ protected:
     std::map<std::string, std::string> installPrevious() {
         makeDriverBundle(destination, "1.0");
         return tree(destination);
+    }
+
+    // Each case's way is refused before anything is copied, naming the entry and why, and the
+    // driver in place stays as it is; or, for a case without a refusal, the driver is installed.
+    void runWayCases(const std::vector<WayCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto place = folder.path() / c.name;
+            useFolder(place);
+            plugIns = place / c.plugIns;
+            destination = plugIns / "Harlune.driver";
+            makeDriverBundle(source, "2.0");
+            for (const auto& entry : c.way) {
+                if (entry.link) {
+                    fs::create_symlink(entry.link, place / entry.path);
+                } else {
+                    fs::create_directory(place / entry.path);
+                }
+            }
+            std::error_code error;
+            const bool plugInsWasThere = fs::is_directory(plugIns, error);
+            const auto previous = plugInsWasThere ? installPrevious() : std::map<std::string, std::string>{};
+            for (const auto& entry : c.way) {
+                const auto path = place / entry.path;
+                if (!entry.link) fs::permissions(path, fs::perms(entry.mode));
+                if (entry.anotherUsers) {
+                    ASSERT_EQ(::lchown(path.c_str(), anotherUser, anotherUser), 0) << path;
+                }
+            }
+            fs::remove(tools / "copy.count");
+            const int restartsBefore = restarts();
+
+            const auto result = run(installScript());
+            if (!c.refusal) {
+                EXPECT_EQ(result.status, 0) << result.errorOutput;
+                EXPECT_EQ(tree(destination), tree(source));
+                EXPECT_EQ(restarts(), restartsBefore + 1);
+                continue;
+            }
+            EXPECT_NE(result.status, 0);
+            EXPECT_EQ(result.errorOutput, std::string("Refusing to install the driver: ") + c.refusal + " " +
+                                              (place / c.refused).string() + "\n");
+            EXPECT_FALSE(fs::exists(tools / "copy.count")) << "something was copied";
+            EXPECT_EQ(tree(destination), previous);
+            EXPECT_EQ(fs::is_directory(plugIns, error), plugInsWasThere) << "the plug-in folder was made";
+            EXPECT_TRUE(stagingFolders(plugIns).empty());
+            EXPECT_EQ(restarts(), restartsBefore);
+        }
     }
 
     TemporaryFolder folder;
@@ -294,84 +370,123 @@ TEST_P(DriverInstallScriptRun, ALinkedResourceCopyInstallsWhatItLeadsToAndLeaves
     EXPECT_EQ(restarts(), 1);
 }
 
-// Under the widest umask, what the script creates is writable by its owner alone; and it puts a new
-// restart request in place of a link rather than follow it.
+// Under the widest umask, what the script creates is writable by its owner alone.
 TEST_P(DriverInstallScriptRun, WhatItCreatesIsWritableByItsOwnerAloneWhateverTheUmask) {
     useFolder(folder.path() / "fresh");
     plugIns = folder.path() / "fresh" / "lib" / "HAL";
     destination = plugIns / "Harlune.driver";
     makeDriverBundle(source, "2.0");
     const auto request = platform::RestartRequestWatch::requestFile(plugIns);
-    const auto victim = folder.path() / "victim";
 
     const auto result = run("umask 000\n" + installScript(restartCommand(plugIns)));
     ASSERT_EQ(result.status, 0) << result.errorOutput;
     for (const auto& created : {plugIns.parent_path(), plugIns}) EXPECT_EQ(mode(created), 0755) << created;
-    EXPECT_EQ(mode(request), 0644);
+    EXPECT_EQ(mode(request), 0600);
     for (const auto& [path, bits] : modes(destination)) EXPECT_EQ(bits, 0755) << path;
-
-    fs::remove(request);
-    fs::create_symlink(victim, request);
-    ASSERT_EQ(run(installScript(restartCommand(plugIns))).status, 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "the link was followed";
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(request)));
 }
 
-// A plug-in folder, or a folder above it up to the first of root's, that others could change is
-// refused before anything is copied; the driver in place stays as it is.
-TEST_P(DriverInstallScriptRun, AFolderOthersCanChangeIsRefusedBeforeAnythingIsCopied) {
-    const bool root = ::geteuid() == 0;
-    struct Case {
-        const char* name;
-        bool missingPlugIns;
-        int plugInsMode;
-        int parentMode;
-        bool needsRoot;          // to give a folder to another user, or to make a parent root's
-        int owner;               // of the plug-in folder; -1 leaves it
-        const char* refusal;     // with the refused folder's path; none when installed
-        bool refusesParent;
+// The restart request is a new file renamed over whatever is in its place: a link planted there, or
+// planted again and again while requests are made, is replaced, and what it leads to (a file, a
+// folder) is never opened, changed or added to.
+TEST_P(DriverInstallScriptRun, TheRestartRequestNeverFollowsALinkInItsPlace) {
+    fs::create_directories(plugIns);
+    const auto request = platform::RestartRequestWatch::requestFile(plugIns);
+    const auto victim = folder.path() / "victim";
+    const auto victimFolder = folder.path() / "victim-folder";
+    writeFile(victim, "kept");
+    fs::create_directory(victimFolder);
+    const auto victimTime = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(victim, victimTime);
+    const auto untouched = [&](const std::string& when) {
+        EXPECT_EQ(readFile(victim), "kept") << when;
+        EXPECT_EQ(fs::last_write_time(victim), victimTime) << when;
+        EXPECT_TRUE(fs::is_empty(victimFolder)) << when;
+        EXPECT_EQ(std::count_if(fs::directory_iterator(plugIns), fs::directory_iterator(), [](const auto&) { return true; }),
+                  1)
+            << when << ": only the request is left";
     };
-    const Case cases[] = {
-        {"group may write", false, 0775, 0700, false, -1, "other users can change", false},
-        {"others may write", false, 0757, 0700, false, -1, "other users can change", false},
-        {"sticky, all may write", false, 01777, 0700, false, -1, "other users can change", false},
-        {"missing, parent others may write", true, 0, 0757, false, -1, "other users can change", true},
-        {"missing, sticky parent of root's", true, 0, 01777, true, -1, nullptr, false},
-        {"another user's", false, 0755, 0700, true, 65534, "root does not own", false},
-        {"own, only the owner may write", false, 0755, 0700, false, -1, nullptr, false},
-    };
-    for (const auto& c : cases) {
-        if (c.needsRoot && !root) continue;
-        useFolder(folder.path() / c.name);
-        makeDriverBundle(source, "2.0");
-        std::map<std::string, std::string> previous;
-        if (!c.missingPlugIns) {
-            previous = installPrevious();
-            fs::permissions(plugIns, fs::perms(c.plugInsMode));
-        }
-        if (c.owner >= 0) {
-            ASSERT_EQ(::chown(plugIns.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
-        }
-        fs::permissions(plugIns.parent_path(), fs::perms(c.parentMode));
-        fs::remove(tools / "copy.count");
 
-        const auto result = run(installScript());
-        fs::permissions(plugIns.parent_path(), fs::perms::owner_all);
-        if (!c.refusal) {
-            EXPECT_EQ(result.status, 0) << c.name << ": " << result.errorOutput;
-            EXPECT_EQ(tree(destination), tree(source)) << c.name;
-            continue;
-        }
-        EXPECT_NE(result.status, 0) << c.name;
-        const auto refused = c.refusesParent ? plugIns.parent_path() : plugIns;
-        EXPECT_EQ(result.errorOutput,
-                  std::string("Refusing to install the driver: ") + c.refusal + " " + refused.string() + "\n")
-            << c.name;
-        EXPECT_FALSE(fs::exists(tools / "copy.count")) << c.name << ": something was copied";
-        EXPECT_EQ(tree(destination), previous) << c.name;
-        EXPECT_TRUE(stagingFolders(plugIns).empty()) << c.name;
+    for (const auto& target : {victim, victimFolder}) {
+        fs::remove(request);
+        fs::create_symlink(target, request);
+        const auto result = run(restartCommand(plugIns));
+        EXPECT_EQ(result.status, 0) << result.errorOutput;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(request))) << target;
+        untouched("a link to " + target.string());
     }
-    EXPECT_EQ(restarts(), root ? 2 : 1);
+
+    std::atomic<bool> done = false;
+    std::thread replanting([&] {
+        const std::string link = request.string();
+        while (!done) {
+            ::unlink(link.c_str());
+            if (::symlink(victim.c_str(), link.c_str()) != 0) continue;
+        }
+    });
+    std::string commands;
+    for (int i = 0; i < 30; ++i) commands += restartCommand(plugIns) + "\n";
+    const auto result = run(commands);
+    done = true;
+    replanting.join();
+    EXPECT_EQ(result.status, 0) << result.errorOutput;
+    fs::remove(request);
+    fs::create_symlink(victim, request);  // whatever the race left, so that only the request counts
+    untouched("a link planted again and again");
+}
+
+TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnythingIsCopied) {
+    const std::vector<WayCase> cases = {
+        {"plug-in folder group may write", {{"HAL", 0775}}, "HAL", "other users can change", "HAL"},
+        {"plug-in folder others may write", {{"HAL", 0757}}, "HAL", "other users can change", "HAL"},
+        {"plug-in folder sticky, all may write", {{"HAL", 01777}}, "HAL", "other users can change", "HAL"},
+        {"inside a folder group may write", {{"outer", 0775}, {"outer/HAL"}}, "outer/HAL", "other users can change",
+         "outer"},
+        {"inside a folder all may write", {{"outer", 0777}, {"outer/HAL"}}, "outer/HAL", "other users can change",
+         "outer"},
+        {"missing, inside a folder all may write", {{"outer", 0777}}, "outer/HAL", "other users can change", "outer"},
+        {"a file on the way", {}, "share/Harlune.driver/Contents/Info.plist/HAL", "not a folder:",
+         "share/Harlune.driver/Contents/Info.plist"},
+        // Accepted: a sticky folder lets no one move what others keep in it.
+        {"inside a sticky folder all may write", {{"shared", 01777}, {"shared/HAL"}}, "shared/HAL", nullptr, nullptr},
+        {"missing, made inside a sticky folder", {{"shared", 01777}}, "shared/lib/HAL", nullptr, nullptr},
+        {"through the user's own link", {{"real"}, {"real/HAL"}, {"link", 0, "real"}}, "link/HAL", nullptr, nullptr},
+        {"through a link, then up again", {{"real"}, {"real/lib"}, {"link", 0, "real/lib"}}, "link/../HAL", nullptr,
+         nullptr},
+    };
+    runWayCases(cases);
+}
+
+TEST_P(DriverInstallScriptRun, AnEntryOfAnotherUserOnTheWayIsRefusedBeforeAnythingIsCopied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user (uid " << anotherUser << ")";
+    const std::vector<WayCase> cases = {
+        {"plug-in folder another user's", {{"HAL", 0755, nullptr, true}}, "HAL", "another user owns", "HAL"},
+        {"inside another user's folder", {{"outer", 0755, nullptr, true}, {"outer/HAL"}}, "outer/HAL",
+         "another user owns", "outer"},
+        // ls -dlnL would judge what the link leads to, a folder of root's.
+        {"through another user's link in a sticky folder",
+         {{"shared", 01777}, {"real"}, {"real/HAL"}, {"shared/link", 0, "../real", true}}, "shared/link/HAL",
+         "another user owns", "shared/link"},
+    };
+    runWayCases(cases);
+}
+
+// The system's plug-in folder, below folders of root's that only root may write, is accepted: the
+// script goes on to make the folders that are missing there, which a stand-in refuses here.
+TEST_P(DriverInstallScriptRun, TheSystemsPlugInFolderIsAccepted) {
+    for (const char* above : {"/", "/usr", "/usr/local", "/usr/local/lib"}) {
+        struct stat info {};
+        if (::lstat(above, &info) != 0 || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            GTEST_SKIP() << above << " is not a folder of root's that only root may write, on this machine";
+        }
+    }
+    if (fs::exists("/usr/local/lib/harlune")) GTEST_SKIP() << "/usr/local/lib/harlune exists on this machine";
+    destination = "/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver";
+    makeDriverBundle(source, "2.0");
+    failCalls("mkdir", "1");
+    const auto result = run(installScript());
+    EXPECT_EQ(result.errorOutput, "mkdir: injected failure\n");
+    EXPECT_EQ(readFile(tools / "mkdir.calls"), "/usr/local/lib/harlune\n") << "the first folder missing is made";
+    EXPECT_FALSE(fs::exists("/usr/local/lib/harlune"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, DriverInstallScriptRun, ::testing::Values("/bin/dash", "/bin/bash"),

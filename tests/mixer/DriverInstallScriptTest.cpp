@@ -16,32 +16,59 @@ TEST(DriverInstallScript, IsExactlyThisTextForFixedInputs) {
                                           restartCommand("/Library/Audio/Plug-Ins/HAL"));
     EXPECT_EQ(script, R"script(set -e
 umask 022
-checked='/Library/Audio/Plug-Ins/HAL'
+runner=$(/usr/bin/id -u)
+refuse() {
+    echo "Refusing to install the driver: $*" >&2
+    exit 1
+}
+inspect() {
+    listing=$(/bin/ls -dln "$entry")
+    set -f
+    set -- $listing
+    set +f
+    mode=$1
+    [ "$3" = 0 ] || [ "$3" = "$runner" ] || refuse 'another user owns' "$entry"
+}
+entry=/
+inspect
+rest='/Library/Audio/Plug-Ins/HAL'
+links=0
 while :; do
-    if [ -e "$checked" ]; then
-        set -f
-        set -- $(/bin/ls -dlnL "$checked")
-        set +f
-        case $1 in
-            ?????w*|????????w*)
-                if [ "$checked" = '/Library/Audio/Plug-Ins/HAL' ] || [ "$3" != 0 ] || [ ! -k "$checked" ]; then
-                    echo 'Refusing to install the driver: other users can change' "$checked" >&2
-                    exit 1
-                fi
-                ;;
+    case $mode in
+        l*)
+            links=$((links + 1))
+            [ "$links" -le 40 ] || refuse 'too many links on the way to' '/Library/Audio/Plug-Ins/HAL'
+            target=$(/bin/readlink "$entry"; echo .)
+            target=${target%?.}
+            case $target in /*) entry=/ ;; *) entry=${entry%/*} ;; esac
+            rest=$target/$rest
+            ;;
+        d*)
+            case $mode in
+                ?????w*|????????w*) [ -k "$entry" ] || refuse 'other users can change' "$entry" ;;
+            esac
+            ;;
+        *) refuse 'not a folder:' "$entry" ;;
+    esac
+    while :; do
+        [ -n "$rest" ] || break 2
+        name=${rest%%/*}
+        case $rest in */*) rest=${rest#*/} ;; *) rest= ;; esac
+        case $name in
+            ''|.) ;;
+            ..) entry=${entry%/*} ;;
+            *) break ;;
         esac
-        if [ "$3" != 0 ] && [ "$(/usr/bin/id -u)" = 0 ]; then
-            echo 'Refusing to install the driver: root does not own' "$checked" >&2
-            exit 1
-        fi
-        [ "$3" != 0 ] || break
-    fi
-    parent=${checked%/*}
-    parent=${parent:-/}
-    [ "$parent" != "$checked" ] || break
-    checked=$parent
+    done
+    entry=${entry%/}/$name
+    [ -e "$entry" ] || [ -L "$entry" ] || /bin/mkdir "$entry"
+    inspect
 done
-/bin/mkdir -p '/Library/Audio/Plug-Ins/HAL'
+entry=${entry:-/}
+inspect
+case $mode in
+    ?????w*|????????w*) refuse 'other users can change' "$entry" ;;
+esac
 staging=$(/usr/bin/mktemp -d '/Library/Audio/Plug-Ins/HAL/.harlune-install.XXXXXX')
 replacement_started=false
 committed=false
@@ -79,7 +106,7 @@ if [ -e '/Library/Audio/Plug-Ins/HAL/Harlune.driver' ] || [ -L '/Library/Audio/P
 fi
 replacement_started=true
 '/bin/mv' "$staging/replacement.driver" '/Library/Audio/Plug-Ins/HAL/Harlune.driver'
-/bin/rm -f '/Library/Audio/Plug-Ins/HAL/.restart-request' && /usr/bin/touch '/Library/Audio/Plug-Ins/HAL/.restart-request' || true
+request=$(/bin/mktemp '/Library/Audio/Plug-Ins/HAL/.restart-request.XXXXXX') && { /bin/mv -f -T "$request" '/Library/Audio/Plug-Ins/HAL/.restart-request' || /bin/rm -f "$request"; } || true
 committed=true)script");
 }
 

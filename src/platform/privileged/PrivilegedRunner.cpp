@@ -27,6 +27,17 @@ std::optional<int> reportedStatus(const std::string& output) {
     return status;
 }
 
+// What a launcher's own exit means. pkexec answers 126 for a dismissed dialog, and 127 for every
+// refusal: its message tells one that found no one to ask apart from one that was not authorised.
+PrivilegedScriptResult::Outcome launcherOutcome(PrivilegeLauncher launcher, const ChildProcess::Result& result) {
+    using Outcome = PrivilegedScriptResult::Outcome;
+    if (launcher != PrivilegeLauncher::pkexec) return Outcome::failed;
+    if (result.status == 126) return Outcome::cancelled;
+    const bool noOneToAsk = result.errorOutput.find("Error getting authority") != std::string::npos ||
+                            result.errorOutput.find("No authentication agent found") != std::string::npos;
+    return result.status == 127 && noOneToAsk ? Outcome::noAuthenticationAgent : Outcome::failed;
+}
+
 std::filesystem::path defaultProgram(PrivilegeLauncher launcher) {
     switch (launcher) {
     case PrivilegeLauncher::pkexec:
@@ -60,7 +71,8 @@ std::optional<PrivilegeLauncher> parsePrivilegeLauncher(std::string_view text) {
     return std::nullopt;
 }
 
-PrivilegedRunner PrivilegedRunner::configured(const UserDefaults& defaults) {
+PrivilegedRunner PrivilegedRunner::configured(const UserDefaults& defaults, uid_t effectiveUser) {
+    if (effectiveUser == 0) return PrivilegedRunner(PrivilegeLauncher::direct);
     const auto chosen = defaults.string(settingKey);
     return PrivilegedRunner(parsePrivilegeLauncher(chosen.value_or("")).value_or(PrivilegeLauncher::pkexec));
 }
@@ -90,9 +102,7 @@ PrivilegedScriptResult PrivilegedRunner::run(const std::string& script) const {
         using Outcome = PrivilegedScriptResult::Outcome;
         return {*status == 0 ? Outcome::succeeded : Outcome::failed, *status, std::move(result.errorOutput)};
     }
-    const bool dismissed = launcher_ == PrivilegeLauncher::pkexec && result.status == 126;
-    return {dismissed ? PrivilegedScriptResult::Outcome::cancelled : PrivilegedScriptResult::Outcome::failed,
-            result.status, std::move(result.errorOutput)};
+    return {launcherOutcome(launcher_, result), result.status, std::move(result.errorOutput)};
 }
 
 }  // namespace harlune::platform

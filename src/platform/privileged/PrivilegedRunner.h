@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +23,10 @@ struct PrivilegedScriptResult {
     enum class Outcome {
         succeeded,  // the script ran and exited with 0
         cancelled,  // the user dismissed the authentication dialog; the script did not run
-        failed,     // anything else: refused, not authorised, or the script failed
+        // No authentication dialog could be shown: pkexec found no authority or authentication
+        // agent to ask (none runs on this desktop); the script did not run.
+        noAuthenticationAgent,
+        failed,  // anything else: refused, not authorised, or the script failed
     };
     Outcome outcome = Outcome::succeeded;
     // The script's exit status when it ran, else the launcher's.
@@ -42,9 +47,10 @@ struct PrivilegedScriptResult {
 class PrivilegedRunner {
 public:
     // The user defaults key that chooses the launcher: "pkexec" (also when missing or unknown),
-    // "sudo" or "direct".
+    // "sudo" or "direct". A process that runs as root (`effectiveUser` 0) already has the rights
+    // and runs the script directly, whatever is chosen.
     static constexpr const char* settingKey = "harlune.privilegedRunner";
-    static PrivilegedRunner configured(const UserDefaults& defaults);
+    static PrivilegedRunner configured(const UserDefaults& defaults, uid_t effectiveUser = ::geteuid());
 
     // `program` replaces the launcher's own path ("/usr/bin/pkexec", "/usr/bin/sudo"; unused by
     // direct); `shell` is the shell that runs the script.

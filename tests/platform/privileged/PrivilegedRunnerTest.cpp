@@ -37,7 +37,18 @@ TEST_F(PrivilegedRunnerTest, TellsALaunchersOwnAnswerFromTheScripts) {
     const Case cases[] = {
         {"success", runs, "exit 0", {Outcome::succeeded, 0, ""}},
         {"dialog dismissed", "echo 'Request dismissed' >&2; exit 126", "exit 0", {Outcome::cancelled, 126, "Request dismissed\n"}},
-        {"not authorised", "echo 'Not authorized' >&2; exit 127", "exit 0", {Outcome::failed, 127, "Not authorized\n"}},
+        {"not authorised", "echo 'Error executing command as another user: Not authorized' >&2; exit 127", "exit 0",
+         {Outcome::failed, 127, "Error executing command as another user: Not authorized\n"}},
+        // pkexec finds no one to ask on a desktop without a polkit daemon, or without an agent.
+        {"no authority", "echo 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' >&2; exit 127",
+         "exit 0",
+         {Outcome::noAuthenticationAgent, 127,
+          "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n"}},
+        {"no authentication agent",
+         "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", "exit 0",
+         {Outcome::noAuthenticationAgent, 127, "Error executing command as another user: No authentication agent found.\n"}},
+        {"the script says so itself", runs, "echo 'Error getting authority' >&2; exit 127",
+         {Outcome::failed, 127, "Error getting authority\n"}},
         {"launcher fails silently", "exit 1", "exit 0", {Outcome::failed, 1, ""}},
         {"script fails", runs, "echo 'no space left' >&2; exit 4", {Outcome::failed, 4, "no space left\n"}},
         // The launcher's codes, used by the script, are the script's failures and not a refusal.
@@ -100,10 +111,13 @@ TEST(PrivilegedRunnerSetting, ChoosesTheLauncherFromTheDefaults) {
         {std::string("su"), PrivilegeLauncher::pkexec},
         {true, PrivilegeLauncher::pkexec},
     };
+    const uid_t user = 1000;
     for (const auto& c : cases) {
         InMemoryUserDefaults defaults;
         if (c.stored) defaults.set(PrivilegedRunner::settingKey, *c.stored);
-        EXPECT_EQ(PrivilegedRunner::configured(defaults).launcher(), c.expected);
+        EXPECT_EQ(PrivilegedRunner::configured(defaults, user).launcher(), c.expected);
+        EXPECT_EQ(PrivilegedRunner::configured(defaults, 0).launcher(), PrivilegeLauncher::direct)
+            << "root has the rights already";
     }
 }
 

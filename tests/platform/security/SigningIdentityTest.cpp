@@ -16,8 +16,8 @@ TEST(SigningIdentity, ATeamIsTenUpperCaseLettersOrDigits) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidTeamIdentifier(c.text), c.valid) << c.text;
-    // The tests are built unsigned.
-    EXPECT_EQ(signingTeamIdentifier(), std::nullopt);
+    // The team the build was configured with; none when it was configured without.
+    EXPECT_EQ(signingTeamIdentifier().value_or(""), HARLUNE_CONFIGURED_TEAM);
 }
 
 }  // namespace
