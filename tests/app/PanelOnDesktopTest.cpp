@@ -178,6 +178,7 @@ enum class Action {
     dragTo,  // from the target, until the panel's top-left corner is at the case's point
     dragBy,  // from the target, by the case's point
     click,
+    clickThenMove,  // a click, then the pointer moves by the case's point
     turnWheel,  // one notch down, which X reports as a press of button 5
     mapOtherWindow,
 };
@@ -203,7 +204,10 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
     const Case cases[] = {
         {"dragging the background moves the panel", true, false, Action::dragTo, Target::footerMiddle, {400, 60}, true},
         {"dragging the right edge resizes it", true, false, Action::dragBy, Target::rightEdge, {60, 0}, true},
-        {"a click on an empty spot of the panel keeps it", true, false, Action::click, Target::footerMiddle, {}, true},
+        // Press and release come together, as from a touchpad's tap; a move begun at the press would
+        // carry the panel along with the pointer afterwards.
+        {"a click on an empty spot of the panel keeps it where it is", true, false, Action::clickThenMove,
+         Target::footerMiddle, {-300, 0}, true},
         {"another program mapping a window, without a click, keeps it", true, false, Action::mapOtherWindow,
          Target::none, {}, true},
         {"a click on another program's window hides it", true, false, Action::click, Target::otherWindow, {}, false},
@@ -250,6 +254,11 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
                 expected.setBottomRight(expected.bottomRight() + test.point);
                 break;
             case Action::click: ASSERT_TRUE(probe->click(at)); break;
+            case Action::clickThenMove:
+                ASSERT_TRUE(probe->click(at));
+                ASSERT_TRUE(probe->xdotool({"mousemove", QString::number(at.x() + test.point.x()),
+                                            QString::number(at.y() + test.point.y())}));
+                break;
             case Action::turnWheel: ASSERT_TRUE(probe->click(at, 5)); break;
             case Action::mapOtherWindow: ASSERT_TRUE(startOtherProgram()); break;
         }
