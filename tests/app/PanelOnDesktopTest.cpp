@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include <QElapsedTimer>
 #include <QLayout>
 #include <QProcess>
 
@@ -298,6 +300,32 @@ TEST_F(PanelOnDesktopTest, TheShownPanelStaysOutOfTheTaskbarAndThePager) {
         ASSERT_TRUE(icon);
         ASSERT_TRUE(probe->click(icon->frame.center()));
         ASSERT_TRUE(panelBecomes(true));
+    }
+}
+
+// At login the desktop's panel, and its tray, often start after the program. Until a tray runs, the
+// panel opens at launch; then the tray embeds the icon, and the icon shows and hides the panel.
+TEST_F(PanelOnDesktopTest, ATrayStartedAfterTheProgramEmbedsTheIconThatShowsAndHidesThePanel) {
+    for (const TrayKind tray : {TrayKind::trayerTopRight, TrayKind::tint2Bottom}) {
+        SCOPED_TRACE(tray == TrayKind::trayerTopRight ? "trayer" : "tint2");
+        if (!startDesktop(TrayKind::none)) GTEST_SKIP() << skipped.toStdString();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(panelBecomes(true)) << "without a tray the panel opens at launch";
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, 2000 - sinceStart.elapsed())));
+        EXPECT_FALSE(trayIcon());
+
+        if (!desktop.startTray(tray)) GTEST_SKIP() << desktop.missing().toStdString();
+        ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 2s)) << "the tray embeds the icon";
+        ASSERT_TRUE(panel()) << "and leaves the panel as it was";
+        for (const bool shown : {false, true}) {
+            ASSERT_TRUE(probe->click(trayIcon().value_or(QRect()).center()));
+            EXPECT_TRUE(panelBecomes(shown)) << (shown ? "a click shows the panel" : "a click hides the panel");
+        }
+
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(10000));
     }
 }
 
