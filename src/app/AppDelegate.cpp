@@ -57,16 +57,17 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weak.lock()) self->confirmInstallOrUpdateDriver();
         });
     statusItem_ = dependencies_.makeStatusItem();
-    if (statusItem_) {
-        statusItem_->onClick = [weak](StatusItem::Click click, QRect frame, double timestamp) {
-            if (auto self = weak.lock()) self->statusItemClicked(click, frame, timestamp);
-        };
-    }
+    statusItem_->onClick = [weak](StatusItem::Click click, QRect frame, double timestamp) {
+        if (auto self = weak.lock()) self->statusItemClicked(click, frame, timestamp);
+    };
     windowController_->setStatusItemFrameProvider([weak]() -> std::optional<QRect> {
         if (auto self = weak.lock()) return self->statusItemFrame();
         return std::nullopt;
     });
-    if (statusItem_) {
+    // A tray that is there places the icon in a moment; one that starts later must not hold the
+    // launch's shows.
+    const bool inTray = statusItem_->isInTray();
+    if (inTray) {
         trayPlacement_.start([weak] {
             const auto self = weak.lock();
             return !self || self->statusItemFrame();
@@ -96,7 +97,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }));
 
     // Without a tray nothing else reaches the panel: it opens at launch.
-    if (!settingsStore_->hasCompletedFirstRun() || !statusItem_) showUnderStatusItem();
+    if (!settingsStore_->hasCompletedFirstRun() || !inTray) showUnderStatusItem();
     mixerStarted_ = true;
     mixer.start();
 }
@@ -114,7 +115,8 @@ void AppDelegate::showUnderStatusItem() {
 }
 
 void AppDelegate::reopen() {
-    if (windowController_ && (!statusItem_ || windowController_->isPanelVisible())) {
+    const bool inTray = statusItem_ && statusItem_->isInTray();
+    if (windowController_ && (!inTray || windowController_->isPanelVisible())) {
         windowController_->show(statusItemFrame());
     }
 }

@@ -63,7 +63,7 @@ public:
             MixerPanelModel& model, ui::MixerWindowController::MenuProvider menuProvider,
             std::function<void()> onInstallDriver)>
             makeWindowController;
-        // None when the desktop has no tray.
+        // Made whether or not the desktop has a tray yet.
         std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
         std::function<SingleInstance::Claim(std::function<void()> onActivate)> claimSingleInstance;
         std::function<LegacyBrowserBridge::Folders()> legacyFolders;
@@ -106,8 +106,8 @@ public:
     void applicationDidFinishLaunching();
     TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
-    // Another copy asked this one to come forward: a visible panel is brought to the front; without
-    // a status item nothing else reaches the panel, so it is shown.
+    // Another copy asked this one to come forward: a visible panel is brought to the front; while no
+    // tray shows the status item nothing else reaches the panel, so it is shown.
     void reopen();
     // The orderly stop of the mixer; does something only once after launch.
     void stopMixer();

@@ -15,15 +15,17 @@ bool MessageBoxAlertPresenter::run(const Alert& alert) {
     // The panel floats above other windows; the alert must not open behind it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     QAbstractButton* first = nullptr;
+    QPushButton* defaultButton = nullptr;
     for (const auto& button : alert.buttons) {
         const auto role = first == nullptr ? (button.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole)
                                            : QMessageBox::RejectRole;
         QPushButton* added = box.addButton(QString::fromStdString(button.title), role);
-        if (first == nullptr) {
-            first = added;
-            box.setDefaultButton(added);
-        }
+        if (first == nullptr) first = added;
+        // Return must never run a destructive action: then the first button that declines is the
+        // default, and the destructive one takes a click, or Tab and Space.
+        if (defaultButton == nullptr && !button.destructive) defaultButton = added;
     }
+    if (defaultButton != nullptr) box.setDefaultButton(defaultButton);
     if (first == nullptr) first = box.addButton(QMessageBox::Ok);
     box.raise();
     box.activateWindow();

@@ -21,6 +21,9 @@ public:
     // the clock of the panel's outside-click monitor).
     std::function<void(Click click, QRect frame, double timestamp)> onClick;
 
+    // Whether a tray shows the item now. Without one the item waits: a tray that starts later
+    // (at login, often after the program) shows it then.
+    virtual bool isInTray() const = 0;
     // The item's rectangle on screen, when the tray tells it. A click on a tray that does not gets
     // a small square at the pointer.
     virtual std::optional<QRect> frame() const = 0;

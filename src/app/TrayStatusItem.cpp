@@ -9,11 +9,6 @@
 
 namespace harlune::app {
 
-std::unique_ptr<TrayStatusItem> TrayStatusItem::create() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::unique_ptr<TrayStatusItem>(new TrayStatusItem());
-}
-
 TrayStatusItem::TrayStatusItem() : icon_(std::make_unique<QSystemTrayIcon>()) {
     icon_->setIcon(ui::SymbolImage::statusItemIcon());
     icon_->setToolTip(QStringLiteral("Harlune"));
@@ -24,6 +19,7 @@ TrayStatusItem::TrayStatusItem() : icon_(std::make_unique<QSystemTrayIcon>()) {
                          onClick(*click, StatusMenuPlacement::itemFrame(frame(), QCursor::pos()),
                                  ui::StatusItemPlacement::timestampNow());
                      });
+    // Shown without a tray, Qt embeds the icon when a tray claims the screen's tray selection.
     icon_->show();
 }
 
@@ -39,6 +35,8 @@ std::optional<StatusItem::Click> TrayStatusItem::clickFor(QSystemTrayIcon::Activ
     }
     return std::nullopt;
 }
+
+bool TrayStatusItem::isInTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 std::optional<QRect> TrayStatusItem::frame() const {
     return placedFrame(icon_->geometry());

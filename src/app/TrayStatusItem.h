@@ -12,14 +12,15 @@ namespace harlune::app {
 // The status item in the desktop's system tray, with the project's own monochrome waveform.
 class TrayStatusItem final : public StatusItem {
 public:
-    // None when the desktop has no tray.
-    static std::unique_ptr<TrayStatusItem> create();
+    // Made also when the desktop has no tray yet: the icon goes into the first tray that starts.
+    TrayStatusItem();
     ~TrayStatusItem() override;
 
     // The click a tray activation is. The second press of a quick pair arrives as a double click
     // only; it is a click of its own, so that clicking twice opens and closes the panel.
     static std::optional<Click> clickFor(QSystemTrayIcon::ActivationReason reason);
 
+    bool isInTray() const override;
     std::optional<QRect> frame() const override;
     // What the tray's `geometry` of the icon tells. Until the tray has embedded the icon, its window
     // stands at the desktop's origin: a rectangle there is no place yet. (An icon a tray really puts
@@ -28,7 +29,6 @@ public:
     void popUpMenu(QMenu* menu, QPoint position) override;
 
 private:
-    TrayStatusItem();
     std::unique_ptr<QSystemTrayIcon> icon_;
 };
 

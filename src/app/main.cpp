@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
                         model, std::move(menuProvider), std::move(onInstallDriver),
                         ui::MixerWindowController::Services{.workspace = world->workspace(), .defaults = *defaults});
                 },
-            .makeStatusItem = [] { return std::unique_ptr<StatusItem>(TrayStatusItem::create()); },
+            .makeStatusItem = []() -> std::unique_ptr<StatusItem> { return std::make_unique<TrayStatusItem>(); },
             .claimSingleInstance =
                 [&](std::function<void()> onActivate) { return claim = instance.claim(std::move(onActivate)); },
             .legacyFolders = [] { return LegacyBrowserBridge::Folders::live(); },

@@ -247,4 +247,25 @@ TEST_F(AppDelegateTest, ComingForwardShowsThePanelOnlyWhereNoTrayReachesIt) {
     EXPECT_TRUE(withoutTray.panelVisible());
 }
 
+// At login the tray often starts after the program. The status item made without a tray is the one
+// the later tray shows: its clicks reach the panel, and from then on another copy's start leaves
+// the panel alone.
+TEST_F(AppDelegateTest, ATrayThatStartsAfterTheProgramShowsTheStatusItemMadeWithoutIt) {
+    completeFirstRun();
+    hasTray = false;
+    launch();
+    EXPECT_TRUE(panelVisible()) << "at once: no tray to wait for";
+    ASSERT_NE(statusItem, nullptr);
+    ASSERT_TRUE(statusItem->onClick);
+
+    statusItem->inTray = true;
+    statusItem->geometry = QRect(300, 0, 22, 22);
+    statusItem->onClick(StatusItem::Click::left, *statusItem->geometry, 5.0);
+    EXPECT_FALSE(panelVisible());
+    activate();
+    EXPECT_FALSE(panelVisible()) << "the tray reaches the panel now";
+    statusItem->onClick(StatusItem::Click::left, *statusItem->geometry, 6.0);
+    EXPECT_TRUE(panelVisible());
+}
+
 }  // namespace

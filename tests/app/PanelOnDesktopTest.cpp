@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
@@ -250,6 +252,7 @@ enum class Action {
     dragTo,  // from the target, until the panel's top-left corner is at the case's point
     dragBy,  // from the target, by the case's point
     click,
+    clickThenMove,  // a click, then the pointer moves by the case's point
     turnWheel,  // one notch down, which X reports as a press of button 5
     mapOtherWindow,
 };
@@ -275,7 +278,10 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
     const Case cases[] = {
         {"dragging the background moves the panel", true, false, Action::dragTo, Target::footerMiddle, {400, 60}, true},
         {"dragging the right edge resizes it", true, false, Action::dragBy, Target::rightEdge, {60, 0}, true},
-        {"a click on an empty spot of the panel keeps it", true, false, Action::click, Target::footerMiddle, {}, true},
+        // Press and release come together, as from a touchpad's tap; a move begun at the press would
+        // carry the panel along with the pointer afterwards.
+        {"a click on an empty spot of the panel keeps it where it is", true, false, Action::clickThenMove,
+         Target::footerMiddle, {-300, 0}, true},
         {"another program mapping a window, without a click, keeps it", true, false, Action::mapOtherWindow,
          Target::none, {}, true},
         {"a click on another program's window hides it", true, false, Action::click, Target::otherWindow, {}, false},
@@ -322,6 +328,11 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
                 expected.setBottomRight(expected.bottomRight() + test.point);
                 break;
             case Action::click: ASSERT_TRUE(probe->click(at)); break;
+            case Action::clickThenMove:
+                ASSERT_TRUE(probe->click(at));
+                ASSERT_TRUE(probe->xdotool({"mousemove", QString::number(at.x() + test.point.x()),
+                                            QString::number(at.y() + test.point.y())}));
+                break;
             case Action::turnWheel: ASSERT_TRUE(probe->click(at, 5)); break;
             case Action::mapOtherWindow: ASSERT_TRUE(startOtherProgram()); break;
         }
@@ -361,6 +372,32 @@ TEST_F(PanelOnDesktopTest, TheShownPanelStaysOutOfTheTaskbarAndThePager) {
         ASSERT_TRUE(icon);
         ASSERT_TRUE(probe->click(icon->frame.center()));
         ASSERT_TRUE(panelBecomes(true));
+    }
+}
+
+// At login the desktop's panel, and its tray, often start after the program. Until a tray runs, the
+// panel opens at launch; then the tray embeds the icon, and the icon shows and hides the panel.
+TEST_F(PanelOnDesktopTest, ATrayStartedAfterTheProgramEmbedsTheIconThatShowsAndHidesThePanel) {
+    for (const TrayKind tray : {TrayKind::trayerTopRight, TrayKind::tint2Bottom}) {
+        SCOPED_TRACE(tray == TrayKind::trayerTopRight ? "trayer" : "tint2");
+        if (!startDesktop(TrayKind::none)) GTEST_SKIP() << skipped.toStdString();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(panelBecomes(true)) << "without a tray the panel opens at launch";
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, 2000 - sinceStart.elapsed())));
+        EXPECT_FALSE(trayIcon());
+
+        if (!desktop.startTray(tray)) GTEST_SKIP() << desktop.missing().toStdString();
+        ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 2s)) << "the tray embeds the icon";
+        ASSERT_TRUE(panel()) << "and leaves the panel as it was";
+        for (const bool shown : {false, true}) {
+            ASSERT_TRUE(probe->click(trayIcon().value_or(QRect()).center()));
+            EXPECT_TRUE(panelBecomes(shown)) << (shown ? "a click shows the panel" : "a click hides the panel");
+        }
+
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(10000));
     }
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -80,6 +82,67 @@ void skipTaskbarAndPager(QWindow* window) {
                         XCB_ATOM_ATOM, 32, 2, skipped);
 }
 
+// Whether the window manager moves and resizes windows for their clients (_NET_WM_MOVERESIZE in
+// the root window's _NET_SUPPORTED).
+bool windowManagerMovesWindows(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t moveResize) {
+    const xcb_atom_t supported = atom(connection, "_NET_SUPPORTED", true);
+    if (supported == XCB_ATOM_NONE || moveResize == XCB_ATOM_NONE) return false;
+    constexpr std::uint32_t enough = 4096;  // atoms; a window manager names a few hundred
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, enough),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, moveResize) != atoms + count;
+}
+
+// The direction of _NET_WM_MOVERESIZE for a press on `edges`; none: a move.
+std::uint32_t moveResizeDirection(Qt::Edges edges) {
+    const bool left = edges & Qt::LeftEdge;
+    const bool right = edges & Qt::RightEdge;
+    if (edges & Qt::TopEdge) return left ? 0 : right ? 2 : 1;
+    if (edges & Qt::BottomEdge) return left ? 6 : right ? 4 : 5;
+    if (right) return 3;
+    if (left) return 7;
+    return 8;
+}
+
+// Asks the window manager to move or resize `window` by the left button as from a press at
+// `pressedAt` in the window. Qt's own request starts from where the pointer is at the call; the
+// convention wants the press's place, and with a move begun only after the pointer went some way the
+// two differ: the window would trail the pointer by that way. False when the window manager does
+// not take such requests.
+bool startX11MoveResize(xcb_connection_t* connection, QWindow* window, Qt::Edges edges, QPointF pressedAt) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t moveResize = atom(connection, "_NET_WM_MOVERESIZE", true);
+    if (!windowManagerMovesWindows(connection, root, moveResize)) return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr),
+        &std::free);
+    if (!origin) return false;
+    // The X server counts in device pixels.
+    const QPoint pressed = (pressedAt * window->devicePixelRatio()).toPoint();
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = moveResize;
+    message.data.data32[0] = static_cast<std::uint32_t>(origin->dst_x + pressed.x());
+    message.data.data32[1] = static_cast<std::uint32_t>(origin->dst_y + pressed.y());
+    message.data.data32[2] = moveResizeDirection(edges);
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1;  // from a normal application
+    // The press's grab would keep the pointer from the window manager.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    return true;
+}
+
 Qt::CursorShape resizeCursor(Qt::Edges edges) {
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
@@ -126,10 +189,10 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             const auto* press = static_cast<QMouseEvent*>(event);
-            if (drag_ || press->button() != Qt::LeftButton) break;
+            if (press_ || drag_ || press->button() != Qt::LeftButton) break;
             const Qt::Edges edges = resizeEdges(press->position().toPoint());
             if (!edges) break;  // to the widgets; the background's press comes back in mousePressEvent
-            beginDrag(edges, press->globalPosition());
+            press_ = Press{edges, press->globalPosition().toPoint()};
             return true;
         }
         case QEvent::MouseMove: {
@@ -138,10 +201,18 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
                 followDrag(move->globalPosition());
                 return true;
             }
+            if (press_ && !(move->buttons() & Qt::LeftButton)) press_.reset();  // its release went elsewhere
+            if (press_) {
+                const QPoint way = move->globalPosition().toPoint() - press_->pressedAt;
+                if (way.manhattanLength() >= QApplication::startDragDistance()) beginDrag(move->globalPosition());
+                return true;
+            }
             if (move->buttons() == Qt::NoButton) updateCursor(move->position().toPoint());
             break;
         }
         case QEvent::MouseButtonRelease:
+            // A press that never went far enough was a click, and leaves the panel where it is.
+            press_.reset();
             drag_.reset();  // and on to the widgets, which end their press as usual
             break;
         case QEvent::Leave:
@@ -205,32 +276,43 @@ void MixerPanel::closeEvent(QCloseEvent* event) {
 
 // Presses that no control took arrive here: the panel's background.
 void MixerPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || drag_) {
+    if (event->button() != Qt::LeftButton || press_ || drag_) {
         QWidget::mousePressEvent(event);
         return;
     }
-    beginDrag({}, event->globalPosition());
+    press_ = Press{{}, event->globalPosition().toPoint()};
     event->accept();
 }
 
 // The window manager moves and resizes where it can, so the desktop's snapping and limits apply.
-void MixerPanel::beginDrag(Qt::Edges edges, QPointF globalPosition) {
+void MixerPanel::beginDrag(QPointF globalPosition) {
+    const Press press = *std::exchange(press_, std::nullopt);
+    if (handOverDrag(press)) return;
+    drag_ = Drag{press, geometry()};
+    followDrag(globalPosition);
+}
+
+bool MixerPanel::handOverDrag(const Press& press) {
     QWindow* window = windowHandle();
-    const bool handedOver = window && (edges ? window->startSystemResize(edges) : window->startSystemMove());
-    if (!handedOver) drag_ = Drag{edges, globalPosition.toPoint(), geometry()};
+    if (!window) return false;
+    if (xcb_connection_t* connection = x11Connection()) {
+        return startX11MoveResize(connection, window, press.edges, mapFromGlobal(QPointF(press.pressedAt)));
+    }
+    return press.edges ? window->startSystemResize(press.edges) : window->startSystemMove();
 }
 
 void MixerPanel::followDrag(QPointF globalPosition) {
-    const QPoint moved = globalPosition.toPoint() - drag_->pressedAt;
+    const QPoint moved = globalPosition.toPoint() - drag_->press.pressedAt;
+    const Qt::Edges edges = drag_->press.edges;
     QRect frame = drag_->startFrame;
-    if (!drag_->edges) {
+    if (!edges) {
         frame.moveTopLeft(frame.topLeft() + moved);
     } else {
         const QSize least = minimumSize();
-        if (drag_->edges & Qt::LeftEdge) frame.setLeft(std::min(frame.left() + moved.x(), frame.right() + 1 - least.width()));
-        if (drag_->edges & Qt::RightEdge) frame.setRight(std::max(frame.right() + moved.x(), frame.left() - 1 + least.width()));
-        if (drag_->edges & Qt::TopEdge) frame.setTop(std::min(frame.top() + moved.y(), frame.bottom() + 1 - least.height()));
-        if (drag_->edges & Qt::BottomEdge) frame.setBottom(std::max(frame.bottom() + moved.y(), frame.top() - 1 + least.height()));
+        if (edges & Qt::LeftEdge) frame.setLeft(std::min(frame.left() + moved.x(), frame.right() + 1 - least.width()));
+        if (edges & Qt::RightEdge) frame.setRight(std::max(frame.right() + moved.x(), frame.left() - 1 + least.width()));
+        if (edges & Qt::TopEdge) frame.setTop(std::min(frame.top() + moved.y(), frame.bottom() + 1 - least.height()));
+        if (edges & Qt::BottomEdge) frame.setBottom(std::max(frame.bottom() + moved.y(), frame.top() - 1 + least.height()));
     }
     setGeometry(frame);
 }

@@ -14,7 +14,8 @@ namespace harlune::ui {
 // conventions), with a
 // transparent background around the view's own rounded card and the dark palette whatever the
 // desktop's theme. It has no title bar, so it moves when its background is dragged and
-// resizes from its edges. Escape calls onCancel and nothing else; a close by the window system calls
+// resizes from its edges; a press there becomes a move or resize only once the pointer has gone
+// the platform's drag distance with the button held, so a tap is a plain click. Escape calls onCancel and nothing else; a close by the window system calls
 // onClose once the panel is closing.
 //
 // An X server without a compositing manager shows transparent pixels as black: there the panel is
@@ -43,8 +44,9 @@ public:
 
 protected:
     // The window sees every pointer event before its widgets: over the edges it shows the resize
-    // cursor and takes the press for a resize, whatever control lies under it; it follows a move
-    // or resize that the window system did not take over.
+    // cursor and takes the press for a resize, whatever control lies under it; it starts the move
+    // or resize of a press once the pointer has gone far enough, and follows one that the window
+    // system did not take over.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -53,19 +55,28 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void updateShape();
-    void beginDrag(Qt::Edges edges, QPointF globalPosition);
-    void followDrag(QPointF globalPosition);
-    void updateCursor(QPoint local);
-    void keepOffTaskbarAndPager();
-
-    bool shaped_ = false;
-    // A move or resize by the pointer that the window system did not take over.
-    struct Drag {
+    // A press on the background or an edge, until its release.
+    struct Press {
         Qt::Edges edges;  // none: a move
         QPoint pressedAt;
+    };
+    // The move or resize of that press, once the pointer went far enough, while the window system
+    // has not taken it over.
+    struct Drag {
+        Press press;
         QRect startFrame;
     };
+
+    void updateShape();
+    // Starts the move or resize of the pending press, the pointer being at `globalPosition`.
+    void beginDrag(QPointF globalPosition);
+    // Gives the press's move or resize to the window system; false where it does not take it.
+    bool handOverDrag(const Press& press);
+    void followDrag(QPointF globalPosition);
+    void updateCursor(QPoint local);
+
+    bool shaped_ = false;
+    std::optional<Press> press_;
     std::optional<Drag> drag_;
 };
 

@@ -128,10 +128,12 @@ public:
 // A tray icon the test clicks; the menus it pops up are kept for the test to read.
 class FakeStatusItem final : public StatusItem {
 public:
+    bool inTray = true;
     std::optional<QRect> geometry;
     std::vector<std::unique_ptr<QMenu>> menus;
     std::vector<QPoint> positions;
 
+    bool isInTray() const override { return inTray; }
     std::optional<QRect> frame() const override { return geometry; }
     void popUpMenu(QMenu* menu, QPoint position) override {
         menus.emplace_back(menu);
@@ -176,9 +178,9 @@ public:
                     },
                 .makeStatusItem =
                     [this]() -> std::unique_ptr<StatusItem> {
-                        if (!hasTray) return nullptr;
                         auto item = std::make_unique<FakeStatusItem>();
-                        item->geometry = trayGeometry;
+                        item->inTray = hasTray;
+                        if (hasTray) item->geometry = trayGeometry;
                         statusItem = item.get();
                         return item;
                     },
@@ -274,7 +276,7 @@ public:
     harlune::testsupport::TemporaryFolder folder;
     LegacyBrowserBridge::Folders legacyFolders{folder.path() / "app", folder.path() / "app/Diagnostics", folder.path()};
 
-    // Set before launch.
+    // Set before launch. Without a tray the status item waits for one (see FakeStatusItem).
     bool hasTray = true;
     // Where the tray placed the icon when the program starts; none: not yet.
     std::optional<QRect> trayGeometry = QRect(2000, 4, 24, 24);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QWindow>
 #include <QPushButton>
@@ -33,19 +34,18 @@ protected:
     // to the panel's window, which gives it to the widget under the pointer, and from there to its
     // parents while none takes it.
     void dragOn(QWidget* widget, QPoint from, QPoint by) {
-        QWindow* window = panel->windowHandle();
-        const QPoint start = widget->mapTo(panel.get(), from);
-        QMouseEvent down(QEvent::MouseButtonPress, QPointF(start), QPointF(panel->mapToGlobal(start)), Qt::LeftButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QGuiApplication::sendEvent(window, &down);
-        // The panel may move under the pointer: the move is given by the global position.
-        const QPoint global = panel->mapToGlobal(start) + by;
-        QMouseEvent move(QEvent::MouseMove, panel->mapFromGlobal(QPointF(global)), QPointF(global), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QGuiApplication::sendEvent(window, &move);
-        QMouseEvent up(QEvent::MouseButtonRelease, panel->mapFromGlobal(QPointF(global)), QPointF(global),
-                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QGuiApplication::sendEvent(window, &up);
+        const QPoint start = panel->mapToGlobal(widget->mapTo(panel.get(), from));
+        pointer(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        pointer(QEvent::MouseMove, start + by, Qt::LeftButton);
+        pointer(QEvent::MouseButtonRelease, start + by, Qt::NoButton);
+    }
+
+    // A left-button event at `global` with `held` the buttons held after it. The panel may move
+    // under the pointer: the event's place in the panel is taken at the call.
+    void pointer(QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, panel->mapFromGlobal(QPointF(global)), QPointF(global), button, held, Qt::NoModifier);
+        QGuiApplication::sendEvent(panel->windowHandle(), &event);
     }
 
     std::unique_ptr<MixerPanel> panel;
@@ -60,6 +60,43 @@ TEST_F(MixerPanelTest, DraggingTheBackgroundMovesThePanelAndAControlKeepsItsPres
 
     dragOn(button, {10, 10}, {-300, 50});
     EXPECT_EQ(panel->geometry(), QRect(700, 150, 480, 720));
+}
+
+// A press moves or resizes the panel only once the pointer went the drag distance with the button
+// held. A tap (a touchpad's, or a click without a pause) is a click: the pointer moving after it
+// leaves the panel where it is.
+TEST_F(MixerPanelTest, APressMovesOrResizesThePanelOnlyOnceThePointerWentTheDragDistance) {
+    const int distance = QApplication::startDragDistance();
+    const QRect start(1000, 100, 480, 720);
+    const QPoint background(50, 50);  // on the label
+    const QPoint leftEdge(2, 300);
+    enum class Release { atOnce, afterTheWay, lost };
+    struct Case {
+        const char* what;
+        QPoint from;
+        QPoint way;
+        Release release;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"a tap on the background, then the pointer moving", background, {-300, 50}, Release::atOnce, start},
+        {"a tap on an edge, then the pointer moving", leftEdge, {-300, 0}, Release::atOnce, start},
+        {"a press that went less than the drag distance", background, {distance - 1, 0}, Release::afterTheWay, start},
+        {"a press whose release went elsewhere, then the pointer moving", background, {-300, 50}, Release::lost, start},
+        {"a press that went the drag distance", background, {0, distance}, Release::afterTheWay,
+         start.translated(0, distance)},
+        {"an edge pressed and pulled the drag distance", leftEdge, {-distance, 0}, Release::afterTheWay,
+         start.adjusted(-distance, 0, 0, 0)},
+    };
+    for (const Case& test : cases) {
+        panel->setGeometry(start);
+        const QPoint from = panel->mapToGlobal(test.from);
+        pointer(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        if (test.release == Release::atOnce) pointer(QEvent::MouseButtonRelease, from, Qt::NoButton);
+        pointer(QEvent::MouseMove, from + test.way, test.release == Release::afterTheWay ? Qt::LeftButton : Qt::NoButton);
+        if (test.release == Release::afterTheWay) pointer(QEvent::MouseButtonRelease, from + test.way, Qt::NoButton);
+        EXPECT_EQ(panel->geometry(), test.expected) << test.what;
+    }
 }
 
 TEST_F(MixerPanelTest, DraggingAnEdgeResizesDownToTheMinimumSize) {

@@ -68,7 +68,10 @@ bool VirtualDesktop::start(TrayKind tray) {
 
     if (!startProgram(windowManager_, "openbox", {"--sm-disable"})) return false;
     if (!waitOnDisplay(display_, windowManagerRuns)) return fail("openbox did not come up");
+    return startTray(tray);
+}
 
+bool VirtualDesktop::startTray(TrayKind tray) {
     bool trayStarted = true;
     switch (tray) {
         case TrayKind::none: return true;

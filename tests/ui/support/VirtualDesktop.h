@@ -25,7 +25,8 @@ enum class TrayKind {
 //     QProcess program; program.setProcessEnvironment(desktop.clientEnvironment(environment)); ...
 //
 // start() returns once the window manager manages the screen and the tray (if any) has claimed
-// the screen's tray selection, so a client started then finds both. The programs run with a
+// the screen's tray selection, so a client started then finds both. A tray can also start later,
+// on the running desktop, as a desktop's panel often does at login. The programs run with a
 // settings folder of their own: nothing of the user's desktop configuration is read.
 class VirtualDesktop {
 public:
@@ -39,6 +40,8 @@ public:
     // True when everything runs; otherwise false with missing() saying what was not found or did
     // not come up, and nothing left running.
     bool start(TrayKind tray);
+    // Starts `tray` on the running desktop, which has none yet; returns as start() does.
+    bool startTray(TrayKind tray);
     // Stops the tray, the window manager and the server; safe to call more than once.
     void stop();
 
