@@ -216,6 +216,20 @@ protected:
         return runEventsUntil([&] { return panel().has_value() == shown; }, 10s);
     }
 
+    // The program's window other than the panel `shown` once one opens: an alert.
+    std::optional<DesktopProbe::Window> alertBeside(const DesktopProbe::Window& shown) {
+        std::optional<DesktopProbe::Window> alert;
+        runEventsUntil(
+            [&] {
+                for (const auto& window : probe->managedWindows(program.processId())) {
+                    if (window.id != shown.id) alert = window;
+                }
+                return alert.has_value();
+            },
+            10s);
+        return alert;
+    }
+
     // The panel's frame once the window manager is done with it.
     QRect settledFrame() {
         QRect frame = panel() ? panel()->frame : QRect();
@@ -414,16 +428,8 @@ TEST_F(PanelOnDesktopTest, AClickHidesThePanelAfterAnAlertClosedWhileAnotherProg
 
     // The driver banner's button asks in an alert whether to install the driver.
     ASSERT_TRUE(probe->click(shown.frame.topLeft() + spotsIn(shown.frame.size()).installDriver));
-    std::optional<DesktopProbe::Window> alert;
-    ASSERT_TRUE(runEventsUntil(
-        [&] {
-            for (const auto& window : probe->managedWindows(program.processId())) {
-                if (window.id != shown.id) alert = window;
-            }
-            return alert.has_value();
-        },
-        10s))
-        << "an alert opens";
+    const std::optional<DesktopProbe::Window> alert = alertBeside(shown);
+    ASSERT_TRUE(alert) << "an alert opens";
 
     ASSERT_TRUE(probe->click(outside));
     std::this_thread::sleep_for(settleTime);
@@ -497,16 +503,8 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
     ASSERT_FALSE(before.isNull());
 
     ASSERT_TRUE(probe->click(shown.frame.topLeft() + spotsIn(shown.frame.size()).installDriver));
-    std::optional<DesktopProbe::Window> alert;
-    ASSERT_TRUE(runEventsUntil(
-        [&] {
-            for (const auto& window : probe->managedWindows(program.processId())) {
-                if (window.id != shown.id) alert = window;
-            }
-            return alert.has_value();
-        },
-        10s))
-        << "the banner's button asks first";
+    const std::optional<DesktopProbe::Window> alert = alertBeside(shown);
+    ASSERT_TRUE(alert) << "the banner's button asks first";
     ASSERT_TRUE(probe->xdotool({"windowactivate", "--sync", QString::number(alert->id), "key", "Return"}));
     ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 20s))
         << "the audio system restarted with the driver, and the mixer took over the system output";
