@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "gallery/Gallery.h"
+#include "mixer/AudioMixerCoordinator.h"
 #include "mixer/MixerPanelModel.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/mixer/MixerMainContent.h"
@@ -138,14 +139,14 @@ const std::vector<State>& states() {
         {"transient-error",
          [](MixerViewSheet& s) {
              s.threeRows();
-             s.model.transientError.set("Couldn't change the output of Music.");
+             s.model.transientError.set(AudioMixerCoordinator::outputsFailedMessage("Music"));
          }},
         // Everything above the list at once: the most the list has to give way to.
         {"crowded",
          [](MixerViewSheet& s) {
              s.threeRows();
              s.model.driverStatus.set(AudioDriverStatus::notInstalled());
-             s.model.transientError.set("Couldn't change the output of Music.");
+             s.model.transientError.set(AudioMixerCoordinator::outputsFailedMessage("Music"));
              s.model.customOutputOverrides.set({{"org.example.music", "Music", {"usb"}, true},
                                                 {"org.example.radio", "Radio", {"usb", "airpods"}, false}});
              s.model.canUndoOutputRouting.set(true);
