@@ -233,3 +233,23 @@ TEST_F(PanelKeyboardTest, TheClearButtonIsAStopWithARing) {
     EXPECT_EQ(focusedName(), "Clear search");
     EXPECT_GT(brightPixelsAround(panel(), clear), plain + clear->width());
 }
+
+// A route popover opened from the keyboard and left with Escape gives the focus back to its button
+// as the keyboard gave it: the button rings again, and Tab goes on from it.
+TEST_F(PanelKeyboardTest, EscapeOutOfARoutePopoverLeavesTheRingOnItsButton) {
+    open();
+    while (focusedName() != "Outputs for Music") press(Qt::Key_Tab);
+    QWidget* button = focused();
+    const int ringed = brightPixelsAround(panel(), button);
+    press(Qt::Key_Space, button, " ");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(button, &release);  // a button clicks when the key comes up
+    QWidget* popover = QApplication::activePopupWidget();
+    ASSERT_NE(popover, nullptr) << "Space opens the popover";
+    press(Qt::Key_Escape, popover->focusWidget() ? popover->focusWidget() : popover);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return !QApplication::activePopupWidget(); }));
+
+    EXPECT_EQ(focused(), button);
+    EXPECT_EQ(brightPixelsAround(panel(), button), ringed) << "the ring is drawn as before the popover";
+    EXPECT_EQ(walk(Qt::Key_Tab, 1), Names{"Keep Radio listed while silent"});
+}
