@@ -9,7 +9,6 @@
 #include <QProcess>
 
 #include "app/support/ProgramEnvironment.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/TextButton.h"
@@ -49,8 +48,7 @@ PanelSpots spotsIn(QSize size) {
     model.runtimeState.set(MixerRuntimeState::ready());
     model.driverStatus.set(AudioDriverStatus::notInstalled());
     PinnedStateHolder pinned;
-    platform::Workspace workspace;
-    MixerView view(model, pinned, {}, workspace, HRAppearance::standard);
+    MixerView view(model, pinned, {}, HRAppearance::standard);
     view.resize(size);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();  // a hidden widget's layout places nothing

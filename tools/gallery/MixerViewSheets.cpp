@@ -7,7 +7,6 @@
 #include "gallery/Gallery.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/MixerPanelModel.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/PinnedStateHolder.h"
@@ -45,7 +44,7 @@ public:
         model.masterOutputDeviceIDs.set({11, 12});
         model.driverStatus.set(AudioDriverStatus::installed("1.2.0"));
         model.runtimeState.set(MixerRuntimeState::ready());
-        view = new MixerView(model, pinned, {[] {}, [] {}, [] {}}, workspace, theme, this);
+        view = new MixerView(model, pinned, {[] {}, [] {}, [] {}, [] {}}, theme, this);
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(view);
@@ -83,7 +82,6 @@ public:
     FakeMixerRoutingModel model;
     FakeRows rows;
     PinnedStateHolder pinned;
-    platform::Workspace workspace;
     MixerView* view;
 };
 

@@ -10,7 +10,6 @@
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/SearchField.h"
@@ -52,8 +51,8 @@ protected:
         radio = rows.make("Radio", {"usb"});
         model.apps.set({music, radio});
         controller = std::make_unique<MixerWindowController>(
-            model, [] { return std::make_unique<QMenu>(); }, [] {},
-            MixerWindowController::Services{workspace, defaults, &meterClock, std::make_unique<FakeOutsideClickMonitor>()});
+            model, [] { return std::make_unique<QMenu>(); }, MixerWindowController::ShellRequests{[] {}, [] {}},
+            MixerWindowController::Services{defaults, &meterClock, std::make_unique<FakeOutsideClickMonitor>()});
         QCursor::setPos(400, 300);
     }
 
@@ -103,7 +102,6 @@ protected:
     FakeRows rows;
     std::shared_ptr<AppAudioState> music;
     std::shared_ptr<AppAudioState> radio;
-    platform::Workspace workspace;
     platform::InMemoryUserDefaults defaults;
     platform::ManualLoop loop;
     VUMeterTick meterClock{loop};
