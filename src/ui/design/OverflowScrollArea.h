@@ -25,14 +25,14 @@ public:
 
     // The least height the view needs at `width`.
     int neededHeight(int width) const;
-    // The least height the area keeps at `width`, as its `Keeps` says.
-    int keptHeight(int width) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The least height the area keeps at `width`, as its `Keeps` says.
+    int keptHeight(int width) const;
     void placeView();
 
     const Keeps keeps_;

@@ -11,12 +11,12 @@
 #include "ui/controls/TextButton.h"
 #include "ui/design/MiddleElidedLabel.h"
 #include "ui/design/OverflowScrollArea.h"
-#include "ui/mixer/MasterVolumeCard.h"
-#include "ui/mixer/OutputDeviceRow.h"
-#include "ui/mixer/OutputDevicesView.h"
 #include "ui/mixer/AppListView.h"
+#include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
+#include "ui/mixer/OutputDeviceRow.h"
+#include "ui/mixer/OutputDevicesView.h"
 
 using namespace harlune::ui;
 
@@ -84,7 +84,7 @@ std::vector<QWidget*> sectionEssentials(const MixerMainContent& main) {
 
 // In every state of the gallery, at the size the panel opens with and at the least it can be made:
 // the header, the banners, the master and shared outputs cards and the section bar keep the room
-// they ask for, nothing overlaps, and the section (a list that scrolls) takes what is left.
+// they ask for, nothing overlaps, and the section takes what is left, down to the room it keeps.
 TEST(MixerViewSizes, TheSectionGivesWayAndEveryCardAndBannerKeepsItsSize) {
     for (const QSize size : {QSize(440, 480), QSize(480, 720)}) {
         for (const HRAppearance theme : allAppearances) {
