@@ -20,7 +20,6 @@
 
 #include "mixer/MixerPanelModel.h"
 #include "pipeline/AppAudioState.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/design/HRAppearance.h"
 #include "ui/design/ReduceMotion.h"
 #include "ui/mixer/AppChannelView.h"
@@ -56,7 +55,7 @@ struct Panel {
         model.driverStatus.set(AudioDriverStatus::installed("1"));
         rows = makeRows(rowCount);
         model.apps.set(rows);
-        view = std::make_unique<MixerView>(model, pinned, MixerView::Actions{[] {}, [] {}, [] {}}, workspace,
+        view = std::make_unique<MixerView>(model, pinned, MixerView::Actions{[] {}, [] {}, [] {}, [] {}},
                                            HRAppearance::standard);
         view->resize(480, 720);
         view->show();
@@ -79,7 +78,6 @@ struct Panel {
     testsupport::FakeRows factory;
     Rows rows;
     PinnedStateHolder pinned;
-    platform::Workspace workspace;
     std::unique_ptr<MixerView> view;
 };
 

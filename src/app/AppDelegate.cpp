@@ -53,9 +53,14 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weak.lock()) return self->buildStatusMenu();
             return nullptr;
         },
-        [weak] {
-            if (auto self = weak.lock()) self->confirmInstallOrUpdateDriver();
-        });
+        {.installDriver =
+             [weak] {
+                 if (auto self = weak.lock()) self->confirmInstallOrUpdateDriver();
+             },
+         .openPrivacySettings =
+             [weak] {
+                 if (auto self = weak.lock()) self->openPrivacySettings();
+             }});
     statusItem_ = dependencies_.makeStatusItem();
     statusItem_->onClick = [weak](StatusItem::Click click, QRect frame, double timestamp) {
         if (auto self = weak.lock()) self->statusItemClicked(click, frame, timestamp);

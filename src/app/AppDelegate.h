@@ -61,7 +61,7 @@ public:
         // The panel's window controller, on the mixer's model.
         std::function<std::unique_ptr<ui::MixerWindowController>(
             MixerPanelModel& model, ui::MixerWindowController::MenuProvider menuProvider,
-            std::function<void()> onInstallDriver)>
+            ui::MixerWindowController::ShellRequests requests)>
             makeWindowController;
         // Made whether or not the desktop has a tray yet.
         std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
@@ -81,6 +81,9 @@ public:
         // file viewer: false when nothing opened it.
         std::function<std::filesystem::path()> diagnosticsFolder;
         std::function<bool(const std::filesystem::path& folder)> openFolder;
+        // The desktop's opening of its privacy settings, where the capture permission is given:
+        // false when nothing opened them.
+        std::function<bool()> openPrivacySettings;
         std::function<void()> showAbout;
         // The application's: asks it to terminate (the handshake follows), and the deferred answer
         // that it may.
@@ -130,6 +133,8 @@ public:
     void toggleAdvancedOutputs();
     void toggleDiagnostics();
     void openDiagnosticsFolder();
+    // The permission prompt's "Open Privacy Settings".
+    void openPrivacySettings();
     void selectTheme(const std::string& rawValue);
     void installOrUpdateDriver();
     void confirmInstallOrUpdateDriver();

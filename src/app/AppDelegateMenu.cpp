@@ -213,6 +213,12 @@ void AppDelegate::openDiagnosticsFolder() {
     presentAlert(ShellTexts::diagnosticsFolderNotOpenedTitle, ShellTexts::diagnosticsFolderNotOpenedText + folder.string());
 }
 
+// When nothing opens the privacy settings, the alert says where the permission is given.
+void AppDelegate::openPrivacySettings() {
+    if (dependencies_.openPrivacySettings()) return;
+    presentAlert(ShellTexts::privacySettingsNotOpenedTitle, ShellTexts::privacySettingsNotOpenedText);
+}
+
 void AppDelegate::selectTheme(const std::string& rawValue) {
     const auto appearance = ui::parseAppearance(rawValue);
     if (!appearance) return;

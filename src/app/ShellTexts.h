@@ -42,6 +42,10 @@ inline constexpr const char* sendDiagnosticsButton = "Send Diagnostics";
 // No program on this desktop opens folders: the user goes there another way.
 inline constexpr const char* diagnosticsFolderNotOpenedTitle = "Couldn't open the diagnostics folder";
 inline constexpr const char* diagnosticsFolderNotOpenedText = "The diagnostics are saved in this folder:\n\n";
+// Nor its privacy settings, from the permission prompt.
+inline constexpr const char* privacySettingsNotOpenedTitle = "Couldn't open the privacy settings";
+inline constexpr const char* privacySettingsNotOpenedText =
+    "Open your desktop's privacy settings and allow Harlune to record screen and system audio, then click Retry.";
 
 inline constexpr const char* updateDriverTitle = "Update the Harlune audio driver?";
 inline constexpr const char* updateButton = "Update";

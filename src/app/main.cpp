@@ -32,6 +32,11 @@
 using namespace harlune;
 using namespace harlune::app;
 
+// The capture permission is the simulated audio system's, which no settings program of the desktop
+// gives: the request goes to the simulated workspace, which opens what a program of its world
+// handles and otherwise says that nothing opened, so that the user is told where to give it.
+constexpr const char* privacySettingsURL = "settings://privacy";
+
 // Harlune on the simulated audio system: the scene that $HARLUNE_SCENE names, else the built-in
 // one, on the real-time clock, with the status item (where the desktop has a tray) and the panel.
 int main(int argc, char** argv) {
@@ -77,10 +82,10 @@ int main(int argc, char** argv) {
                 },
             .makeWindowController =
                 [&](MixerPanelModel& model, ui::MixerWindowController::MenuProvider menuProvider,
-                    std::function<void()> onInstallDriver) {
+                    ui::MixerWindowController::ShellRequests requests) {
                     return std::make_unique<ui::MixerWindowController>(
-                        model, std::move(menuProvider), std::move(onInstallDriver),
-                        ui::MixerWindowController::Services{.workspace = world->workspace(), .defaults = *defaults});
+                        model, std::move(menuProvider), std::move(requests),
+                        ui::MixerWindowController::Services{.defaults = *defaults});
                 },
             .makeStatusItem = []() -> std::unique_ptr<StatusItem> { return std::make_unique<TrayStatusItem>(); },
             .claimSingleInstance =
@@ -109,6 +114,7 @@ int main(int argc, char** argv) {
                 [](const std::filesystem::path& folder) {
                     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
                 },
+            .openPrivacySettings = [&] { return world->workspace().openURL(privacySettingsURL); },
             .showAbout = showAboutBox,
             .terminate = [&] { shell.terminate(); },
             .replyToTermination = [&] { shell.replyToTermination(); },

@@ -62,6 +62,8 @@ class AudioMixerCoordinator final : public MixerPanelModel,
                                     public std::enable_shared_from_this<AudioMixerCoordinator> {
 public:
     static constexpr const char* takeoverFailedMessage = "Couldn't take over the system output.";
+    // The transient error of a route that could not be changed, naming the row as the list does.
+    static std::string outputsFailedMessage(const std::string& rowName);
     // Automatic takeover retries armed at start and after a driver operation: at most three
     // activation attempts in a row.
     static constexpr int automaticTakeoverRetries = 2;

@@ -48,10 +48,14 @@ void AudioMixerCoordinator::refreshOutputDevices() {
 
 // ---- One application's route ----
 
+std::string AudioMixerCoordinator::outputsFailedMessage(const std::string& rowName) {
+    return "Couldn't change outputs for " + rowName + ".";
+}
+
 void AudioMixerCoordinator::setOutputs(const std::vector<std::string>& uids, const std::shared_ptr<AppAudioState>& row) {
     clearRoutingUndo();
     if (!pipeline_->setOutputDevices(uids, row)) {
-        showTransientError("Couldn't change outputs for " + row->baseName + row->displaySuffix() + ".");
+        showTransientError(outputsFailedMessage(row->baseName + row->displaySuffix()));
     }
 }
 

@@ -21,7 +21,6 @@
 #include "app/support/ProgramEnvironment.h"
 #include "mixer/AudioDriverInstaller.h"
 #include "platform/foundation/FileContents.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/HRSlider.h"
@@ -66,8 +65,7 @@ auto laidOut(QSize size, const std::function<void(FakeMixerRoutingModel&)>& prep
     model.runtimeState.set(MixerRuntimeState::ready());
     prepare(model);
     PinnedStateHolder pinned;
-    platform::Workspace workspace;
-    MixerView view(model, pinned, {}, workspace, HRAppearance::standard);
+    MixerView view(model, pinned, {}, HRAppearance::standard);
     view.resize(size);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();  // a hidden widget's layout places nothing

@@ -5,6 +5,8 @@
 #include "mixer/AudioDriverInstaller.h"
 #include "platform/foundation/FileContents.h"
 #include "platform/foundation/TemporaryFolder.h"
+#include "ui/controls/PromptButton.h"
+#include "ui/mixer/MixerView.h"
 
 using namespace harlune;
 using namespace harlune::app;
@@ -316,6 +318,27 @@ TEST_F(StatusMenuTest, ADiagnosticsFolderThatNothingOpensIsNamedInAnAlert) {
     EXPECT_EQ(journal.back(), "openFolder " + diagnosticsFolder.string());
     EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't open the diagnostics folder",
                                   .text = "The diagnostics are saved in this folder:\n\n" + diagnosticsFolder.string(),
+                                  .buttons = {{"OK"}}}));
+    EXPECT_TRUE(alerts->panelHeldOpen.back());
+}
+
+// The permission prompt's "Open Privacy Settings": where nothing opens the privacy settings, an
+// alert says where the permission is given, as the diagnostics folder's does.
+TEST_F(StatusMenuTest, PrivacySettingsThatNothingOpensAreNamedInAnAlert) {
+    launch();
+    mixer->panelModel.runtimeState.set(MixerRuntimeState::needsPermission());
+    delegate->windowController()->show();
+    ui::PromptButton* open = delegate->windowController()->view()->openPrivacySettingsButton();
+    open->click();
+    EXPECT_EQ(journal.back(), "openPrivacySettings");
+    EXPECT_TRUE(alerts->shown.empty()) << "the settings opened: no alert";
+
+    privacySettingsOpen = false;
+    open->click();
+    EXPECT_EQ(journal.back(), "openPrivacySettings");
+    EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't open the privacy settings",
+                                  .text = "Open your desktop's privacy settings and allow Harlune to record screen and "
+                                          "system audio, then click Retry.",
                                   .buttons = {{"OK"}}}));
     EXPECT_TRUE(alerts->panelHeldOpen.back());
 }

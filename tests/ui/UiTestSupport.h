@@ -56,4 +56,20 @@ inline bool wheel(QWidget* widget, int angle) {
     return event.isAccepted();
 }
 
+// A wheel turned by `angle` over the middle of `widget` as the desktop delivers it: a widget that
+// does not take the turn passes it to the one holding it, up to the window (Qt passes on only the
+// turns that come from the desktop, not those a test sends). Answers who took it, if anyone.
+inline QWidget* wheelPassedUp(QWidget* widget, int angle) {
+    QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    for (QWidget* under = widget; under; under = under->parentWidget()) {
+        QWheelEvent event(at, global, QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.ignore();
+        if (QApplication::sendEvent(under, &event) && event.isAccepted()) return under;
+        if (under->isWindow() || under->testAttribute(Qt::WA_NoMousePropagation)) break;
+        at += under->pos();
+    }
+    return nullptr;
+}
+
 }  // namespace harlune::ui::testsupport

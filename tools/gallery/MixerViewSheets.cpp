@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "gallery/Gallery.h"
+#include "mixer/AudioMixerCoordinator.h"
 #include "mixer/MixerPanelModel.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/PinnedStateHolder.h"
@@ -44,7 +44,7 @@ public:
         model.masterOutputDeviceIDs.set({11, 12});
         model.driverStatus.set(AudioDriverStatus::installed("1.2.0"));
         model.runtimeState.set(MixerRuntimeState::ready());
-        view = new MixerView(model, pinned, {[] {}, [] {}, [] {}}, workspace, theme, this);
+        view = new MixerView(model, pinned, {[] {}, [] {}, [] {}, [] {}}, theme, this);
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(view);
@@ -82,7 +82,6 @@ public:
     FakeMixerRoutingModel model;
     FakeRows rows;
     PinnedStateHolder pinned;
-    platform::Workspace workspace;
     MixerView* view;
 };
 
@@ -138,14 +137,14 @@ const std::vector<State>& states() {
         {"transient-error",
          [](MixerViewSheet& s) {
              s.threeRows();
-             s.model.transientError.set("Couldn't change the output of Music.");
+             s.model.transientError.set(AudioMixerCoordinator::outputsFailedMessage("Music"));
          }},
         // Everything above the list at once: the most the list has to give way to.
         {"crowded",
          [](MixerViewSheet& s) {
              s.threeRows();
              s.model.driverStatus.set(AudioDriverStatus::notInstalled());
-             s.model.transientError.set("Couldn't change the output of Music.");
+             s.model.transientError.set(AudioMixerCoordinator::outputsFailedMessage("Music"));
              s.model.customOutputOverrides.set({{"org.example.music", "Music", {"usb"}, true},
                                                 {"org.example.radio", "Radio", {"usb", "airpods"}, false}});
              s.model.canUndoOutputRouting.set(true);

@@ -11,7 +11,7 @@ namespace harlune::ui {
 class HRPressStyle;
 
 // The buttons of the panel's prompts: the primary one, a symbol and a title in white on the
-// theme's accent gradient ("Open System Settings"), and the secondary one, a title on a tile
+// theme's accent gradient ("Open Privacy Settings"), and the secondary one, a title on a tile
 // ("Retry"). Both have the press feedback of the panel's custom buttons.
 class PromptButton : public QAbstractButton {
 public:

@@ -10,8 +10,10 @@
 namespace harlune::ui {
 
 namespace {
-constexpr double paddingX = 0;  // the title lines up with the texts above and below it
-constexpr double paddingY = 2;
+// Around the title, room for the keyboard-focus ring and a clear gap inside it, as the other
+// controls keep around theirs: a ring on the title's own edges would cross its first and last letters.
+constexpr double ringRoom = 4;
+constexpr double ringRadius = 4;
 constexpr double pressedOpacity = 0.6;
 }  // namespace
 
@@ -39,7 +41,7 @@ QColor TextButton::foreground() const {
 
 QSize TextButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return QSizeF(metrics.horizontalAdvance(text()) + 2 * paddingX, metrics.height() + 2 * paddingY).toSize() + QSize(1, 0);
+    return QSizeF(metrics.horizontalAdvance(text()) + 2 * ringRoom, metrics.height() + 2 * ringRoom).toSize() + QSize(1, 0);
 }
 
 void TextButton::focusInEvent(QFocusEvent* event) {
@@ -55,7 +57,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground());
     painter.drawText(rect(), Qt::AlignCenter, text());
     painter.setOpacity(1);
-    if (focus_.ringVisible(*this)) paintFocusRing(painter, rect(), 4);
+    if (focus_.ringVisible(*this)) paintFocusRing(painter, rect(), ringRadius);
 }
 
 }  // namespace harlune::ui

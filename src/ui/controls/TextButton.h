@@ -7,7 +7,8 @@
 namespace harlune::ui {
 
 // A borderless button: its title alone, in the theme's accent colour ("Undo", "Use shared"), its
-// tint ("Retry" on a banner) or the primary label colour ("Quit").
+// tint ("Retry" on a banner) or the primary label colour ("Quit"), with room around it for the
+// keyboard-focus ring.
 class TextButton : public QAbstractButton {
 public:
     enum class Tone { accent, tint, primary };

@@ -11,7 +11,10 @@ void FocusOrigin::focusIn(const QFocusEvent& event) {
         case Qt::BacktabFocusReason:
         case Qt::ShortcutFocusReason: origin_ = Origin::keyboard; break;
         case Qt::MouseFocusReason: origin_ = Origin::pointer; break;
-        case Qt::ActiveWindowFocusReason: break;
+        // A window back at the front, or a popup closed over the control: the focus comes back
+        // from where it went, as it was given.
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason: break;
         default: origin_ = Origin::program; break;
     }
 }

@@ -1,11 +1,22 @@
 #include "ui/design/OverflowScrollArea.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QLayout>
 
 namespace harlune::ui {
 
-OverflowScrollArea::OverflowScrollArea(QWidget* view, QWidget* parent) : QScrollArea(parent) {
+namespace {
+
+// The height `item` takes at `width`, as a column lays it out when it has room.
+int naturalHeight(const QLayoutItem& item, int width) {
+    return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+}
+
+}  // namespace
+
+OverflowScrollArea::OverflowScrollArea(QWidget* view, Keeps keeps, QWidget* parent) : QScrollArea(parent), keeps_(keeps) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -22,8 +33,7 @@ QSize OverflowScrollArea::sizeHint() const {
 }
 
 QSize OverflowScrollArea::minimumSizeHint() const {
-    // Any height: what the view cannot have, it scrolls.
-    return {widget() ? widget()->minimumSizeHint().width() : 0, 0};
+    return {widget() ? widget()->minimumSizeHint().width() : 0, keptHeight_};
 }
 
 int OverflowScrollArea::neededHeight(int width) const {
@@ -32,9 +42,24 @@ int OverflowScrollArea::neededHeight(int width) const {
     return layout->hasHeightForWidth() ? layout->minimumHeightForWidth(width) : layout->minimumSize().height();
 }
 
-void OverflowScrollArea::setScrollReserve(int reserve) {
-    reserve_ = reserve;
-    placeView();
+int OverflowScrollArea::keptHeight(int width) const {
+    const QLayout* layout = widget() ? widget()->layout() : nullptr;
+    if (!layout) return 0;
+    switch (keeps_) {
+        case Keeps::nothing: return 0;
+        case Keeps::whole: return neededHeight(width);
+        case Keeps::tallestPiece: {
+            const QMargins margins = layout->contentsMargins();
+            const int inside = width - margins.left() - margins.right();
+            int tallest = 0;
+            for (int i = 0; i < layout->count(); ++i) {
+                const QLayoutItem* item = layout->itemAt(i);
+                if (item->widget() && !item->isEmpty()) tallest = std::max(tallest, naturalHeight(*item, inside));
+            }
+            return margins.top() + tallest + margins.bottom();
+        }
+    }
+    return 0;
 }
 
 bool OverflowScrollArea::eventFilter(QObject* watched, QEvent* event) {
@@ -53,8 +78,14 @@ void OverflowScrollArea::placeView() {
     if (!view) return;
     const int width = viewport()->width();
     const int needed = neededHeight(width);
-    const QSize size(width, needed > viewport()->height() ? needed + reserve_ : viewport()->height());
+    const QSize size(width, std::max(needed, viewport()->height()));
     if (view->size() != size) view->resize(size);
+    // What the area keeps follows the view's pieces and its width: the layout around hears of it.
+    const int kept = keptHeight(width);
+    if (kept != keptHeight_) {
+        keptHeight_ = kept;
+        updateGeometry();
+    }
 }
 
 }  // namespace harlune::ui

@@ -9,9 +9,16 @@ namespace harlune::ui {
 // wheel and as the keyboard focus moves into the hidden part; no scroll bar shows. So a column
 // whose last piece gives way to the pieces above it (a list under fixed cards) is squeezed only as
 // far as that piece can give, and never overlaps.
+//
+// How far the area itself may be squeezed is its `Keeps`: to nothing, so that what holds it never
+// scrolls on its account; to the tallest piece of the view, so that any one piece (a card of a
+// list) can be seen whole; or not at all, so that the whole view is always seen and what holds the
+// area scrolls instead.
 class OverflowScrollArea : public QScrollArea {
 public:
-    explicit OverflowScrollArea(QWidget* view, QWidget* parent = nullptr);
+    enum class Keeps { nothing, tallestPiece, whole };
+
+    explicit OverflowScrollArea(QWidget* view, Keeps keeps = Keeps::nothing, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -19,19 +26,17 @@ public:
     // The least height the view needs at `width`.
     int neededHeight(int width) const;
 
-    // Once the view needs more height than the area has, it gets `reserve` more, which the piece
-    // of it that gives way takes: a view that scrolls anyway scrolls far enough to show some of
-    // that piece (a list under the cards) rather than none. 0 by default.
-    void setScrollReserve(int reserve);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The least height the area keeps at `width`, as its `Keeps` says.
+    int keptHeight(int width) const;
     void placeView();
 
-    int reserve_ = 0;
+    const Keeps keeps_;
+    int keptHeight_ = 0;  // as last reported to the layout around
 };
 
 }  // namespace harlune::ui

@@ -73,7 +73,7 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
     cardColumn->setContentsMargins(12, 10, 12, 10);
     cardColumn->setSpacing(8);
     cardColumn->addStretch(1);
-    auto* scroll = new OverflowScrollArea(list_);
+    auto* scroll = new OverflowScrollArea(list_, OverflowScrollArea::Keeps::tallestPiece);
     scroll->setFocusPolicy(Qt::ClickFocus);  // keys scroll it after a click; Tab goes to the cards' controls
 
     QVBoxLayout* emptyColumn = centredPage(empty_, emptyPadding, 12);
@@ -95,10 +95,11 @@ AppListView::AppListView(MakeCard makeCard, std::function<void()> onClearSearch,
     clearSearch_->setTone(TextButton::Tone::tint);
     QObject::connect(clearSearch_, &QAbstractButton::clicked, this, [action = std::move(onClearSearch)] { action(); });
 
-    // In the order of Page. Every page gives way to the cards above the list: what does not fit scrolls.
+    // In the order of Page. The list gives way to the cards above it down to one whole card, and
+    // scrolls; the empty and no-matches pages are always seen whole, their padding giving way first.
     pages_->addWidget(scroll);
-    pages_->addWidget(new OverflowScrollArea(empty_));
-    pages_->addWidget(new OverflowScrollArea(noMatches_));
+    pages_->addWidget(new OverflowScrollArea(empty_, OverflowScrollArea::Keeps::whole));
+    pages_->addWidget(new OverflowScrollArea(noMatches_, OverflowScrollArea::Keeps::whole));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(pages_);

@@ -24,8 +24,8 @@ class TextButton;
 // publish of unchanged rows builds nothing; or, without rows, the empty state or, when a search
 // found nothing, the no-matches state with a way back. A card joining a list on screen fades in
 // growing from 0.92 of its size at its top; a card leaving does the reverse (not under Reduce
-// Motion). Whatever page it shows, the list asks for no height of its own: it takes what the
-// cards above it leave and scrolls in it.
+// Motion). It takes what the cards above it leave, and keeps at least the room of its tallest
+// card, of the whole empty state or of the whole no-matches line with its button.
 class AppListView : public QWidget {
 public:
     using Rows = std::vector<std::shared_ptr<AppAudioState>>;
@@ -47,6 +47,7 @@ public:
     std::size_t cardCount() const { return cards_.size(); }
     // The cards in the order shown.
     const std::vector<QWidget*>& cards() const { return shown_; }
+    QWidget* emptyState() const { return empty_; }
     MiddleElidedLabel* noMatchesText() const { return noMatchesText_; }
     TextButton* clearSearchButton() const { return clearSearch_; }
 

@@ -28,10 +28,6 @@ namespace harlune::ui {
 
 namespace {
 
-// When the banners and cards alone overflow the panel, the content scrolls far enough to show this
-// much of the section under them: about one application card.
-constexpr int sectionRoomWhenScrolling = 140;
-
 const HRMotion& sectionChange() {
     static const HRMotion motion = HRMotion::easeOut(std::chrono::milliseconds(180));
     return motion;
@@ -62,8 +58,9 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick, QW
       appList_(new AppListView([this, &tick](const auto& row) { return makeCard(row, tick); }, [this] { clearSearch(); })),
       devices_(new OutputDevicesView(mixer)),
       content_(new CurrentPageStack()) {
-    // The cards above the section keep their size: the section gives way down to nothing, and
-    // what still does not fit (a short panel under several banners) scrolls.
+    // The cards above the section keep their size, and the section gives way down to the room it
+    // keeps (a whole card, or its whole empty state); what still does not fit (a short panel under
+    // banners) scrolls, by the wheel anywhere over it.
     auto* columnView = new QWidget();
     auto* column = new QVBoxLayout(columnView);
     column->setContentsMargins(0, 0, 0, 0);
@@ -88,9 +85,7 @@ MixerMainContent::MixerMainContent(MixerPanelModel& mixer, VUMeterTick& tick, QW
     column->addWidget(content_, 1);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    auto* scrolling = new OverflowScrollArea(columnView);
-    scrolling->setScrollReserve(sectionRoomWhenScrolling);
-    box->addWidget(scrolling);
+    box->addWidget(new OverflowScrollArea(columnView));
     banner_->hide();
 
     QObject::connect(segment_, &HRSegment::selectionChanged, this,

@@ -10,11 +10,9 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "mixer/MixerPanelModel.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/controls/ActivityIndicator.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/PromptButton.h"
@@ -124,13 +122,12 @@ QVBoxLayout* centredColumn(QWidget* page, int spacing) {
 
 }  // namespace
 
-MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions actions, platform::Workspace& workspace,
-                     HRAppearance theme, QWidget* parent)
+MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions actions, HRAppearance theme,
+                     QWidget* parent)
     : QWidget(parent),
       mixer_(mixer),
       pinned_(pinned),
       actions_(std::move(actions)),
-      workspace_(workspace),
       transientError_(new StatusBanner()),
       states_(new CurrentPageStack()),
       main_(new MixerMainContent(mixer)),
@@ -173,7 +170,7 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
 
     QObject::connect(preferences_, &QAbstractButton::clicked, this, [this] { actions_.onShowMenu(); });
     QObject::connect(quit_, &QAbstractButton::clicked, this, [] { QCoreApplication::quit(); });
-    QObject::connect(openSettings_, &QAbstractButton::clicked, this, [this] { openPrivacySettings(); });
+    QObject::connect(openPrivacySettings_, &QAbstractButton::clicked, this, [this] { actions_.onOpenPrivacySettings(); });
     QObject::connect(permissionRetry_, &QAbstractButton::clicked, this, [this] { mixer_.retryAfterPermission(); });
     QObject::connect(resume_, &QAbstractButton::clicked, this, [this] { mixer_.takeOverSystemOutput(); });
 
@@ -241,17 +238,18 @@ QWidget* MixerView::makePermissionPrompt() {
     texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
                                  PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
-    texts->addLayout(centredLine(explanation("Enable Harlune in System Settings › Privacy & Security › Screen & System "
-                                             "Audio Recording.\n\nAudio stays on your Mac. If Harlune isn’t listed, "
-                                             "click Retry."),
-                                 explanationWidth));
+    permissionText_ = explanation("Enable Harlune in your desktop’s privacy settings, where screen and system audio "
+                                  "recording is allowed.\n\nAudio stays on this computer. If Harlune isn’t listed, "
+                                  "click Retry.");
+    texts->addLayout(centredLine(permissionText_, explanationWidth));
     column->addLayout(texts);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    openSettings_ = new PromptButton(PromptButton::Kind::primary, "Open System Settings", QString("arrow.up.forward.app"));
+    openPrivacySettings_ =
+        new PromptButton(PromptButton::Kind::primary, "Open Privacy Settings", QString("arrow.up.forward.app"));
     permissionRetry_ = new PromptButton(PromptButton::Kind::secondary, "Retry");
     buttons->addStretch(1);
-    buttons->addWidget(openSettings_);
+    buttons->addWidget(openPrivacySettings_);
     buttons->addWidget(permissionRetry_);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -361,13 +359,6 @@ void MixerView::refreshBanner() {
     } else {
         banner->hide();
     }
-}
-
-void MixerView::openPrivacySettings() {
-    const QUrl url(privacySettingsURL, QUrl::StrictMode);
-    if (!url.isValid()) return;
-    // No handler on this desktop is no harm: the prompt stays, and Retry works as before.
-    workspace_.openURL(privacySettingsURL);
 }
 
 }  // namespace harlune::ui

@@ -18,10 +18,6 @@ namespace harlune {
 class MixerPanelModel;
 }
 
-namespace harlune::platform {
-class Workspace;
-}
-
 namespace harlune::ui {
 
 class HRIconButton;
@@ -46,17 +42,15 @@ public:
         std::function<void()> onTogglePin;
         std::function<void()> onShowMenu;  // the settings button and "Preferences"
         std::function<void()> onInstallDriver;
+        std::function<void()> onOpenPrivacySettings;  // the permission prompt's first button
     };
 
     // What the state stack shows.
     enum class Page { main, starting, checkingPermission, permissionPrompt, paused };
 
-    static constexpr const char* privacySettingsURL =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
-
-    // `workspace` opens the privacy settings; `theme` is the stored theme.
-    MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions actions, platform::Workspace& workspace,
-              HRAppearance theme, QWidget* parent = nullptr);
+    // `theme` is the stored theme.
+    MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions actions, HRAppearance theme,
+              QWidget* parent = nullptr);
 
     void setAppearance(HRAppearance theme);
 
@@ -72,7 +66,8 @@ public:
     HRIconButton* settingsButton() const { return settings_; }
     TextButton* preferencesButton() const { return preferences_; }
     TextButton* quitButton() const { return quit_; }
-    PromptButton* openSettingsButton() const { return openSettings_; }
+    PromptButton* openPrivacySettingsButton() const { return openPrivacySettings_; }
+    QLabel* permissionText() const { return permissionText_; }
     PromptButton* permissionRetryButton() const { return permissionRetry_; }
     PromptButton* resumeButton() const { return resume_; }
     QLabel* pausedText() const { return pausedText_; }
@@ -92,17 +87,16 @@ private:
     QWidget* makePausedView();
     void refreshState();
     void refreshBanner();
-    void openPrivacySettings();
 
     MixerPanelModel& mixer_;
     PinnedStateHolder& pinned_;
     Actions actions_;
-    platform::Workspace& workspace_;
     HRIconButton* pin_ = nullptr;
     HRIconButton* settings_ = nullptr;
     StatusBanner* transientError_;
     // Made by the pages' builders below, so declared before them.
-    PromptButton* openSettings_ = nullptr;
+    QLabel* permissionText_ = nullptr;
+    PromptButton* openPrivacySettings_ = nullptr;
     PromptButton* permissionRetry_ = nullptr;
     PromptButton* resume_ = nullptr;
     QLabel* pausedText_ = nullptr;

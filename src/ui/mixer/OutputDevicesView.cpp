@@ -35,8 +35,9 @@ QBoxLayout* rowsLayout(QScrollArea* list) {
 OutputDevicesView::OutputDevicesView(MixerRoutingModel& mixer, QWidget* parent)
     : QWidget(parent), mixer_(mixer), pages_(new CurrentPageStack()), emptyState_(buildEmptyState()),
       list_(buildList()), keyedRows_(rowsLayout(list_), 0) {
-    // Either page gives way to the cards above it: what does not fit scrolls.
-    pages_->addWidget(new OverflowScrollArea(emptyState_));
+    // The list gives way to the cards above it down to one whole row, and scrolls; the hint is
+    // always seen whole.
+    pages_->addWidget(new OverflowScrollArea(emptyState_, OverflowScrollArea::Keeps::whole));
     pages_->addWidget(list_);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -83,7 +84,7 @@ QScrollArea* OutputDevicesView::buildList() {
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
     column->addStretch(1);
-    auto* list = new OverflowScrollArea(content);  // scrolls by wheel and keys, no indicator
+    auto* list = new OverflowScrollArea(content, OverflowScrollArea::Keeps::tallestPiece);
     list->setFocusPolicy(Qt::ClickFocus);          // keys scroll it after a click; Tab goes to the rows' controls
     return list;
 }

@@ -52,12 +52,11 @@ void place(MixerPanel& panel, const std::optional<QRect>& anchor, bool fit) {
 
 }  // namespace
 
-MixerWindowController::MixerWindowController(MixerPanelModel& mixer, MenuProvider menuProvider,
-                                             std::function<void()> onInstallDriver, Services services)
+MixerWindowController::MixerWindowController(MixerPanelModel& mixer, MenuProvider menuProvider, ShellRequests requests,
+                                             Services services)
     : mixer_(mixer),
       menuProvider_(std::move(menuProvider)),
-      onInstallDriver_(std::move(onInstallDriver)),
-      workspace_(services.workspace),
+      requests_(std::move(requests)),
       defaults_(services.defaults),
       meterClock_(services.meterClock ? *services.meterClock : VUMeterTick::shared()),
       outsideClicks_(services.outsideClicks ? std::move(services.outsideClicks)
@@ -139,9 +138,9 @@ void MixerWindowController::makePanel(const std::optional<QRect>& anchor) {
     QPointer<MixerWindowController> self(this);
     MixerView::Actions actions{[self] { if (self) self->togglePinned(); },
                                [self] { if (self) self->showContextMenu(); },
-                               onInstallDriver_};
+                               requests_.installDriver, requests_.openPrivacySettings};
     const HRAppearance theme = resolveStoredAppearance(defaults_.string(std::string(appearanceDefaultsKey)));
-    view_ = new MixerView(mixer_, pinnedHolder_, std::move(actions), workspace_, theme);
+    view_ = new MixerView(mixer_, pinnedHolder_, std::move(actions), theme);
     panel_ = std::make_unique<MixerPanel>(view_);
     panel_->resize(panelSize);
     panel_->onCancel = [self] { if (self) self->hidePanel(); };

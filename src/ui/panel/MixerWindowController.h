@@ -21,7 +21,6 @@ class MixerPanelModel;
 
 namespace harlune::platform {
 class UserDefaults;
-class Workspace;
 }  // namespace harlune::platform
 
 namespace harlune::ui {
@@ -50,16 +49,20 @@ public:
     // The status item's rectangle; none while the desktop does not say where it is.
     using StatusItemFrameProvider = std::function<std::optional<QRect>()>;
 
+    // What the panel's buttons ask of the application.
+    struct ShellRequests {
+        std::function<void()> installDriver;        // the driver banner's button
+        std::function<void()> openPrivacySettings;  // the permission prompt's
+    };
+
     struct Services {
-        platform::Workspace& workspace;  // opens the privacy settings from the permission prompt
         platform::UserDefaults& defaults;  // holds the stored theme
         VUMeterTick* meterClock = nullptr;  // none: VUMeterTick::shared()
         std::unique_ptr<OutsideClickMonitor> outsideClicks{};  // none: QtOutsideClickMonitor
     };
 
     // Makes no panel yet.
-    MixerWindowController(MixerPanelModel& mixer, MenuProvider menuProvider, std::function<void()> onInstallDriver,
-                          Services services);
+    MixerWindowController(MixerPanelModel& mixer, MenuProvider menuProvider, ShellRequests requests, Services services);
     ~MixerWindowController() override;
 
     MixerWindowController(const MixerWindowController&) = delete;
@@ -119,8 +122,7 @@ private:
 
     MixerPanelModel& mixer_;
     const MenuProvider menuProvider_;
-    const std::function<void()> onInstallDriver_;
-    platform::Workspace& workspace_;
+    const ShellRequests requests_;
     platform::UserDefaults& defaults_;
     VUMeterTick& meterClock_;
     const std::unique_ptr<OutsideClickMonitor> outsideClicks_;

@@ -16,7 +16,6 @@
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
 #include "platform/foundation/TemporaryFolder.h"
-#include "platform/workspace/Workspace.h"
 #include "services/AppSettingsStore.h"
 #include "ui/mixer/VUMeterTick.h"
 #include "ui/panel/MixerWindowController.h"
@@ -167,12 +166,12 @@ public:
                     },
                 .makeWindowController =
                     [this](MixerPanelModel& model, ui::MixerWindowController::MenuProvider menuProvider,
-                           std::function<void()> onInstallDriver) {
+                           ui::MixerWindowController::ShellRequests requests) {
                         auto monitor = std::make_unique<ui::testsupport::FakeOutsideClickMonitor>();
                         outsideClicks = monitor->record;
                         auto controller = std::make_unique<ui::MixerWindowController>(
-                            model, std::move(menuProvider), std::move(onInstallDriver),
-                            ui::MixerWindowController::Services{workspace, *defaults, &meterClock, std::move(monitor)});
+                            model, std::move(menuProvider), std::move(requests),
+                            ui::MixerWindowController::Services{*defaults, &meterClock, std::move(monitor)});
                         alerts->panel = controller.get();
                         return controller;
                     },
@@ -207,6 +206,11 @@ public:
                     [this](const std::filesystem::path& opened) {
                         journal.push_back("openFolder " + opened.string());
                         return folderOpens;
+                    },
+                .openPrivacySettings =
+                    [this] {
+                        journal.push_back("openPrivacySettings");
+                        return privacySettingsOpen;
                     },
                 .showAbout = [this] { journal.push_back("showAbout"); },
                 .terminate =
@@ -272,7 +276,6 @@ public:
     platform::ManualLoop loop;
     ui::VUMeterTick meterClock{loop};
     std::shared_ptr<platform::InMemoryUserDefaults> defaults = std::make_shared<platform::InMemoryUserDefaults>();
-    platform::Workspace workspace;
     harlune::testsupport::TemporaryFolder folder;
     LegacyBrowserBridge::Folders legacyFolders{folder.path() / "app", folder.path() / "app/Diagnostics", folder.path()};
 
@@ -283,8 +286,9 @@ public:
     std::optional<std::string> endpoint;
     SingleInstance::Claim claim = SingleInstance::Claim::first;
     AudioDriverStatus driverStatus = AudioDriverStatus::installed("1");
-    // Whether the desktop opens the diagnostics folder.
+    // Whether the desktop opens the diagnostics folder, and its privacy settings.
     bool folderOpens = true;
+    bool privacySettingsOpen = true;
     std::filesystem::path diagnosticsFolder = folder.path() / "app/Diagnostics";
     std::function<void()> onMixerStart;
 

@@ -4,7 +4,6 @@
 
 #include "mixer/AudioMixerCoordinator.h"
 #include "mixer/support/CoordinatorWorld.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/HRSlider.h"
@@ -33,7 +32,7 @@ protected:
     }
 
     MixerView& open() {
-        view = std::make_unique<MixerView>(*coordinator, pinned, MixerView::Actions{[] {}, [] {}, [] {}}, panelWorkspace,
+        view = std::make_unique<MixerView>(*coordinator, pinned, MixerView::Actions{[] {}, [] {}, [] {}, [] {}},
                                            HRAppearance::standard);
         view->resize(480, 720);
         return *view;
@@ -49,7 +48,6 @@ protected:
     MasterVolumeCard& master() { return *view->mainContent()->masterCard(); }
 
     PinnedStateHolder pinned;
-    platform::Workspace panelWorkspace;
     std::unique_ptr<MixerView> view;
 };
 

@@ -3,13 +3,20 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLayout>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include "gallery/Gallery.h"
+#include "ui/UiTestSupport.h"
+#include "ui/controls/TextButton.h"
 #include "ui/design/MiddleElidedLabel.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/mixer/AppListView.h"
+#include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
+#include "ui/mixer/OutputDeviceRow.h"
+#include "ui/mixer/OutputDevicesView.h"
 
 using namespace harlune::ui;
 
@@ -49,11 +56,35 @@ void expectColumnFits(const QWidget* column, const QWidget* givingWay) {
     EXPECT_EQ(bottom, inside.bottom() + 1) << "the pieces do not fill " << describe(column);
 }
 
+// What of the section the user must be able to see whole: a card of the list, the whole empty
+// state, or the no-matches line with its button.
+std::vector<QWidget*> sectionEssentials(const MixerMainContent& main) {
+    const auto visibleChildren = [](const QWidget* page) {
+        std::vector<QWidget*> shown;
+        for (QWidget* child : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(page)) shown.push_back(child);
+        }
+        return shown;
+    };
+    if (main.section() == MixerSection::outputs) {
+        const OutputDevicesView* devices = main.devicesView();
+        if (devices->showsEmptyState()) return visibleChildren(devices->emptyState());
+        return {devices->rows().front()};
+    }
+    const AppListView* list = main.appList();
+    switch (list->page()) {
+        case AppListView::Page::list: return {list->cards().front()};
+        case AppListView::Page::empty: return visibleChildren(list->emptyState());
+        case AppListView::Page::noMatches: return {list->noMatchesText(), list->clearSearchButton()};
+    }
+    return {};
+}
+
 }  // namespace
 
 // In every state of the gallery, at the size the panel opens with and at the least it can be made:
 // the header, the banners, the master and shared outputs cards and the section bar keep the room
-// they ask for, nothing overlaps, and the section (a list that scrolls) takes what is left.
+// they ask for, nothing overlaps, and the section takes what is left, down to the room it keeps.
 TEST(MixerViewSizes, TheSectionGivesWayAndEveryCardAndBannerKeepsItsSize) {
     for (const QSize size : {QSize(440, 480), QSize(480, 720)}) {
         for (const HRAppearance theme : allAppearances) {
@@ -77,10 +108,6 @@ TEST(MixerViewSizes, TheSectionGivesWayAndEveryCardAndBannerKeepsItsSize) {
                     MixerMainContent* main = view->mainContent();
                     QWidget* column = main->sectionContent()->parentWidget();
                     expectColumnFits(column, main->sectionContent());
-                    // Where the cards alone overflow, the content scrolls down to a card's room of the list.
-                    if (column->height() > main->height() && !main->appList()->cards().empty()) {
-                        EXPECT_GE(main->sectionContent()->height(), main->appList()->cards().front()->height() + 10);
-                    }
                 } else {
                     QWidget* shown = static_cast<QStackedWidget*>(page)->currentWidget();
                     EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
@@ -115,5 +142,44 @@ TEST(MixerViewSizes, ALongQueryIsCutInItsMiddleAndNeverWidensTheView) {
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         EXPECT_LE(QFontMetricsF(line->font()).horizontalAdvance(shown), line->width());
         EXPECT_EQ(line->text(), "No matches for \"" + query + "\"") << "assistive technology reads it whole";
+    }
+}
+
+// At the least size, in every state of the gallery: the section keeps the room of what it must
+// show whole (a card of the list, the empty state, the no-matches line with its button), and where
+// the banners and cards above leave less, the main content scrolls down to it. The wheel over the
+// master card scrolls the main content then, as it does anywhere over it.
+TEST(MixerViewSizes, TheSectionIsSeenWholeAtTheLeastSizeByScrollingTheMainContent) {
+    for (const HRAppearance theme : allAppearances) {
+        for (const QString& state : harlune::gallery::mixerViewStates()) {
+            SCOPED_TRACE(state.toStdString() + " in " + std::string(toString(theme)));
+            const std::unique_ptr<QWidget> sheet = harlune::gallery::mixerViewSheet(state, theme, {440, 480});
+            sheet->show();
+            QApplication::processEvents();
+            auto* view = sheet->findChild<MixerView*>();
+            if (view->page() != MixerView::Page::main) continue;
+            MixerMainContent* main = view->mainContent();
+            auto* scrolling = main->findChild<OverflowScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_NE(scrolling, nullptr);
+            QScrollBar* scroll = scrolling->verticalScrollBar();
+
+            if (scroll->maximum() > 0) {
+                QWidget* masterCard = main->masterCard();
+                QWidget* underPointer = masterCard->childAt(masterCard->rect().center());
+                testsupport::wheelPassedUp(underPointer ? underPointer : masterCard, -120);
+                EXPECT_GT(scroll->value(), 0) << "the wheel over the master card scrolls the content";
+            }
+            scroll->setValue(scroll->maximum());
+            QApplication::processEvents();
+            const QRect seen = scrolling->viewport()->rect();
+            const std::vector<QWidget*> essentials = sectionEssentials(*main);
+            ASSERT_FALSE(essentials.empty());
+            for (const QWidget* piece : essentials) {
+                const QRect onViewport(piece->mapTo(scrolling->viewport(), QPoint(0, 0)), piece->size());
+                EXPECT_TRUE(seen.contains(onViewport))
+                    << typeid(*piece).name() << " at " << onViewport.y() << " height " << onViewport.height()
+                    << " in a viewport of height " << seen.height() << ", scrolled " << scroll->value();
+            }
+        }
     }
 }

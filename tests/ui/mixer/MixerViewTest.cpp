@@ -5,7 +5,6 @@
 #include <QStackedWidget>
 
 #include "mixer/MixerPanelModel.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/PromptButton.h"
 #include "ui/controls/SearchField.h"
@@ -35,8 +34,9 @@ protected:
             view_ = std::make_unique<MixerView>(model, pinned,
                                                 MixerView::Actions{[this] { calls.push_back("togglePin"); },
                                                                    [this] { calls.push_back("showMenu"); },
-                                                                   [this] { calls.push_back("installDriver"); }},
-                                                workspace, HRAppearance::standard);
+                                                                   [this] { calls.push_back("installDriver"); },
+                                                                   [this] { calls.push_back("openPrivacySettings"); }},
+                                                HRAppearance::standard);
             view_->resize(480, 720);
         }
         return *view_;
@@ -59,7 +59,6 @@ protected:
     FakeMixerRoutingModel model;
     FakeRows rows;
     PinnedStateHolder pinned;
-    platform::Workspace workspace;
     std::vector<std::string> calls;
     std::unique_ptr<MixerView> view_;
 };
@@ -141,15 +140,17 @@ TEST_F(MixerViewTest, ButtonsCallTheModelAndTheCallbacks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"installDriver", "togglePin", "showMenu", "showMenu"}));
 }
 
-TEST_F(MixerViewTest, PrivacySettingsOpenWhereADesktopHandlesThemAndOtherwiseNothingHappens) {
+// The prompt says where the permission is given and asks the application to open the privacy
+// settings there (which says itself when nothing opened them).
+TEST_F(MixerViewTest, ThePermissionPromptOpensThePrivacySettingsThroughTheApplication) {
     model.runtimeState.set(MixerRuntimeState::needsPermission());
-    view().openSettingsButton()->click();
-    EXPECT_TRUE(workspace.openedURLs().empty());
+    EXPECT_EQ(view().permissionText()->text(),
+              "Enable Harlune in your desktop’s privacy settings, where screen and system audio recording is "
+              "allowed.\n\nAudio stays on this computer. If Harlune isn’t listed, click Retry.");
+    EXPECT_EQ(view().openPrivacySettingsButton()->text(), "Open Privacy Settings");
+    view().openPrivacySettingsButton()->click();
+    EXPECT_EQ(calls, std::vector<std::string>{"openPrivacySettings"});
     EXPECT_EQ(view().page(), Page::permissionPrompt);
-
-    workspace.addURLHandler("x-apple.systempreferences");
-    view().openSettingsButton()->click();
-    EXPECT_EQ(workspace.openedURLs(), std::vector<std::string>{MixerView::privacySettingsURL});
     EXPECT_TRUE(model.calls.empty());
 }
 

@@ -15,7 +15,6 @@
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/mixer/VUMeterTick.h"
 #include "ui/panel/MixerPanel.h"
@@ -94,12 +93,11 @@ void settle(std::chrono::milliseconds period = std::chrono::milliseconds(300)) {
 void runOnX11() {
     FakeMixerRoutingModel model;
     model.runtimeState.set(MixerRuntimeState::ready());
-    platform::Workspace workspace;
     platform::InMemoryUserDefaults defaults;
     platform::ManualLoop loop;
     VUMeterTick meterClock(loop);
-    MixerWindowController controller(model, [] { return std::make_unique<QMenu>(); }, [] {},
-                                     {.workspace = workspace, .defaults = defaults, .meterClock = &meterClock});
+    MixerWindowController controller(model, [] { return std::make_unique<QMenu>(); }, {[] {}, [] {}},
+                                     {.defaults = defaults, .meterClock = &meterClock});
     const QRect statusItem(1100, 0, 24, 24);
 
     controller.show(statusItem);

@@ -33,12 +33,11 @@ protected:
         auto owned = std::make_unique<ui::testsupport::FakeOutsideClickMonitor>();
         monitor = owned->record;
         controller = std::make_unique<MixerWindowController>(
-            *coordinator, [] { return std::make_unique<QMenu>(); }, [] {},
-            MixerWindowController::Services{panelWorkspace, panelDefaults, &meterClock, std::move(owned)});
+            *coordinator, [] { return std::make_unique<QMenu>(); }, MixerWindowController::ShellRequests{[] {}, [] {}},
+            MixerWindowController::Services{panelDefaults, &meterClock, std::move(owned)});
         return *controller;
     }
 
-    platform::Workspace panelWorkspace;
     platform::InMemoryUserDefaults panelDefaults;
     VUMeterTick meterClock{loop};
     std::shared_ptr<ui::testsupport::FakeOutsideClickMonitor::Record> monitor;

@@ -10,7 +10,6 @@
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/TextButton.h"
@@ -59,8 +58,8 @@ protected:
                 if (whileMenuIsOpen) QTimer::singleShot(0, menu, whileMenuIsOpen);
                 return built;
             },
-            [this] { ++driverInstalls; },
-            MixerWindowController::Services{workspace, defaults, &meterClock, std::move(monitorOwned)});
+            MixerWindowController::ShellRequests{[this] { ++driverInstalls; }, [] {}},
+            MixerWindowController::Services{defaults, &meterClock, std::move(monitorOwned)});
         QCursor::setPos(1500, 500);  // on screen 2
     }
 
@@ -70,7 +69,6 @@ protected:
     bool clickOutside(QPoint at, double timestamp = 50.0) { return monitor->click(at, timestamp); }
 
     FakeMixerRoutingModel model;
-    platform::Workspace workspace;
     platform::InMemoryUserDefaults defaults;
     platform::ManualLoop loop;
     VUMeterTick meterClock{loop};

@@ -10,10 +10,10 @@
 
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/dispatch/ManualLoop.h"
-#include "platform/workspace/Workspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/SearchField.h"
+#include "ui/controls/TextButton.h"
 #include "ui/mixer/AppListView.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
@@ -51,8 +51,8 @@ protected:
         radio = rows.make("Radio", {"usb"});
         model.apps.set({music, radio});
         controller = std::make_unique<MixerWindowController>(
-            model, [] { return std::make_unique<QMenu>(); }, [] {},
-            MixerWindowController::Services{workspace, defaults, &meterClock, std::make_unique<FakeOutsideClickMonitor>()});
+            model, [] { return std::make_unique<QMenu>(); }, MixerWindowController::ShellRequests{[] {}, [] {}},
+            MixerWindowController::Services{defaults, &meterClock, std::make_unique<FakeOutsideClickMonitor>()});
         QCursor::setPos(400, 300);
     }
 
@@ -102,7 +102,6 @@ protected:
     FakeRows rows;
     std::shared_ptr<AppAudioState> music;
     std::shared_ptr<AppAudioState> radio;
-    platform::Workspace workspace;
     platform::InMemoryUserDefaults defaults;
     platform::ManualLoop loop;
     VUMeterTick meterClock{loop};
@@ -125,6 +124,39 @@ int brightPixelsAround(MixerPanel& panel, const QWidget* widget) {
         }
     }
     return bright;
+}
+
+// `control` alone, as it paints itself, on a transparent picture at `ratio`.
+QImage paintedAlone(QWidget* control, int ratio) {
+    QImage picture(control->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    control->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
+// The fewest clear pixels between a pixel the ring adds to `plain` in `ringed` and a pixel of
+// `plain`'s own (its letters); the picture's width when the ring adds nothing.
+int clearPixelsBetweenRingAndText(const QImage& ringed, const QImage& plain) {
+    constexpr int seen = 32;  // an alpha this strong is seen; fainter edges of smoothing are not
+    std::vector<QPoint> ring;
+    std::vector<QPoint> text;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb before = plain.pixel(x, y);
+            const QRgb after = ringed.pixel(x, y);
+            if (qAlpha(before) >= seen) text.push_back({x, y});
+            if (std::abs(qAlpha(after) - qAlpha(before)) >= seen || std::abs(qGray(after) - qGray(before)) >= seen) {
+                ring.push_back({x, y});
+            }
+        }
+    }
+    if (ring.empty()) return plain.width();
+    int fewest = plain.width();
+    for (const QPoint r : ring) {
+        for (const QPoint t : text) fewest = std::min(fewest, std::max(std::abs(r.x() - t.x()), std::abs(r.y() - t.y())) - 1);
+    }
+    return fewest;
 }
 
 }  // namespace
@@ -232,4 +264,51 @@ TEST_F(PanelKeyboardTest, TheClearButtonIsAStopWithARing) {
     ASSERT_EQ(focused(), clear);
     EXPECT_EQ(focusedName(), "Clear search");
     EXPECT_GT(brightPixelsAround(panel(), clear), plain + clear->width());
+}
+
+// A route popover opened from the keyboard and left with Escape gives the focus back to its button
+// as the keyboard gave it: the button rings again, and Tab goes on from it.
+TEST_F(PanelKeyboardTest, EscapeOutOfARoutePopoverLeavesTheRingOnItsButton) {
+    open();
+    while (focusedName() != "Outputs for Music") press(Qt::Key_Tab);
+    QWidget* button = focused();
+    const int ringed = brightPixelsAround(panel(), button);
+    press(Qt::Key_Space, button, " ");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(button, &release);  // a button clicks when the key comes up
+    QWidget* popover = QApplication::activePopupWidget();
+    ASSERT_NE(popover, nullptr) << "Space opens the popover";
+    press(Qt::Key_Escape, popover->focusWidget() ? popover->focusWidget() : popover);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return !QApplication::activePopupWidget(); }));
+
+    EXPECT_EQ(focused(), button);
+    EXPECT_EQ(brightPixelsAround(panel(), button), ringed) << "the ring is drawn as before the popover";
+    EXPECT_EQ(walk(Qt::Key_Tab, 1), Names{"Keep Radio listed while silent"});
+}
+
+// The ring of a text button goes round its title with room to spare: at least 2 points clear of
+// the letters, at either pixel ratio.
+TEST_F(PanelKeyboardTest, TheRingOfATextButtonClearsItsTitle) {
+    open();
+    Names checked;
+    for (int stop = 0; stop < 22; ++stop) {  // once round the panel
+        press(Qt::Key_Tab);
+        auto* button = dynamic_cast<TextButton*>(focused());
+        if (!button) continue;
+        checked.push_back(focusedName());
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(checked.back() + " at ratio " + std::to_string(ratio));
+            const QImage ringed = paintedAlone(button, ratio);
+            press(Qt::Key_Backtab);
+            const QImage plain = paintedAlone(button, ratio);
+            press(Qt::Key_Tab);
+            ASSERT_EQ(focused(), button);
+            const int clear = clearPixelsBetweenRingAndText(ringed, plain);
+            EXPECT_LT(clear, ringed.width()) << "a ring is drawn";
+            EXPECT_GE(clear, 2 * ratio);
+        }
+    }
+    for (const std::string name : {"Install…", "Use shared", "Undo", "Preferences", "Quit"}) {
+        EXPECT_TRUE(std::find(checked.begin(), checked.end(), name) != checked.end()) << name << " was not reached";
+    }
 }
