@@ -43,23 +43,25 @@ int OverflowScrollArea::neededHeight(int width) const {
 }
 
 int OverflowScrollArea::keptHeight(int width) const {
-    const QLayout* layout = widget() ? widget()->layout() : nullptr;
-    if (!layout) return 0;
     switch (keeps_) {
         case Keeps::nothing: return 0;
         case Keeps::whole: return neededHeight(width);
-        case Keeps::tallestPiece: {
-            const QMargins margins = layout->contentsMargins();
-            const int inside = width - margins.left() - margins.right();
-            int tallest = 0;
-            for (int i = 0; i < layout->count(); ++i) {
-                const QLayoutItem* item = layout->itemAt(i);
-                if (item->widget() && !item->isEmpty()) tallest = std::max(tallest, naturalHeight(*item, inside));
-            }
-            return margins.top() + tallest + margins.bottom();
-        }
+        case Keeps::tallestPiece: return unfolded_ ? neededHeight(width) : tallestPieceHeight(width);
     }
     return 0;
+}
+
+int OverflowScrollArea::tallestPieceHeight(int width) const {
+    const QLayout* layout = widget() ? widget()->layout() : nullptr;
+    if (!layout) return 0;
+    const QMargins margins = layout->contentsMargins();
+    const int inside = width - margins.left() - margins.right();
+    int tallest = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        const QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() && !item->isEmpty()) tallest = std::max(tallest, naturalHeight(*item, inside));
+    }
+    return margins.top() + tallest + margins.bottom();
 }
 
 bool OverflowScrollArea::eventFilter(QObject* watched, QEvent* event) {
@@ -82,10 +84,36 @@ void OverflowScrollArea::placeView() {
     if (view->size() != size) view->resize(size);
     // What the area keeps follows the view's pieces and its width: the layout around hears of it.
     const int kept = keptHeight(width);
+    unfoldedExtra_ = unfolded_ ? kept - tallestPieceHeight(width) : 0;
     if (kept != keptHeight_) {
         keptHeight_ = kept;
         updateGeometry();
     }
+    // Whether this area scrolls is judged with the areas inside it folded: unfolded, they would
+    // keep it scrolling once it had room for them folded.
+    const QList<OverflowScrollArea*> inner = innerAreas();
+    int folded = needed;
+    for (const OverflowScrollArea* area : inner) {
+        if (area->isVisibleTo(view)) folded -= area->unfoldedExtra_;
+    }
+    for (OverflowScrollArea* area : inner) area->setUnfolded(folded > viewport()->height());
+}
+
+void OverflowScrollArea::setUnfolded(bool unfolded) {
+    if (keeps_ != Keeps::tallestPiece || unfolded == unfolded_) return;
+    unfolded_ = unfolded;
+    placeView();
+}
+
+QList<OverflowScrollArea*> OverflowScrollArea::innerAreas() const {
+    QList<OverflowScrollArea*> inner;
+    if (!widget()) return inner;
+    for (OverflowScrollArea* area : widget()->findChildren<OverflowScrollArea*>()) {
+        QWidget* around = area->parentWidget();
+        while (around && !dynamic_cast<OverflowScrollArea*>(around)) around = around->parentWidget();
+        if (around == this) inner.push_back(area);
+    }
+    return inner;
 }
 
 }  // namespace harlune::ui

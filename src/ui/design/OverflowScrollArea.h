@@ -14,6 +14,10 @@ namespace harlune::ui {
 // scrolls on its account; to the tallest piece of the view, so that any one piece (a card of a
 // list) can be seen whole; or not at all, so that the whole view is always seen and what holds the
 // area scrolls instead.
+//
+// An area that keeps its tallest piece unfolds while an area around it scrolls: it then keeps its
+// whole view, so that one scroll serves the whole column, rather than a list scrolling inside a
+// page that scrolls, cut off at the page's edge wherever it stood.
 class OverflowScrollArea : public QScrollArea {
 public:
     enum class Keeps { nothing, tallestPiece, whole };
@@ -33,10 +37,17 @@ protected:
 private:
     // The least height the area keeps at `width`, as its `Keeps` says.
     int keptHeight(int width) const;
+    // The margins of the view's layout and its tallest piece at `width`.
+    int tallestPieceHeight(int width) const;
     void placeView();
+    void setUnfolded(bool unfolded);
+    // The areas in the view that this one holds directly.
+    QList<OverflowScrollArea*> innerAreas() const;
 
     const Keeps keeps_;
     int keptHeight_ = 0;  // as last reported to the layout around
+    bool unfolded_ = false;
+    int unfoldedExtra_ = 0;  // what unfolding added to keptHeight_
 };
 
 }  // namespace harlune::ui

@@ -148,14 +148,16 @@ TEST(MixerViewSizes, ALongQueryIsCutInItsMiddleAndNeverWidensTheView) {
 // At the least size, in every state of the gallery: the section keeps the room of what it must
 // show whole (a card of the list, the empty state, the no-matches line with its button), and where
 // the banners and cards above leave less, the main content scrolls down to it. The wheel over the
-// master card scrolls the main content then, as it does anywhere over it.
+// master card scrolls the main content then, as it does anywhere over it, and that one scroll
+// serves the whole column: no list inside it scrolls on its own.
 TEST(MixerViewSizes, TheSectionIsSeenWholeAtTheLeastSizeByScrollingTheMainContent) {
     for (const HRAppearance theme : allAppearances) {
         for (const QString& state : harlune::gallery::mixerViewStates()) {
             SCOPED_TRACE(state.toStdString() + " in " + std::string(toString(theme)));
             const std::unique_ptr<QWidget> sheet = harlune::gallery::mixerViewSheet(state, theme, {440, 480});
             sheet->show();
-            QApplication::processEvents();
+            // A list that unfolds is laid out anew level by level, each on a later turn of the loop.
+            for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
             auto* view = sheet->findChild<MixerView*>();
             if (view->page() != MixerView::Page::main) continue;
             MixerMainContent* main = view->mainContent();
@@ -168,12 +170,17 @@ TEST(MixerViewSizes, TheSectionIsSeenWholeAtTheLeastSizeByScrollingTheMainConten
                 QWidget* underPointer = masterCard->childAt(masterCard->rect().center());
                 testsupport::wheelPassedUp(underPointer ? underPointer : masterCard, -120);
                 EXPECT_GT(scroll->value(), 0) << "the wheel over the master card scrolls the content";
+                for (const auto* inner : scrolling->widget()->findChildren<OverflowScrollArea*>()) {
+                    if (!inner->isVisibleTo(scrolling)) continue;
+                    EXPECT_EQ(inner->verticalScrollBar()->maximum(), 0) << "a list unfolds in the scrolled column";
+                }
             }
-            scroll->setValue(scroll->maximum());
-            QApplication::processEvents();
-            const QRect seen = scrolling->viewport()->rect();
             const std::vector<QWidget*> essentials = sectionEssentials(*main);
             ASSERT_FALSE(essentials.empty());
+            // Scrolled as far as it goes towards the section's first piece.
+            scroll->setValue(essentials.front()->mapTo(scrolling->widget(), QPoint(0, 0)).y());
+            QApplication::processEvents();
+            const QRect seen = scrolling->viewport()->rect();
             for (const QWidget* piece : essentials) {
                 const QRect onViewport(piece->mapTo(scrolling->viewport(), QPoint(0, 0)), piece->size());
                 EXPECT_TRUE(seen.contains(onViewport))
