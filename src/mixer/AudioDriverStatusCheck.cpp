@@ -34,7 +34,6 @@ const std::filesystem::path& halPlugInsDirectory() {
     return directory;
 }
 
-std::filesystem::path installedDriverURL() { return halPlugInsDirectory() / virtual_device_driver::bundleName; }
 
 std::optional<std::string> bundleVersion(const std::filesystem::path& bundle) {
     std::string why;
@@ -53,8 +52,6 @@ std::optional<std::string> infoPlistVersion(std::string_view infoPlist) {
     const char* text = plist_get_string_ptr(version, &length);
     return std::string(text, length);
 }
-
-AudioDriverStatus currentStatus() { return currentStatus(resourceDriverURL(), installedDriverURL()); }
 
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const std::filesystem::path& installedDriver) {

@@ -18,7 +18,6 @@ std::optional<std::filesystem::path> resourceDriverURL();
 // The audio system's HAL plug-in folder, where an installed driver lives (decided once). The
 // application points the audio system at this same folder.
 const std::filesystem::path& halPlugInsDirectory();
-std::filesystem::path installedDriverURL();
 
 // "CFBundleVersion" of the bundle's "Contents/Info.plist" (XML or binary) when it is a string;
 // none for a missing or unreadable file (anything but a regular file within the property-list
@@ -28,7 +27,6 @@ std::optional<std::string> bundleVersion(const std::filesystem::path& bundle);
 std::optional<std::string> infoPlistVersion(std::string_view infoPlist);
 
 // The status of the installed driver against the resource copy. Never fails.
-AudioDriverStatus currentStatus();
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const std::filesystem::path& installedDriver);
 

@@ -259,7 +259,7 @@ TEST(AudioDriverInstaller, TheBuildsResourceCopyPassesItsOwnRequirement) {
 
 TEST(AudioDriverInstaller, TheLiveSetupUsesThisSystemsTools) {
     const auto live = DriverInstallContext::live(halPlugInsDirectory());
-    EXPECT_EQ(live.installedDriver, installedDriverURL());
+    EXPECT_EQ(live.installedDriver, halPlugInsDirectory() / "Harlune.driver");
     const auto request = (halPlugInsDirectory() / ".restart-request").string();
     EXPECT_EQ(live.restartCommand, "request=$(/bin/mktemp '" + request + ".XXXXXX') && { /bin/mv -f -T \"$request\" '" +
                                        request + "' || /bin/rm -f \"$request\"; } || true");

@@ -170,8 +170,9 @@ TEST_F(AudioDriverStatusCheckTest, TheResourceCopyLivesInTheMainBundle) {
     EXPECT_EQ(AudioDriverInstaller::resourceDriverURL(), resources / "Harlune.driver");
     platform::BundleInfo::replaceMain(std::make_shared<platform::BundleInfo>(fs::path()));
     EXPECT_EQ(AudioDriverInstaller::resourceDriverURL(), std::nullopt);
-    EXPECT_EQ(currentStatus(), AudioDriverStatus::unavailable());
-    EXPECT_EQ(AudioDriverInstaller::installedDriverURL(), AudioDriverInstaller::halPlugInsDirectory() / "Harlune.driver");
+    EXPECT_EQ(currentStatus(AudioDriverInstaller::resourceDriverURL(),
+                            AudioDriverInstaller::halPlugInsDirectory() / "Harlune.driver"),
+              AudioDriverStatus::unavailable());
 }
 
 }  // namespace
