@@ -279,7 +279,7 @@ TEST_F(AudioDriverInstallerTest, ACopyThatFailsTheCheckIsRefusedWithTheCheckersM
     EXPECT_TRUE(stagingFolders(plugIns).empty());
 }
 
-// A plug-in folder that others could change is refused by the script, naming it and why.
+// A plug-in folder that others could change is refused by both scripts, naming it and why.
 TEST_F(AudioDriverInstallerTest, ARefusedPlugInFolderIsNamedInTheError) {
     fs::create_directories(plugIns);
     fs::permissions(plugIns, fs::perms(0775));
@@ -287,6 +287,13 @@ TEST_F(AudioDriverInstallerTest, ARefusedPlugInFolderIsNamedInTheError) {
               AudioDriverInstallError::scriptFailed("Refusing to install the driver: other users can change " +
                                                     plugIns.string()));
     EXPECT_TRUE(fs::is_empty(plugIns));
+
+    makeDriverBundle(context.installedDriver, "1.0");
+    const auto installed = tree(plugIns);
+    EXPECT_EQ(errorOf([&] { uninstall(context); }),
+              AudioDriverInstallError::scriptFailed("Refusing to remove the driver: other users can change " +
+                                                    plugIns.string()));
+    EXPECT_EQ(tree(plugIns), installed);
 }
 
 TEST_F(AudioDriverInstallerTest, ToolsThatCannotBeWrittenSafelyRunNothing) {
