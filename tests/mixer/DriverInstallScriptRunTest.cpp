@@ -164,10 +164,11 @@ protected:
                 EXPECT_EQ(restarts(), restartsBefore + (plugInsWasThere ? 2 : 1));
                 continue;
             }
-            for (const char* work : {"remove", "install"}) {
-                const auto result = run(work == std::string("remove") ? removalScript() : installScript());
+            for (const auto& [work, script] : {std::pair<std::string, std::string>{"remove", removalScript()},
+                                               {"install", installScript()}}) {
+                const auto result = run(script);
                 EXPECT_NE(result.status, 0) << work;
-                EXPECT_EQ(result.errorOutput, std::string("Refusing to ") + work + " the driver: " + c.refusal + " " +
+                EXPECT_EQ(result.errorOutput, "Refusing to " + work + " the driver: " + c.refusal + " " +
                                                   (place / c.refused).string() + "\n");
                 EXPECT_FALSE(fs::exists(tools / "copy.count")) << "something was copied";
                 EXPECT_EQ(tree(destination), previous) << work;
@@ -511,7 +512,7 @@ TEST_P(DriverInstallScriptRun, TheRestartRequestNeverFollowsALinkInItsPlace) {
     untouched("a link planted again and again");
 }
 
-TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnythingIsCopied) {
+TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnythingIsDone) {
     const std::vector<WayCase> cases = {
         {"plug-in folder group may write", {{"HAL", 0775}}, "HAL", "other users can change", "HAL"},
         {"plug-in folder others may write", {{"HAL", 0757}}, "HAL", "other users can change", "HAL"},
@@ -533,7 +534,7 @@ TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnyth
     runWayCases(cases);
 }
 
-TEST_P(DriverInstallScriptRun, AnEntryOfAnotherUserOnTheWayIsRefusedBeforeAnythingIsCopied) {
+TEST_P(DriverInstallScriptRun, AnEntryOfAnotherUserOnTheWayIsRefusedBeforeAnythingIsDone) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user (uid " << anotherUser << ")";
     const std::vector<WayCase> cases = {
         {"plug-in folder another user's", {{"HAL", 0755, nullptr, true}}, "HAL", "another user owns", "HAL"},
