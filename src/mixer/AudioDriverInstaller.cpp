@@ -59,6 +59,9 @@ DriverInstallContext DriverInstallContext::live(const fs::path& plugInFolder) {
     return {
         .resourceDriver = resourceDriverURL(),
         .installedDriver = folder / virtual_device_driver::bundleName,
+        // "harlune" in /usr/local/lib, above Plug-Ins/HAL, is named after this program: what it
+        // holds is the install's.
+        .ownFolder = folder == halPlugInsDirectory() ? std::optional(folder.parent_path().parent_path()) : std::nullopt,
         .teamIdentifier = currentTeamIdentifier(),
         .tools = linuxScriptTools(runner.launcher(), bundleVerifierPath()),
         .restartCommand = AudioDriverInstaller::restartCommand(folder),
@@ -112,7 +115,9 @@ void install(const DriverInstallContext& context) {
 }
 
 void uninstall(const DriverInstallContext& context) {
-    const auto script = makeRemovalScript(context.installedDriver, context.restartCommand, context.tools);
+    const auto script = std::string(environmentPrefix) + "\n" +
+                        makeRemovalScript(context.installedDriver, context.restartCommand, context.ownFolder,
+                                          context.tools);
     logDriverEvent(DiagnosticsSeverity::info, "driver_uninstall_started", "Removing audio driver");
     runLogged(script, context, "driver_uninstall_failed", "Audio driver removal failed");
     logDriverEvent(DiagnosticsSeverity::info, "driver_uninstall_succeeded", "Audio driver removed");

@@ -18,14 +18,18 @@ namespace harlune::AudioDriverInstaller {
 struct DriverInstallContext {
     std::optional<std::filesystem::path> resourceDriver;
     std::filesystem::path installedDriver;
+    // The highest of the folders the install may make on the way to the plug-in folder, which the
+    // removal takes away again when empty; none for a folder the user named (see makeRemovalScript).
+    std::optional<std::filesystem::path> ownFolder = std::nullopt;
     std::optional<std::string> teamIdentifier;
     InstallScriptTools tools;
     std::string restartCommand;
     platform::PrivilegedRunner runner{platform::PrivilegeLauncher::pkexec};
 
-    // The resource copy, the driver's place in the audio system's `plugInFolder`, the build's
-    // signing team, this system's tools for the runner chosen in the user defaults, and a restart
-    // of the audio system that loads from that folder.
+    // The resource copy, the driver's place in the audio system's `plugInFolder`, the installer's
+    // own folder when that is the installer's plug-in folder, the build's signing team, this
+    // system's tools for the runner chosen in the user defaults, and a restart of the audio system
+    // that loads from that folder.
     static DriverInstallContext live(const std::filesystem::path& plugInFolder);
 };
 
@@ -41,7 +45,8 @@ std::string restartCommand(const std::filesystem::path& plugInFolder);
 // Throws noBundledDriver without a resource copy and scriptFailed for an unsigned build, before
 // anything runs or is logged; else what running the script throws.
 void install(const DriverInstallContext& context);
-// Removes the installed driver, succeeding when there is none, and logs the attempt.
+// Removes the installed driver and what the install made (see makeRemovalScript), succeeding when
+// there is no driver, and logs the attempt.
 void uninstall(const DriverInstallContext& context);
 
 // The signing team of this build; none for an unsigned build.

@@ -1,10 +1,16 @@
 #include "mixer/DriverInstallScript.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/coreaudio/RestartRequestWatch.h"
 
 namespace harlune::AudioDriverInstaller {
 
 namespace {
+
+// The install's staging folders in the plug-in folder begin so.
+constexpr const char* stagingPrefix = ".harlune-install.";
 
 bool isWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
@@ -53,29 +59,29 @@ std::string shellQuoted(std::string_view value) {
     return quoted + "'";
 }
 
-std::string makeInstallScript(const std::filesystem::path& source, const std::filesystem::path& destination,
-                              const std::string& requirement, const std::string& restartCommand,
-                              const InstallScriptTools& tools) {
-    const auto folder = destination.parent_path();
+namespace {
+
+// The scripts' start: stop at the first failure, then follow the plug-in folder's way from / as
+// the system resolves it and refuse, naming the entry and why, one that others could change;
+// `work` names the script's work in the refusal. Whoever can change the plug-in folder or an entry
+// on the way to it could put a folder of their own in its place between this check and what the
+// script then does there: move the install's staging folder away, or lead the removal to another
+// folder of root's. So each entry is judged itself: it must be root's or the runner's (a link too,
+// whose target is then followed), and a folder no one else may write unless it has the sticky
+// bit, which keeps others from moving what it holds (as /tmp). Nor may anyone else write the
+// plug-in folder itself, where they could make entries. `whenMissing` runs for an entry that is
+// not there; when it makes the folder, that is judged once made, so none is made inside a folder
+// that was refused.
+std::vector<std::string> judgedWay(const std::filesystem::path& folder, std::string_view work,
+                                   const std::string& whenMissing) {
     const auto quotedFolder = shellQuoted(folder.string());
-    const auto target = shellQuoted(destination.string());
-    const auto mv = shellQuoted(tools.mv);
-    const auto chown = shellQuoted(tools.chown);
-    const std::string lines[] = {
+    return {
         "set -e",
         // Nothing the script creates may be writable by others, whatever the caller's umask.
         "umask 022",
-        // Whoever can change the plug-in folder or an entry on the way to it could move the staging
-        // folder away, or put a folder of their own in its place, between this check and the swap.
-        // So the way is followed from / entry by entry, as the system resolves it, and each entry is
-        // judged itself: it must be root's or the runner's (a link too, whose target is then
-        // followed), and a folder no one else may write unless it has the sticky bit, which keeps
-        // others from moving what it holds (as /tmp). Nor may anyone else write the plug-in folder
-        // itself, where they could make entries. Missing folders are made on the way, each judged
-        // once made, so none is made inside a folder that was refused.
         "runner=$(/usr/bin/id -u)",
         "refuse() {",
-        "    echo \"Refusing to install the driver: $*\" >&2",
+        "    echo \"Refusing to " + std::string(work) + " the driver: $*\" >&2",
         "    exit 1",
         "}",
         // Sets `mode` to the mode string of `entry` itself; refuses an entry of another user.
@@ -121,7 +127,7 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
         "        esac",
         "    done",
         "    entry=${entry%/}/$name",
-        "    [ -e \"$entry\" ] || [ -L \"$entry\" ] || " + tools.mkdir + " \"$entry\"",
+        "    [ -e \"$entry\" ] || [ -L \"$entry\" ] || " + whenMissing,
         "    inspect",
         "done",
         "entry=${entry:-/}",
@@ -129,7 +135,31 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
         "case $mode in",
         "    ?????w*|????????w*) refuse 'other users can change' \"$entry\" ;;",
         "esac",
-        "staging=$(" + tools.mktemp + " -d " + shellQuoted((folder / ".harlune-install.XXXXXX").string()) + ")",
+    };
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string script;
+    for (const auto& line : lines) {
+        if (!script.empty()) script += '\n';
+        script += line;
+    }
+    return script;
+}
+
+}  // namespace
+
+std::string makeInstallScript(const std::filesystem::path& source, const std::filesystem::path& destination,
+                              const std::string& requirement, const std::string& restartCommand,
+                              const InstallScriptTools& tools) {
+    const auto folder = destination.parent_path();
+    const auto target = shellQuoted(destination.string());
+    const auto mv = shellQuoted(tools.mv);
+    const auto chown = shellQuoted(tools.chown);
+    auto lines = judgedWay(folder, "install", tools.mkdir + " \"$entry\"");
+    lines.insert(lines.end(), {
+        "staging=$(" + tools.mktemp + " -d " + shellQuoted((folder / (std::string(stagingPrefix) + "XXXXXX")).string()) +
+            ")",
         "replacement_started=false",
         "committed=false",
         "cleanup() {",
@@ -173,19 +203,36 @@ std::string makeInstallScript(const std::filesystem::path& source, const std::fi
         mv + " \"$staging/replacement.driver\" " + target,
         restartCommand,
         "committed=true",
-    };
-    std::string script;
-    for (const auto& line : lines) {
-        if (!script.empty()) script += '\n';
-        script += line;
-    }
-    return script;
+    });
+    return joinedLines(lines);
 }
 
 std::string makeRemovalScript(const std::filesystem::path& destination, const std::string& restartCommand,
-                              const InstallScriptTools& tools) {
-    return std::string(environmentPrefix) + "; set -e; umask 022; " + tools.rm + " -rf " +
-           shellQuoted(destination.string()) + "; " + restartCommand;
+                              const std::optional<std::filesystem::path>& ownFolder, const InstallScriptTools& tools) {
+    const auto folder = destination.parent_path();
+    // A folder not there holds no driver, and no request can be made in it: the script makes nothing.
+    auto lines = judgedWay(folder, "remove", "exit 0");
+    lines.insert(lines.end(), {
+        // With what a failed install may have left beside it.
+        tools.rm + " -rf " + shellQuoted(destination.string()) + " " + shellQuoted(folder.string()) + "/" +
+            stagingPrefix + "*",
+        restartCommand,
+        // The audio system's watch counts a touch of the request also when the file is gone by
+        // the time it looks, so the request need not stay.
+        tools.rm + " -f " + shellQuoted(platform::RestartRequestWatch::requestFile(folder).string()),
+    });
+    // The folders the install may have made, the plug-in folder first: each goes only when empty,
+    // and a folder left for what it holds keeps those above it. A folder that stays is no failure:
+    // the driver is gone by then.
+    std::string emptied;
+    for (auto below = folder; ownFolder && below.has_relative_path(); below = below.parent_path()) {
+        emptied += " " + shellQuoted(below.string());
+        if (below == *ownFolder) {
+            lines.push_back("/bin/rmdir" + emptied + " 2>/dev/null || :");
+            break;
+        }
+    }
+    return joinedLines(lines);
 }
 
 }  // namespace harlune::AudioDriverInstaller

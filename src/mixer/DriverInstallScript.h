@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,19 +47,26 @@ inline constexpr const char* environmentPrefix =
     "LD_AUDIT";
 
 // The install script (without the environment prefix): refuses a plug-in folder that other users
-// could change, copies what `source` holds (also when it is a link) into a private staging folder
-// beside `destination`, gives the copy `tools.owner` and fixed modes, refuses it unless
-// `tools.codesign` accepts it against `requirement`, swaps it in with the previous driver kept
-// aside, runs `restartCommand` (written as it stands; it must never fail) and, on any failure or
-// signal before that, puts the previous driver back. What it creates only its owner may write,
+// could change, or an entry on the way to it (naming it and why), copies what `source` holds (also
+// when it is a link) into a private staging folder beside `destination`, gives the copy
+// `tools.owner` and fixed modes, refuses it unless `tools.codesign` accepts it against
+// `requirement`, swaps it in with the previous driver kept aside, runs `restartCommand` (written as
+// it stands; it must never fail) and, on any failure or signal before that, puts the previous
+// driver back. Folders missing on the way are made. What it creates only its owner may write,
 // whatever the caller's umask. Lines end with a newline, the last excepted.
 std::string makeInstallScript(const std::filesystem::path& source, const std::filesystem::path& destination,
                               const std::string& requirement, const std::string& restartCommand,
                               const InstallScriptTools& tools = {});
 
-// The removal script, one line with the environment prefix: removes `destination` (succeeding when
-// there is none) and runs `restartCommand`.
+// The removal script (without the environment prefix): judges the plug-in folder's way as the
+// install script does and refuses the same, then removes `destination` and the staging folders a
+// failed install left (succeeding when there are none), runs `restartCommand` and removes the
+// restart request. The plug-in folder and those above
+// it up to `ownFolder`, the folders the install may have made, go when empty; without `ownFolder`
+// (a folder the user named, which may be their own) no folder goes. Where the plug-in folder is
+// not there, nothing is done.
 std::string makeRemovalScript(const std::filesystem::path& destination, const std::string& restartCommand,
+                              const std::optional<std::filesystem::path>& ownFolder,
                               const InstallScriptTools& tools = {});
 
 }  // namespace harlune::AudioDriverInstaller

@@ -111,6 +111,81 @@ TEST_F(AudioDriverInstallerTest, InstallsTheResourceCopyAndTheAudioSystemLoadsIt
     EXPECT_EQ(errorOf([&] { uninstall(context); }), std::nullopt) << "removing no driver succeeds";
 }
 
+// The audio system's restarts as its listeners hear them.
+class HeardRestarts {
+public:
+    explicit HeardRestarts(platform::AudioSystem& audio) : audio_(audio) {
+        audio.addPropertyListener(platform::systemObject, platform::globalAddress(platform::selector::serviceRestarted),
+                                  &HeardRestarts::heard, this);
+    }
+    int count() {
+        audio_.deliverNotifications();
+        return count_;
+    }
+
+private:
+    static platform::OSStatus heard(platform::AudioObjectID, std::uint32_t count, const platform::AudioPropertyAddress*,
+                                    void* self) {
+        static_cast<HeardRestarts*>(self)->count_ += int(count);
+        return 0;
+    }
+    platform::AudioSystem& audio_;
+    int count_ = 0;
+};
+
+// The install makes the folders missing on the way to the plug-in folder; the removal takes them
+// away again when nothing else is in them, with the restart request, but never a folder the user
+// named. The audio system hears each script once: the driver loads, then goes. (A request the
+// removal made twice would show as a fourth restart at the next install: the watch serves requests
+// in order.)
+TEST_F(AudioDriverInstallerTest, TheRemovalLeavesNothingOfTheInstallInOrAboveThePlugInFolder) {
+    struct Case {
+        const char* name;
+        const char* plugIns;  // below the case's folder, as the folders below it
+        std::optional<const char*> ownFolder;
+        const char* madeBefore;  // by the user, before the install
+        const char* addedAfter;  // a file, after the install
+        std::map<std::string, std::string> left;
+    };
+    const Case cases[] = {
+        {"the installer's own folders", "harlune/Plug-Ins/HAL", "harlune", nullptr, nullptr, {}},
+        {"a file beside the plug-in folder", "harlune/Plug-Ins/HAL", "harlune", nullptr, "harlune/Plug-Ins/notes",
+         {{"harlune", "/"}, {"harlune/Plug-Ins", "/"}, {"harlune/Plug-Ins/notes", "kept"}}},
+        {"a file in the plug-in folder", "harlune/Plug-Ins/HAL", "harlune", nullptr, "harlune/Plug-Ins/HAL/notes",
+         {{"harlune", "/"}, {"harlune/Plug-Ins", "/"}, {"harlune/Plug-Ins/HAL", "/"}, {"harlune/Plug-Ins/HAL/notes", "kept"}}},
+        {"the plug-in folder the installer's own", "HAL", "HAL", nullptr, nullptr, {}},
+        {"a folder the user named", "mine/HAL", std::nullopt, "mine/HAL", nullptr, {{"mine", "/"}, {"mine/HAL", "/"}}},
+        {"a folder the user named, made by the install", "mine/HAL", std::nullopt, nullptr, nullptr,
+         {{"mine", "/"}, {"mine/HAL", "/"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto place = folder.path() / "places" / c.name;
+        fs::create_directories(place);
+        if (c.madeBefore) fs::create_directories(place / c.madeBefore);
+        auto changed = context;
+        changed.installedDriver = place / c.plugIns / "Harlune.driver";
+        changed.ownFolder = c.ownFolder ? std::optional(place / *c.ownFolder) : std::nullopt;
+        changed.restartCommand = restartCommand(place / c.plugIns);
+        platform::AudioSystem audio;
+        audio.setPlugInFolder(place / c.plugIns);
+        platform::RestartRequestWatch watch(audio, platform::RestartRequestWatch::requestFile(place / c.plugIns));
+        HeardRestarts restarts(audio);
+
+        install(changed);
+        EXPECT_TRUE(eventually([&] { return restarts.count() == 1 && audio.isDriverLoaded(); }));
+        if (c.addedAfter) writeFile(place / c.addedAfter, "kept");
+        uninstall(changed);
+        EXPECT_TRUE(eventually([&] { return restarts.count() == 2 && !audio.isDriverLoaded(); }))
+            << "the removal was heard";
+        EXPECT_EQ(tree(place), c.left);
+
+        install(changed);
+        EXPECT_TRUE(eventually([&] { return restarts.count() >= 3 && audio.isDriverLoaded(); }));
+        EXPECT_EQ(restarts.count(), 3);
+    }
+}
+
 TEST_F(AudioDriverInstallerTest, UpdatesAnOutdatedDriver) {
     makeDriverBundle(context.installedDriver, "1.0");
     ASSERT_EQ(status(), AudioDriverStatus::outdated("1.0", "2.0"));
@@ -204,7 +279,7 @@ TEST_F(AudioDriverInstallerTest, ACopyThatFailsTheCheckIsRefusedWithTheCheckersM
     EXPECT_TRUE(stagingFolders(plugIns).empty());
 }
 
-// A plug-in folder that others could change is refused by the script, naming it and why.
+// A plug-in folder that others could change is refused by both scripts, naming it and why.
 TEST_F(AudioDriverInstallerTest, ARefusedPlugInFolderIsNamedInTheError) {
     fs::create_directories(plugIns);
     fs::permissions(plugIns, fs::perms(0775));
@@ -212,6 +287,13 @@ TEST_F(AudioDriverInstallerTest, ARefusedPlugInFolderIsNamedInTheError) {
               AudioDriverInstallError::scriptFailed("Refusing to install the driver: other users can change " +
                                                     plugIns.string()));
     EXPECT_TRUE(fs::is_empty(plugIns));
+
+    makeDriverBundle(context.installedDriver, "1.0");
+    const auto installed = tree(plugIns);
+    EXPECT_EQ(errorOf([&] { uninstall(context); }),
+              AudioDriverInstallError::scriptFailed("Refusing to remove the driver: other users can change " +
+                                                    plugIns.string()));
+    EXPECT_EQ(tree(plugIns), installed);
 }
 
 TEST_F(AudioDriverInstallerTest, ToolsThatCannotBeWrittenSafelyRunNothing) {
@@ -266,6 +348,8 @@ TEST(AudioDriverInstaller, TheLiveSetupUsesThisSystemsTools) {
     EXPECT_EQ(DriverInstallContext::live("relative/HAL").installedDriver,
               fs::current_path() / "relative/HAL/Harlune.driver")
         << "the scripts walk the folder's way from /";
+    EXPECT_EQ(live.ownFolder, fs::path("/usr/local/lib/harlune")) << "the removal takes away what the install made";
+    EXPECT_EQ(DriverInstallContext::live("/tmp/mine/HAL").ownFolder, std::nullopt) << "a folder the user named stays";
     EXPECT_EQ(live.tools.codesign, bundleVerifierPath().string());
     EXPECT_TRUE(fs::exists(bundleVerifierPath()));
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -88,17 +89,23 @@ protected:
         destination = plugIns / "Harlune.driver";
     }
 
-    // With the stand-in restart, or with the real one, `restartCommand(plugIns)`.
-    std::string installScript(std::optional<std::string> restartWith = std::nullopt) const {
+    InstallScriptTools standIns() const {
         InstallScriptTools standIns = linuxScriptTools(platform::PrivilegeLauncher::direct, tools / "verify");
         standIns.mkdir = (tools / "mkdir").string();
         standIns.mv = (tools / "mv").string();
         standIns.rm = (tools / "rm").string();
         standIns.copy = (tools / "copy").string() + " -a";
         EXPECT_TRUE(unquotedToolsArePlain(standIns));
+        return standIns;
+    }
+    // With the stand-in restart, or with the real one, `restartCommand(plugIns)`.
+    std::string installScript(std::optional<std::string> restartWith = std::nullopt) const {
         return std::string(environmentPrefix) + "\n" +
                makeInstallScript(source, destination, driverCodeRequirement(testTeam),
-                                 restartWith.value_or(restart()), standIns);
+                                 restartWith.value_or(restart()), standIns());
+    }
+    std::string removalScript(std::optional<fs::path> ownFolder = std::nullopt) const {
+        return std::string(environmentPrefix) + "\n" + makeRemovalScript(destination, restart(), ownFolder, standIns());
     }
     std::string restart() const { return shellQuoted((tools / "restart").string()) + " || true"; }
     platform::ChildProcess::Result run(const std::string& script) const {
@@ -114,8 +121,9 @@ protected:
         return tree(destination);
     }
 
-    // Each case's way is refused before anything is copied, naming the entry and why, and the
-    // driver in place stays as it is; or, for a case without a refusal, the driver is installed.
+    // Each case's way is refused by the removal and by the install before anything is done, naming
+    // the entry and why, and the driver in place stays as it is; or, for a case without a refusal,
+    // the driver is removed, then installed.
     void runWayCases(const std::vector<WayCase>& cases) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -141,24 +149,34 @@ protected:
                     ASSERT_EQ(::lchown(path.c_str(), anotherUser, anotherUser), 0) << path;
                 }
             }
+            const auto before = tree(place);
             fs::remove(tools / "copy.count");
             const int restartsBefore = restarts();
 
-            const auto result = run(installScript());
             if (!c.refusal) {
+                auto result = run(removalScript());
+                EXPECT_EQ(result.status, 0) << result.errorOutput;
+                EXPECT_TRUE(tree(destination).empty());
+                EXPECT_EQ(restarts(), restartsBefore + (plugInsWasThere ? 1 : 0)) << "a folder not there asks nothing";
+                result = run(installScript());
                 EXPECT_EQ(result.status, 0) << result.errorOutput;
                 EXPECT_EQ(tree(destination), tree(source));
-                EXPECT_EQ(restarts(), restartsBefore + 1);
+                EXPECT_EQ(restarts(), restartsBefore + (plugInsWasThere ? 2 : 1));
                 continue;
             }
-            EXPECT_NE(result.status, 0);
-            EXPECT_EQ(result.errorOutput, std::string("Refusing to install the driver: ") + c.refusal + " " +
-                                              (place / c.refused).string() + "\n");
-            EXPECT_FALSE(fs::exists(tools / "copy.count")) << "something was copied";
-            EXPECT_EQ(tree(destination), previous);
-            EXPECT_EQ(fs::is_directory(plugIns, error), plugInsWasThere) << "the plug-in folder was made";
-            EXPECT_TRUE(stagingFolders(plugIns).empty());
-            EXPECT_EQ(restarts(), restartsBefore);
+            for (const auto& [work, script] : {std::pair<std::string, std::string>{"remove", removalScript()},
+                                               {"install", installScript()}}) {
+                const auto result = run(script);
+                EXPECT_NE(result.status, 0) << work;
+                EXPECT_EQ(result.errorOutput, "Refusing to " + work + " the driver: " + c.refusal + " " +
+                                                  (place / c.refused).string() + "\n");
+                EXPECT_FALSE(fs::exists(tools / "copy.count")) << "something was copied";
+                EXPECT_EQ(tree(destination), previous) << work;
+                EXPECT_EQ(fs::is_directory(plugIns, error), plugInsWasThere) << work << ": the plug-in folder was made";
+                EXPECT_EQ(tree(place), before) << work << ": something was made or removed";
+                EXPECT_TRUE(stagingFolders(plugIns).empty());
+                EXPECT_EQ(restarts(), restartsBefore) << work;
+            }
         }
     }
 
@@ -312,7 +330,8 @@ TEST_P(DriverInstallScriptRun, AStagingFolderLeftAfterTheCommitIsNoFailure) {
 }
 
 TEST_P(DriverInstallScriptRun, RemovalSucceedsWithOrWithoutADriver) {
-    const auto removal = makeRemovalScript(destination, restart(), {.rm = (tools / "rm").string()});
+    fs::create_directories(plugIns);
+    const auto removal = removalScript();
     auto result = run(removal);
     EXPECT_EQ(result.status, 0) << result.errorOutput;
     EXPECT_EQ(restarts(), 1) << "the audio system restarts even when there was nothing to remove";
@@ -323,11 +342,70 @@ TEST_P(DriverInstallScriptRun, RemovalSucceedsWithOrWithoutADriver) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(destination)));
     EXPECT_EQ(restarts(), 2);
 
-    failCalls("rm", "3");
+    failCalls("rm", "5");  // two calls each run: the driver, then the request
     installPrevious();
     result = run(removal);
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(restarts(), 2) << "a failed removal stops before the restart";
+}
+
+// Without a plug-in folder there is no driver to remove and no folder to ask a restart in: the
+// removal succeeds and makes nothing.
+TEST_P(DriverInstallScriptRun, RemovalWithoutAPlugInFolderMakesNothing) {
+    const auto before = tree(folder.path());
+    const auto result = run(removalScript(folder.path()));
+    EXPECT_EQ(result.status, 0) << result.errorOutput;
+    EXPECT_EQ(tree(folder.path()), before);
+    EXPECT_EQ(restarts(), 0);
+}
+
+// The real restart request and staging folders an install left go with the driver, and the folders
+// up to the installer's own go when nothing else is in them; a folder that holds something stays,
+// with those above it, and what it holds stays too.
+TEST_P(DriverInstallScriptRun, RemovalTakesAwayTheRequestAndTheFoldersLeftEmpty) {
+    struct Case {
+        const char* name;
+        const char* addedAfter;  // below the case's folder, after the install
+        std::map<std::string, std::string> left;
+    };
+    const Case cases[] = {
+        {"nothing else", nullptr, {{"lib", "/"}}},
+        {"a file beside the plug-in folder", "lib/harlune/Plug-Ins/notes",
+         {{"lib", "/"}, {"lib/harlune", "/"}, {"lib/harlune/Plug-Ins", "/"}, {"lib/harlune/Plug-Ins/notes", "kept"}}},
+        {"a folder in the plug-in folder", "lib/harlune/Plug-Ins/HAL/Other.driver/",
+         {{"lib", "/"},
+          {"lib/harlune", "/"},
+          {"lib/harlune/Plug-Ins", "/"},
+          {"lib/harlune/Plug-Ins/HAL", "/"},
+          {"lib/harlune/Plug-Ins/HAL/Other.driver", "/"}}},
+        {"a staging folder left behind", "lib/harlune/Plug-Ins/HAL/.harlune-install.abcdef/", {{"lib", "/"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto place = folder.path() / c.name;
+        useFolder(place);
+        plugIns = place / "lib" / "harlune" / "Plug-Ins" / "HAL";
+        destination = plugIns / "Harlune.driver";
+        fs::create_directories(place / "lib");
+        makeDriverBundle(source, "2.0");
+        ASSERT_EQ(run(installScript(restartCommand(plugIns))).status, 0);
+        ASSERT_TRUE(fs::exists(platform::RestartRequestWatch::requestFile(plugIns)));
+        fs::remove_all(source.parent_path());
+        if (c.addedAfter) {
+            const fs::path added = place / c.addedAfter;
+            if (c.addedAfter[std::strlen(c.addedAfter) - 1] == '/') {
+                fs::create_directories(added);
+            } else {
+                writeFile(added, "kept");
+            }
+        }
+
+        const auto result = run(std::string(environmentPrefix) + "\n" +
+                                makeRemovalScript(destination, restartCommand(plugIns), place / "lib" / "harlune",
+                                                  standIns()));
+        EXPECT_EQ(result.status, 0) << result.errorOutput;
+        EXPECT_EQ(tree(place), c.left);
+    }
 }
 
 // The entry's permission bits, setuid, setgid and sticky included.
@@ -434,7 +512,7 @@ TEST_P(DriverInstallScriptRun, TheRestartRequestNeverFollowsALinkInItsPlace) {
     untouched("a link planted again and again");
 }
 
-TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnythingIsCopied) {
+TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnythingIsDone) {
     const std::vector<WayCase> cases = {
         {"plug-in folder group may write", {{"HAL", 0775}}, "HAL", "other users can change", "HAL"},
         {"plug-in folder others may write", {{"HAL", 0757}}, "HAL", "other users can change", "HAL"},
@@ -456,7 +534,7 @@ TEST_P(DriverInstallScriptRun, AFolderOthersCanWriteOnTheWayIsRefusedBeforeAnyth
     runWayCases(cases);
 }
 
-TEST_P(DriverInstallScriptRun, AnEntryOfAnotherUserOnTheWayIsRefusedBeforeAnythingIsCopied) {
+TEST_P(DriverInstallScriptRun, AnEntryOfAnotherUserOnTheWayIsRefusedBeforeAnythingIsDone) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user (uid " << anotherUser << ")";
     const std::vector<WayCase> cases = {
         {"plug-in folder another user's", {{"HAL", 0755, nullptr, true}}, "HAL", "another user owns", "HAL"},
@@ -466,6 +544,10 @@ TEST_P(DriverInstallScriptRun, AnEntryOfAnotherUserOnTheWayIsRefusedBeforeAnythi
         {"through another user's link in a sticky folder",
          {{"shared", 01777}, {"real"}, {"real/HAL"}, {"shared/link", 0, "../real", true}}, "shared/link/HAL",
          "another user owns", "shared/link"},
+        // Both lead to a folder of root's, whose driver the removal would take away.
+        {"the plug-in folder another user's link to a folder of root's",
+         {{"shared", 01777}, {"real"}, {"real/HAL"}, {"shared/HAL", 0, "../real/HAL", true}}, "shared/HAL",
+         "another user owns", "shared/HAL"},
     };
     runWayCases(cases);
 }

@@ -110,11 +110,28 @@ request=$(/bin/mktemp '/Library/Audio/Plug-Ins/HAL/.restart-request.XXXXXX') && 
 committed=true)script");
 }
 
-TEST(DriverInstallScript, TheRemovalScriptIsOneLine) {
-    EXPECT_EQ(makeRemovalScript("/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver", "restart || true"),
-              "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH; unset IFS ENV BASH_ENV CDPATH LD_PRELOAD "
-              "LD_LIBRARY_PATH LD_AUDIT; set -e; umask 022; /bin/rm -rf '/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver'; "
-              "restart || true");
+// The removal walks the plug-in folder's way as the install does, refusing in its own words and
+// stopping, without a word, where a folder is missing; then it removes what the install made.
+TEST(DriverInstallScript, TheRemovalScriptWalksAsTheInstallThenRemovesWhatItMade) {
+    const std::string folder = "/usr/local/lib/harlune/Plug-Ins/HAL";
+    const auto install = makeInstallScript("/opt/Harlune.driver", folder + "/Harlune.driver",
+                                           driverCodeRequirement(std::string("ABCDE12345")), "restart || true");
+    auto walk = install.substr(0, install.find("\nstaging=") + 1);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"to install the", "to remove the"},
+                                   {"/bin/mkdir \"$entry\"", "exit 0"}}) {
+        ASSERT_NE(walk.find(from), std::string::npos) << from;
+        walk.replace(walk.find(from), from.size(), to);
+    }
+    const std::string removal = R"script(/bin/rm -rf '/usr/local/lib/harlune/Plug-Ins/HAL/Harlune.driver' '/usr/local/lib/harlune/Plug-Ins/HAL'/.harlune-install.*
+restart || true
+/bin/rm -f '/usr/local/lib/harlune/Plug-Ins/HAL/.restart-request')script";
+    EXPECT_EQ(makeRemovalScript(folder + "/Harlune.driver", "restart || true", std::nullopt), walk + removal);
+    EXPECT_EQ(makeRemovalScript(folder + "/Harlune.driver", "restart || true", "/usr/local/lib/harlune"),
+              walk + removal +
+                  "\n/bin/rmdir '/usr/local/lib/harlune/Plug-Ins/HAL' '/usr/local/lib/harlune/Plug-Ins' "
+                  "'/usr/local/lib/harlune' 2>/dev/null || :");
+    EXPECT_EQ(makeRemovalScript(folder + "/Harlune.driver", "restart || true", "/opt/harlune"), walk + removal)
+        << "a folder not on the way is not the install's";
 }
 
 TEST(DriverInstallScript, QuotedValuesReadBackUnchangedAsOneWord) {

@@ -19,6 +19,8 @@ namespace {
 
 // What a touch, a write, a rename or a removal of the request file reports in its folder.
 constexpr std::uint32_t fileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// What a touch of the request file reports.
+constexpr std::uint32_t fileTouches = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO;
 // What the making of the next folder down reports in a folder above the request file's.
 constexpr std::uint32_t folderMade = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t watchedFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
@@ -70,7 +72,9 @@ bool RestartRequestWatch::same(const Stamp& a, const Stamp& b) {
 
 void RestartRequestWatch::check() {
     const Stamp now = stamp();
-    const bool requested = now.exists && !same(now, last_);
+    // The driver's removal takes its request away at once: a touch whose file is gone asks too.
+    const bool requested = now.exists ? !same(now, last_) : touched_;
+    touched_ = false;
     last_ = now;
     if (requested) audio_.restartService();
 }
@@ -126,6 +130,7 @@ bool RestartRequestWatch::readChanges() {
                 if (changes_ < 0) return true;
             } else if (nextFolder_.empty()) {
                 concerned = concerned || ((event->mask & fileChanges) && name == fileName);
+                touched_ = touched_ || ((event->mask & fileTouches) && name == fileName);
             } else if ((event->mask & folderMade) && name == nextFolder_.native()) {
                 // Down as far as the folders go now; the file may have come with them.
                 watchNearestFolder();

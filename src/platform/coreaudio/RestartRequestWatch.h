@@ -13,13 +13,15 @@ class AudioSystem;
 
 // Lets a process that cannot reach this one ask the running audio system to restart, as the
 // driver's install and removal scripts do after changing the plug-in folder: every touch of the
-// request file is one request; a file that was already there when the watch began asks nothing.
+// request file is one request, also when the file is gone by the time the watch looks; a file that
+// was already there when the watch began asks nothing.
 //
 // The watch waits on a thread of its own for the file system to report a change (inotify) to the
 // request file, and wakes for nothing else, so an idle mixer is not woken by it. While the folder
 // does not exist it waits on the nearest folder above it that does, and follows it down as the
 // folders are made. Changes that come in a burst are looked at once, after `settle` without more.
-// Where the system offers no change reports, it looks at the file every `pollInterval` instead.
+// Where the system offers no change reports, it looks at the file every `pollInterval` instead
+// (and misses a request taken away before it looks).
 class RestartRequestWatch {
 public:
     static constexpr const char* fileName = ".restart-request";
@@ -60,6 +62,7 @@ private:
     const std::filesystem::path requestFile_;
     // From here on, the watch's thread's alone.
     Stamp last_;
+    bool touched_ = false;  // a touch of the request file was reported since the last look
     int changes_ = -1;  // the inotify descriptor; -1 while the watch looks every pollInterval
     int watched_ = -1;  // the inotify watch of the folder watched now
     std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own

@@ -98,6 +98,21 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMadeAfterTheWatchBeganIsFollowed)
     EXPECT_EQ(restarts(), 1u) << "a folder made again is watched again";
 }
 
+// The driver's removal makes its request and takes it away at once, with the folders it was in.
+TEST_F(RestartRequestWatchThreadedTest, ARequestTakenAwayAtOnceWithItsFolderAsksOnce) {
+    const fs::path plugIns = folder.path() / "lib" / "HAL";
+    fs::create_directories(plugIns);
+    RestartRequestWatch watch(audio, RestartRequestWatch::requestFile(plugIns));
+
+    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    fs::remove_all(folder.path() / "lib");
+    EXPECT_EQ(restarts(), 1u);
+
+    fs::create_directories(plugIns);
+    touch(RestartRequestWatch::requestFile(plugIns), 2000);
+    EXPECT_EQ(restarts(), 1u) << "the removal asked nothing more";
+}
+
 // The restart is how a driver that was just installed gets loaded.
 TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
     audio.setPlugInFolder(folder.path());
