@@ -81,8 +81,8 @@ public:
         // file viewer: false when nothing opened it.
         std::function<std::filesystem::path()> diagnosticsFolder;
         std::function<bool(const std::filesystem::path& folder)> openFolder;
-        // The desktop's opening of its privacy settings, where the capture permission is given:
-        // false when nothing opened them.
+        // The opening of privacy settings by a program of the audio system's world: false when
+        // nothing opened them, as in the application, whose scene gives the capture permission.
         std::function<bool()> openPrivacySettings;
         std::function<void()> showAbout;
         // The application's: asks it to terminate (the handshake follows), and the deferred answer

@@ -42,10 +42,13 @@ inline constexpr const char* sendDiagnosticsButton = "Send Diagnostics";
 // No program on this desktop opens folders: the user goes there another way.
 inline constexpr const char* diagnosticsFolderNotOpenedTitle = "Couldn't open the diagnostics folder";
 inline constexpr const char* diagnosticsFolderNotOpenedText = "The diagnostics are saved in this folder:\n\n";
-// Nor its privacy settings, from the permission prompt.
-inline constexpr const char* privacySettingsNotOpenedTitle = "Couldn't open the privacy settings";
+// Nor privacy settings, from the permission prompt: the audio system takes the permission from
+// its scene at start, and the alert says so.
+inline constexpr const char* privacySettingsNotOpenedTitle = "No privacy settings to open";
 inline constexpr const char* privacySettingsNotOpenedText =
-    "Open your desktop's privacy settings and allow Harlune to record screen and system audio, then click Retry.";
+    "Harlune’s audio system takes the permission to record system audio from its scene, not from a settings "
+    "program: set “capturePermission” to true in the scene file that HARLUNE_SCENE names, then start Harlune "
+    "again.";
 
 inline constexpr const char* updateDriverTitle = "Update the Harlune audio driver?";
 inline constexpr const char* updateButton = "Update";

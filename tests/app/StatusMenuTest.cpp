@@ -336,9 +336,10 @@ TEST_F(StatusMenuTest, PrivacySettingsThatNothingOpensAreNamedInAnAlert) {
     privacySettingsOpen = false;
     open->click();
     EXPECT_EQ(journal.back(), "openPrivacySettings");
-    EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't open the privacy settings",
-                                  .text = "Open your desktop's privacy settings and allow Harlune to record screen and "
-                                          "system audio, then click Retry.",
+    EXPECT_EQ(lastAlert(), (Alert{.title = "No privacy settings to open",
+                                  .text = "Harlune’s audio system takes the permission to record system audio from "
+                                          "its scene, not from a settings program: set “capturePermission” to true "
+                                          "in the scene file that HARLUNE_SCENE names, then start Harlune again.",
                                   .buttons = {{"OK"}}}));
     EXPECT_TRUE(alerts->panelHeldOpen.back());
 }

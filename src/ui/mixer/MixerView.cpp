@@ -238,9 +238,12 @@ QWidget* MixerView::makePermissionPrompt() {
     texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
                                  PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
-    permissionText_ = explanation("Enable Harlune in your desktop’s privacy settings, where screen and system audio "
-                                  "recording is allowed.\n\nAudio stays on this computer. If Harlune isn’t listed, "
-                                  "click Retry.");
+    // The permission is the audio system's, read from its scene when Harlune starts: no settings
+    // program of the desktop gives it.
+    permissionText_ = explanation("Harlune’s audio system takes this permission from its scene: set "
+                                  "“capturePermission” to true in the scene file that HARLUNE_SCENE names, then "
+                                  "start Harlune again.\n\nAudio stays on this computer. Retry checks the "
+                                  "permission again.");
     texts->addLayout(centredLine(permissionText_, explanationWidth));
     column->addLayout(texts);
     auto* buttons = new QHBoxLayout();
