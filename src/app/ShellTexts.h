@@ -56,13 +56,15 @@ inline constexpr const char* updateDriverFailedTitle = "Couldn't update the audi
 inline constexpr const char* installDriverTitle = "Install the Harlune audio driver?";
 inline constexpr const char* installButton = "Install";
 inline constexpr const char* installDriverFailedTitle = "Couldn't install the audio driver";
-inline constexpr const char* installDriverText =
-    "Enable keyboard volume controls and mix system sounds.\n\nRequires an administrator password. Audio pauses "
-    "briefly during installation.";
+// The driver alerts' texts: what the operation does, a blank line, then the password line only where
+// the script's runner will ask for one, and the pause.
+inline constexpr const char* installDriverText = "Enable keyboard volume controls and mix system sounds.";
+inline constexpr const char* installDriverPause = "Audio pauses briefly during installation.";
+inline constexpr const char* administratorPassword = "Requires an administrator password. ";
 inline constexpr const char* uninstallDriverTitle = "Uninstall the Harlune audio driver?";
 inline constexpr const char* uninstallDriverText =
-    "Remove keyboard master-volume controls and system-sound mixing. App volume controls stay available.\n\n"
-    "Requires an administrator password. Audio pauses briefly during removal.";
+    "Remove keyboard master-volume controls and system-sound mixing. App volume controls stay available.";
+inline constexpr const char* uninstallDriverPause = "Audio pauses briefly during removal.";
 inline constexpr const char* uninstallButton = "Uninstall";
 inline constexpr const char* uninstallDriverFailedTitle = "Couldn't uninstall the audio driver";
 

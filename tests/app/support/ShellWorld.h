@@ -223,6 +223,7 @@ public:
                         ++replies;
                         if (onReply) onReply();
                     },
+                .effectiveUser = effectiveUser,
             },
             loop);
         return *delegate;
@@ -289,6 +290,8 @@ public:
     // Whether the desktop opens the diagnostics folder, and its privacy settings.
     bool folderOpens = true;
     bool privacySettingsOpen = true;
+    // The user the program runs as: not root, so that the driver's runner is the one chosen.
+    uid_t effectiveUser = 1000;
     std::filesystem::path diagnosticsFolder = folder.path() / "app/Diagnostics";
     std::function<void()> onMixerStart;
 
