@@ -155,7 +155,10 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
 
     auto* footer = new FooterCapsule();
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(22, 16, 22, 16);
+    // The titles stand 22 in from the capsule's ends and 16 from its edges: the buttons' room for
+    // their focus rings comes out of that padding.
+    constexpr int ring = TextButton::ringRoom;
+    footerRow->setContentsMargins(22 - ring, 16 - ring, 22 - ring, 16 - ring);
     footerRow->addWidget(preferences_);
     footerRow->addStretch(1);
     footerRow->addWidget(quit_);
