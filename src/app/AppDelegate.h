@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,14 +83,17 @@ public:
         // file viewer: false when nothing opened it.
         std::function<std::filesystem::path()> diagnosticsFolder;
         std::function<bool(const std::filesystem::path& folder)> openFolder;
-        // The desktop's opening of its privacy settings, where the capture permission is given:
-        // false when nothing opened them.
+        // The opening of privacy settings by a program of the audio system's world: false when
+        // nothing opened them, as in the application, whose scene gives the capture permission.
         std::function<bool()> openPrivacySettings;
         std::function<void()> showAbout;
         // The application's: asks it to terminate (the handshake follows), and the deferred answer
         // that it may.
         std::function<void()> terminate;
         std::function<void()> replyToTermination;
+        // The user the program runs as, which with the runner setting in `defaults` decides whether
+        // the driver's script asks for a password (as root it runs directly, asking nothing).
+        uid_t effectiveUser = ::geteuid();
     };
 
     // How long the handshake waits for the logger before it lets the process exit anyway.
@@ -166,6 +171,7 @@ private:
     bool runAlert(const Alert& alert);
     void presentAlert(const std::string& title, const std::string& message);
     void runDriverOperation(const std::string& failureTitle, void (ShellMixer::*operation)());
+    bool driverAsksForPassword() const;
     // Adds an item whose action runs on this delegate while it exists.
     QAction* addItem(QMenu& menu, const char* title, void (AppDelegate::*action)());
     // Runs `action` on this delegate later on the main queue (after the menu closed).

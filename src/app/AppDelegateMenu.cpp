@@ -11,6 +11,7 @@
 #include "mixer/AudioDriverInstallError.h"
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/privileged/PrivilegedRunner.h"
 #include "services/AppSettingsStore.h"
 #include "ui/design/HRAppearance.h"
 
@@ -19,6 +20,11 @@ namespace harlune::app {
 namespace {
 
 std::string osReported(const std::string& description) { return ShellTexts::systemReported + description; }
+
+// A driver alert's text: the operation's, then the password only where a prompt will ask for it.
+std::string driverAlertText(const char* operation, const char* pause, bool asksForPassword) {
+    return std::string(operation) + "\n\n" + (asksForPassword ? ShellTexts::administratorPassword : "") + pause;
+}
 
 }  // namespace
 
@@ -231,7 +237,8 @@ void AppDelegate::installOrUpdateDriver() { confirmInstallOrUpdateDriver(); }
 void AppDelegate::confirmInstallOrUpdateDriver() {
     const bool updating = mixer().model().driverStatus().kind == AudioDriverStatus::Kind::outdated;
     const bool accepted = runAlert({.title = updating ? ShellTexts::updateDriverTitle : ShellTexts::installDriverTitle,
-                                    .text = ShellTexts::installDriverText,
+                                    .text = driverAlertText(ShellTexts::installDriverText,
+                                                            ShellTexts::installDriverPause, driverAsksForPassword()),
                                     .buttons = {{updating ? ShellTexts::updateButton : ShellTexts::installButton},
                                                 {ShellTexts::cancel}}});
     if (!accepted) return;
@@ -241,10 +248,16 @@ void AppDelegate::confirmInstallOrUpdateDriver() {
 
 void AppDelegate::uninstallDriver() {
     const bool accepted = runAlert({.title = ShellTexts::uninstallDriverTitle,
-                                    .text = ShellTexts::uninstallDriverText,
+                                    .text = driverAlertText(ShellTexts::uninstallDriverText,
+                                                            ShellTexts::uninstallDriverPause, driverAsksForPassword()),
                                     .buttons = {{ShellTexts::uninstallButton, true}, {ShellTexts::cancel}}});
     if (!accepted) return;
     runDriverOperation(ShellTexts::uninstallDriverFailedTitle, &ShellMixer::uninstallAudioDriver);
+}
+
+// As the installer chooses its runner, from the same settings.
+bool AppDelegate::driverAsksForPassword() const {
+    return platform::PrivilegedRunner::configured(*dependencies_.defaults, dependencies_.effectiveUser).asksForPassword();
 }
 
 void AppDelegate::runDriverOperation(const std::string& failureTitle, void (ShellMixer::*operation)()) {

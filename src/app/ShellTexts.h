@@ -42,10 +42,13 @@ inline constexpr const char* sendDiagnosticsButton = "Send Diagnostics";
 // No program on this desktop opens folders: the user goes there another way.
 inline constexpr const char* diagnosticsFolderNotOpenedTitle = "Couldn't open the diagnostics folder";
 inline constexpr const char* diagnosticsFolderNotOpenedText = "The diagnostics are saved in this folder:\n\n";
-// Nor its privacy settings, from the permission prompt.
-inline constexpr const char* privacySettingsNotOpenedTitle = "Couldn't open the privacy settings";
+// Nor privacy settings, from the permission prompt: the audio system takes the permission from
+// its scene at start, and the alert says so.
+inline constexpr const char* privacySettingsNotOpenedTitle = "No privacy settings to open";
 inline constexpr const char* privacySettingsNotOpenedText =
-    "Open your desktop's privacy settings and allow Harlune to record screen and system audio, then click Retry.";
+    "Harlune’s audio system takes the permission to record system audio from its scene, not from a settings "
+    "program: set “capturePermission” to true in the scene file that HARLUNE_SCENE names, then start Harlune "
+    "again.";
 
 inline constexpr const char* updateDriverTitle = "Update the Harlune audio driver?";
 inline constexpr const char* updateButton = "Update";
@@ -53,13 +56,15 @@ inline constexpr const char* updateDriverFailedTitle = "Couldn't update the audi
 inline constexpr const char* installDriverTitle = "Install the Harlune audio driver?";
 inline constexpr const char* installButton = "Install";
 inline constexpr const char* installDriverFailedTitle = "Couldn't install the audio driver";
-inline constexpr const char* installDriverText =
-    "Enable keyboard volume controls and mix system sounds.\n\nRequires an administrator password. Audio pauses "
-    "briefly during installation.";
+// The driver alerts' texts: what the operation does, a blank line, then the password line only where
+// the script's runner will ask for one, and the pause.
+inline constexpr const char* installDriverText = "Enable keyboard volume controls and mix system sounds.";
+inline constexpr const char* installDriverPause = "Audio pauses briefly during installation.";
+inline constexpr const char* administratorPassword = "Requires an administrator password. ";
 inline constexpr const char* uninstallDriverTitle = "Uninstall the Harlune audio driver?";
 inline constexpr const char* uninstallDriverText =
-    "Remove keyboard master-volume controls and system-sound mixing. App volume controls stay available.\n\n"
-    "Requires an administrator password. Audio pauses briefly during removal.";
+    "Remove keyboard master-volume controls and system-sound mixing. App volume controls stay available.";
+inline constexpr const char* uninstallDriverPause = "Audio pauses briefly during removal.";
 inline constexpr const char* uninstallButton = "Uninstall";
 inline constexpr const char* uninstallDriverFailedTitle = "Couldn't uninstall the audio driver";
 

@@ -144,7 +144,8 @@ TEST_F(StatusMenuTest, InstallAndUpdateAskFirstRunAfterTheMenuClosedAndReportOnl
     loop.runUntilIdle();
     ASSERT_EQ(alerts->shown.size(), 1u) << "the administrator prompt was dismissed: no alert";
     EXPECT_EQ(lastAlert(), (Alert{.title = "Install the Harlune audio driver?",
-                                  .text = ShellTexts::installDriverText,
+                                  .text = "Enable keyboard volume controls and mix system sounds.\n\nRequires an "
+                                          "administrator password. Audio pauses briefly during installation.",
                                   .buttons = {{"Install"}, {"Cancel"}}}));
     EXPECT_EQ(journal.back(), "installAudioDriver");
 
@@ -219,7 +220,9 @@ TEST_F(StatusMenuTest, UninstallAsksWithADestructiveButtonAndTheBannerActionConf
     loop.runUntilIdle();
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(lastAlert(), (Alert{.title = "Uninstall the Harlune audio driver?",
-                                  .text = ShellTexts::uninstallDriverText,
+                                  .text = "Remove keyboard master-volume controls and system-sound mixing. App "
+                                          "volume controls stay available.\n\nRequires an administrator password. "
+                                          "Audio pauses briefly during removal.",
                                   .buttons = {{"Uninstall", true}, {"Cancel"}}}));
     EXPECT_EQ(journal.back(), "uninstallAudioDriver");
 
@@ -229,6 +232,40 @@ TEST_F(StatusMenuTest, UninstallAsksWithADestructiveButtonAndTheBannerActionConf
     loop.runUntilIdle();
     EXPECT_EQ(lastAlert().title, "Couldn't uninstall the audio driver");
     EXPECT_EQ(lastAlert().text, "The system reported: rm: Permission denied");
+}
+
+// The driver alerts mention a password only where the script's runner will ask for one: pkexec,
+// chosen or by default, for a user other than root. sudo runs only where it asks none, direct asks
+// nothing, and as root the script runs directly whatever is chosen.
+TEST(StatusMenuDriverAlerts, SayThatAPasswordIsNeededOnlyWhereOneWillBeAsked) {
+    struct Case {
+        std::optional<std::string> runner;  // harlune.privilegedRunner
+        uid_t user;
+        bool password;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, 1000, true}, {"pkexec", 1000, true}, {"sudo", 1000, false}, {"direct", 1000, false},
+        {std::nullopt, 0, false},   {"pkexec", 0, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.runner.value_or("(none)") + " as uid " + std::to_string(test.user));
+        ShellWorld world;
+        if (test.runner) world.defaults->set("harlune.privilegedRunner", *test.runner);
+        world.effectiveUser = test.user;
+        world.driverStatus = AudioDriverStatus::outdated("1", "2");
+        world.launch();
+        world.alerts->answers = {false, false};
+        world.choose("Update Audio Driver…");
+        world.choose("Uninstall Audio Driver…");
+        world.loop.runUntilIdle();
+        ASSERT_EQ(world.alerts->shown.size(), 2u);
+        const std::string password = test.password ? "Requires an administrator password. " : "";
+        EXPECT_EQ(world.alerts->shown[0].text, "Enable keyboard volume controls and mix system sounds.\n\n" + password +
+                                                   "Audio pauses briefly during installation.");
+        EXPECT_EQ(world.alerts->shown[1].text,
+                  "Remove keyboard master-volume controls and system-sound mixing. App volume controls stay "
+                  "available.\n\n" + password + "Audio pauses briefly during removal.");
+    }
 }
 
 TEST_F(StatusMenuTest, DiagnosticsConsentNeedsAnEndpointAndAsksBeforeSwitchingOn) {
@@ -336,9 +373,10 @@ TEST_F(StatusMenuTest, PrivacySettingsThatNothingOpensAreNamedInAnAlert) {
     privacySettingsOpen = false;
     open->click();
     EXPECT_EQ(journal.back(), "openPrivacySettings");
-    EXPECT_EQ(lastAlert(), (Alert{.title = "Couldn't open the privacy settings",
-                                  .text = "Open your desktop's privacy settings and allow Harlune to record screen and "
-                                          "system audio, then click Retry.",
+    EXPECT_EQ(lastAlert(), (Alert{.title = "No privacy settings to open",
+                                  .text = "Harlune’s audio system takes the permission to record system audio from "
+                                          "its scene, not from a settings program: set “capturePermission” to true "
+                                          "in the scene file that HARLUNE_SCENE names, then start Harlune again.",
                                   .buttons = {{"OK"}}}));
     EXPECT_TRUE(alerts->panelHeldOpen.back());
 }

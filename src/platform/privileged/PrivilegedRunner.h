@@ -58,6 +58,9 @@ public:
                               std::filesystem::path shell = "/bin/sh");
 
     PrivilegeLauncher launcher() const { return launcher_; }
+    // Whether running a script asks the user for an administrator password: only through pkexec's
+    // dialog; sudo runs only where it asks none, and direct asks nothing.
+    bool asksForPassword() const { return launcher_ == PrivilegeLauncher::pkexec; }
     PrivilegedScriptResult run(const std::string& script) const;
 
 private:

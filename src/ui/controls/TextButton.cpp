@@ -10,9 +10,6 @@
 namespace harlune::ui {
 
 namespace {
-// Around the title, room for the keyboard-focus ring and a clear gap inside it, as the other
-// controls keep around theirs: a ring on the title's own edges would cross its first and last letters.
-constexpr double ringRoom = 4;
 constexpr double ringRadius = 4;
 constexpr double pressedOpacity = 0.6;
 }  // namespace

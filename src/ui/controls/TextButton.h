@@ -19,6 +19,11 @@ public:
     // The tone's colour while enabled, tertiary while disabled.
     QColor foreground() const;
 
+    // Room around the title for the keyboard-focus ring and a clear gap inside it, as the other
+    // controls keep around theirs: a ring on the title's own edges would cross its first and last
+    // letters. A layout that places the title itself takes it out of its own padding.
+    static constexpr int ringRoom = 4;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

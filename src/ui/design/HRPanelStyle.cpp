@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
-#include <QStyle>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
+#include "ui/design/CheckBoxIndicator.h"
+#include "ui/design/HRAppearanceKey.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/TextStyle.h"
 
@@ -16,6 +20,24 @@ namespace harlune::ui {
 namespace {
 
 void pinTree(QWidget* widget);
+
+// Fusion with the panel's own check box: Fusion outlines its box in a shade darker than the
+// window, which on the dark palette all but vanishes (the menu's unticked items showed no box).
+class PanelStyle : public QProxyStyle {
+public:
+    PanelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        // A partly ticked box has no drawing of the panel's.
+        if (element != PE_IndicatorCheckBox || option->state & State_NoChange) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        paintCheckBoxIndicator(*painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), option->state & State_On,
+                               option->state & State_Enabled, HRAppearanceKey::of(widget));
+    }
+};
 
 // A menu or a tooltip: a window of its own that Qt draws in the application's palette and font,
 // not in those of the widget it was opened from.
@@ -69,7 +91,7 @@ void pinTree(QWidget* widget) {
 QStyle* HRPanelStyle::style() {
     static QPointer<QStyle> instance;
     if (!instance) {
-        instance = QStyleFactory::create(QStringLiteral("Fusion"));
+        instance = new PanelStyle();
         instance->setParent(qApp);
     }
     return instance;
@@ -79,8 +101,8 @@ void HRPanelStyle::pin(QWidget* root) {
     pinTree(root);
 }
 
-void HRPanelStyle::dress(QWidget* menu) {
-    pinTree(menu);
+void HRPanelStyle::dress(QWidget* menu, HRAppearance theme) {
+    HRAppearanceKey::set(menu, theme);  // pins the style too
     dressWindow(menu);
     for (QWidget* submenu : menu->findChildren<QMenu*>()) dressWindow(submenu);
 }

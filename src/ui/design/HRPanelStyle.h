@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/design/HRAppearance.h"
+
 class QStyle;
 class QWidget;
 
@@ -14,7 +16,8 @@ namespace harlune::ui {
 // program's. Windows the application opens elsewhere (the tray's menu, alerts) keep the desktop's.
 class HRPanelStyle {
 public:
-    // Qt's Fusion style, made once for the application.
+    // Qt's Fusion style with the panel's check boxes (CheckBoxIndicator), made once for the
+    // application.
     static QStyle* style();
     // Gives `root` and every widget below it, now and whenever one is added, the panel's style,
     // unless a widget set a style of its own; a menu or tooltip opened from a widget of the tree
@@ -22,8 +25,8 @@ public:
     // a tree twice changes nothing.
     static void pin(QWidget* root);
     // Gives `menu`, built outside the panel for the panel to open, and its submenus the panel's
-    // style, dark palette and menu font.
-    static void dress(QWidget* menu);
+    // style, dark palette and menu font, and the panel's theme, which its check boxes are drawn in.
+    static void dress(QWidget* menu, HRAppearance theme);
 };
 
 }  // namespace harlune::ui

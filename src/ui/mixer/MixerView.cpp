@@ -155,7 +155,10 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
 
     auto* footer = new FooterCapsule();
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(22, 16, 22, 16);
+    // The titles stand 22 in from the capsule's ends and 16 from its edges: the buttons' room for
+    // their focus rings comes out of that padding.
+    constexpr int ring = TextButton::ringRoom;
+    footerRow->setContentsMargins(22 - ring, 16 - ring, 22 - ring, 16 - ring);
     footerRow->addWidget(preferences_);
     footerRow->addStretch(1);
     footerRow->addWidget(quit_);
@@ -238,9 +241,12 @@ QWidget* MixerView::makePermissionPrompt() {
     texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
                                  PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
-    permissionText_ = explanation("Enable Harlune in your desktop’s privacy settings, where screen and system audio "
-                                  "recording is allowed.\n\nAudio stays on this computer. If Harlune isn’t listed, "
-                                  "click Retry.");
+    // The permission is the audio system's, read from its scene when Harlune starts: no settings
+    // program of the desktop gives it.
+    permissionText_ = explanation("Harlune’s audio system takes this permission from its scene: set "
+                                  "“capturePermission” to true in the scene file that HARLUNE_SCENE names, then "
+                                  "start Harlune again.\n\nAudio stays on this computer. Retry checks the "
+                                  "permission again.");
     texts->addLayout(centredLine(permissionText_, explanationWidth));
     column->addLayout(texts);
     auto* buttons = new QHBoxLayout();

@@ -11,6 +11,7 @@
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/design/HRAppearance.h"
+#include "ui/design/HRAppearanceKey.h"
 #include "ui/design/HRPanelStyle.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/VUMeterTick.h"
@@ -167,7 +168,8 @@ void MixerWindowController::showContextMenu() {
     suppressAutoHide_ = true;
     const std::unique_ptr<QMenu> menu = menuProvider_ ? menuProvider_() : nullptr;
     if (menu) {
-        HRPanelStyle::dress(menu.get());  // opened over the panel, it looks like the panel
+        // Opened over the panel, it looks like the panel, in the panel's theme.
+        HRPanelStyle::dress(menu.get(), HRAppearanceKey::of(view_));
         // Returns once the menu has closed, with no item chosen in advance.
         menu->exec(at);
     }

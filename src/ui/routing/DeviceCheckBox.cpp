@@ -6,12 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSignalBlocker>
 
+#include "ui/design/CheckBoxIndicator.h"
 #include "ui/design/FocusRing.h"
 #include "ui/design/HRAppearanceKey.h"
-#include "ui/design/PlatformColors.h"
 #include "ui/routing/DeviceLabel.h"
 #include "ui/routing/ShortDeviceName.h"
 
@@ -49,7 +48,6 @@ QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
 constexpr double side = 14;
 constexpr double radius = 3.5;
 constexpr int spacing = 7;
-constexpr double disabledOpacity = 0.45;
 }  // namespace
 
 DeviceCheckBox::DeviceCheckBox(QWidget* parent) : QCheckBox(parent), label_(new DeviceLabel(this)) {
@@ -104,24 +102,8 @@ void DeviceCheckBox::focusInEvent(QFocusEvent* event) {
 void DeviceCheckBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(disabledOpacity);
     const QRectF box = indicatorRect();
-    QPainterPath shape;
-    shape.addRoundedRect(box, radius, radius);
-    if (isChecked()) {
-        painter.fillPath(shape, accent(HRAppearanceKey::of(this)));
-        QPainterPath tick;
-        tick.moveTo(box.left() + side * 0.25, box.top() + side * 0.52);
-        tick.lineTo(box.left() + side * 0.43, box.top() + side * 0.70);
-        tick.lineTo(box.left() + side * 0.76, box.top() + side * 0.30);
-        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(tick);
-    } else {
-        painter.fillPath(shape, PlatformColors::withOpacity(Qt::white, 0.08));
-        painter.setPen(QPen(PlatformColors::withOpacity(Qt::white, 0.35), 1));
-        painter.drawPath(shape);
-    }
-    painter.setOpacity(1);
+    paintCheckBoxIndicator(painter, box, isChecked(), isEnabled(), HRAppearanceKey::of(this));
     if (focus_.ringVisible(*this)) paintFocusRing(painter, box.adjusted(-3, -3, 3, 3), radius + 2);
 }
 

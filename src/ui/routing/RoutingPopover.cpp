@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 
 namespace harlune::ui {
@@ -27,7 +28,9 @@ RoutingPopover::RoutingPopover(QWidget* content, QWidget* anchor)
     setAttribute(Qt::WA_WindowPropagation);  // the anchor's palette and font reach the editor
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(border, border, border, border);
-    layout->addWidget(content_);
+    // An editor taller than the room beside the button scrolls (by the wheel and as the keyboard
+    // focus moves) rather than covering the button.
+    layout->addWidget(new OverflowScrollArea(content_));
     content_->installEventFilter(this);
     // The anchor moves when the panel around it is laid out again, for instance when a route
     // switched in the editor changes a card above it; the popover follows.
@@ -55,8 +58,9 @@ bool RoutingPopover::eventFilter(QObject* watched, QEvent* event) {
 void RoutingPopover::fitToContent() {
     const int width = content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize()).width();
     const int height = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-    setFixedSize(width + 2 * border, height + 2 * border);
+    wanted_ = QSize(width + 2 * border, height + 2 * border);
     if (isWindow()) place();
+    else setFixedSize(wanted_);
 }
 
 void RoutingPopover::place() {
@@ -66,21 +70,24 @@ void RoutingPopover::place() {
     if (!screen) screen = anchor_->screen();
     if (!screen) return;  // nowhere to show it
     const QRect room = screen->availableGeometry().adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
-    // Above the anchor only when it does not fit below and there is more room above. The side
-    // stays while the popover is open: switching sides as the editor changes size would make it jump.
-    if (!side_) {
-        const int spaceBelow = room.bottom() - (anchor.bottom() + gap);
-        const int spaceAbove = (anchor.top() - gap) - room.top();
-        side_ = height() <= spaceBelow || spaceBelow >= spaceAbove ? Side::below : Side::above;
+    const int spaceBelow = room.bottom() - (anchor.bottom() + gap);
+    const int spaceAbove = (anchor.top() - gap) - room.top();
+    const auto space = [&](Side side) { return side == Side::below ? spaceBelow : spaceAbove; };
+    const auto fits = [&](Side side) { return wanted_.height() <= space(side); };
+    // The side stays while the editor fits there: switching sides as it changes size would make the
+    // popover jump. Below is first; above when it fits only there, or fits nowhere and there is
+    // more room above.
+    if (!side_ || !fits(*side_)) {
+        if (fits(Side::below)) side_ = Side::below;
+        else if (fits(Side::above)) side_ = Side::above;
+        else side_ = spaceBelow >= spaceAbove ? Side::below : Side::above;
     }
-    QRect frame(QPoint(anchor.left() + anchor.width() / 2 - width() / 2, 0), size());
+    const QSize size(wanted_.width(), std::clamp(space(*side_), 2 * border + 1, wanted_.height()));
+    setFixedSize(size);
+    QRect frame(QPoint(anchor.left() + anchor.width() / 2 - size.width() / 2, 0), size);
     if (*side_ == Side::below) frame.moveTop(anchor.bottom() + 1 + gap);
     else frame.moveBottom(anchor.top() - 1 - gap);
-    // Never outside the room, even if that moves it off the anchor: a popover taller than the
-    // room on its side keeps its top edge in sight.
     frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())));
-    if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
-    if (frame.top() < room.top()) frame.moveTop(room.top());
     setGeometry(frame);
 }
 

@@ -9,11 +9,13 @@ namespace harlune::ui {
 
 // The popover of a routing control: a pop-up window holding one editor, placed under the button
 // that opened it, or above it when it does not fit below and there is more room above, and kept
-// `screenMargin` inside the screen's available area. It closes on a click outside it and on
-// Escape, and deletes itself (and so its editor) once closed. It follows its editor's size while
-// open, so an editor that grows or shrinks (a route switched to custom, a device appearing) stays
-// whole; it keeps the side it opened on and its edge next to the button, and changes size on the
-// far side, away from the button. When the button moves (the panel laid out again), it moves with it.
+// `screenMargin` inside the screen's available area. It never covers the button. It closes on a
+// click outside it and on Escape, and deletes itself (and so its editor) once closed. It follows
+// its editor's size while open (a route switched to custom, a device appearing): it keeps its side
+// and its edge next to the button, changing size on the far side, while the editor fits there;
+// an editor grown past the room on that side goes over to the other side when it fits there.
+// Where it fits on neither, it takes the side with more room, as tall as that room, and the
+// editor scrolls inside it. When the button moves (the panel laid out again), it moves with it.
 //
 // The anchor is its parent widget: the popover inherits the anchor's palette, font and theme.
 class RoutingPopover : public QWidget {
@@ -41,7 +43,8 @@ private:
 
     QWidget* content_;
     QPointer<QWidget> anchor_;
-    std::optional<Side> side_;  // chosen on the first placement
+    QSize wanted_;              // the editor's whole size, with the border
+    std::optional<Side> side_;  // chosen on the first placement, changed only when it no longer fits
 };
 
 }  // namespace harlune::ui

@@ -223,6 +223,7 @@ public:
                         ++replies;
                         if (onReply) onReply();
                     },
+                .effectiveUser = effectiveUser,
             },
             loop);
         return *delegate;
@@ -286,9 +287,12 @@ public:
     std::optional<std::string> endpoint;
     SingleInstance::Claim claim = SingleInstance::Claim::first;
     AudioDriverStatus driverStatus = AudioDriverStatus::installed("1");
-    // Whether the desktop opens the diagnostics folder, and its privacy settings.
+    // Whether the desktop opens the diagnostics folder, and a program of the audio system's world
+    // privacy settings.
     bool folderOpens = true;
     bool privacySettingsOpen = true;
+    // The user the program runs as: not root, so that the driver's runner is the one chosen.
+    uid_t effectiveUser = 1000;
     std::filesystem::path diagnosticsFolder = folder.path() / "app/Diagnostics";
     std::function<void()> onMixerStart;
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -34,7 +38,7 @@ TEST(HRPanelStyle, ThePanelKeepsItsStyleWhateverStyleTheDesktopChose) {
         auto* inCardLater = new QCheckBox(card);
         HRAppearanceKey::set(&panel, HRAppearance::classic);  // a second theme pins nothing twice
 
-        EXPECT_EQ(HRPanelStyle::style()->name(), "fusion");
+        EXPECT_EQ(qobject_cast<QProxyStyle*>(HRPanelStyle::style())->baseStyle()->name(), "fusion");
         for (QWidget* widget : {&panel, static_cast<QWidget*>(early), static_cast<QWidget*>(late), card,
                                 static_cast<QWidget*>(inCard), static_cast<QWidget*>(inCardLater)}) {
             EXPECT_EQ(widget->style(), HRPanelStyle::style()) << widget->metaObject()->className();
@@ -89,10 +93,94 @@ TEST(HRPanelStyle, WhatThePanelOpensTakesItsDarkLookAndNothingElseDoes) {
     QMenu menu;
     QMenu* submenu = menu.addMenu("Theme");
     EXPECT_NE(menu.palette().color(QPalette::Window), dark.color(QPalette::Window));
-    HRPanelStyle::dress(&menu);
+    HRPanelStyle::dress(&menu, HRAppearance::standard);
     for (QMenu* shown : {&menu, submenu}) {
         EXPECT_EQ(shown->palette().color(QPalette::Window), dark.color(QPalette::Window));
         EXPECT_EQ(shown->font(), TextStyle::body());
         EXPECT_EQ(shown->style(), HRPanelStyle::style());
+    }
+}
+
+namespace {
+
+// Relative luminance of an opaque sRGB colour, and the contrast ratio of two (1 to 21).
+double luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The check box at the start of `row` in `picture`: the columns from the row's left that differ
+// from the menu's background up to the first that does not again, and the lines they differ on.
+QRect checkBoxIn(const QImage& picture, const QRect& row, QRgb background) {
+    const auto differs = [&](int x, int y) {
+        const QRgb pixel = picture.pixel(x, y);
+        return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background)) +
+                   std::abs(qBlue(pixel) - qBlue(background)) > 12;
+    };
+    QRect box;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        bool any = false;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            if (!differs(x, y)) continue;
+            any = true;
+            box |= QRect(x, y, 1, 1);
+        }
+        if (!any && !box.isNull()) break;
+    }
+    return box;
+}
+
+}  // namespace
+
+// The outline of a check box in the panel's menu stands out from the menu at least 3:1 (non-text
+// contrast) on all four sides, ticked or not, in every theme and at either pixel ratio, measured
+// on the menu as drawn: Fusion's own box, a shade darker than the dark menu, all but vanished.
+TEST(HRPanelStyle, TheMenusCheckBoxesStandOutFromTheMenuInEveryTheme) {
+    for (const HRAppearance theme : allAppearances) {
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(toString(theme)) + " at ratio " + std::to_string(ratio));
+            QMenu menu;
+            QAction* unticked = menu.addAction("Launch at Login");
+            unticked->setCheckable(true);
+            QAction* ticked = menu.addAction("Send Anonymous Diagnostics");
+            ticked->setCheckable(true);
+            ticked->setChecked(true);
+            HRPanelStyle::dress(&menu, theme);
+            menu.ensurePolished();
+            menu.adjustSize();
+            QImage picture(menu.size() * ratio, QImage::Format_RGB32);
+            picture.setDevicePixelRatio(ratio);
+            menu.render(&picture);
+            for (QAction* action : {unticked, ticked}) {
+                SCOPED_TRACE(action->text().toStdString());
+                const QRect logical = menu.actionGeometry(action);
+                // The row within the menu's border, a point wide, which Fusion draws over the rows' edges.
+                const QRect row = QRect(logical.topLeft() * ratio, logical.size() * ratio) &
+                                  picture.rect().adjusted(ratio, ratio, -ratio, -ratio);
+                const QRgb background = picture.pixel(row.right() - 4, row.center().y());
+                const QRect box = checkBoxIn(picture, row, background);
+                ASSERT_GE(box.width(), 12 * ratio) << "a box is drawn";
+                ASSERT_GE(box.height(), 12 * ratio);
+                // The strongest pixel of each side's band, at the side's middle, 2 points deep.
+                const auto strongest = [&](QPoint from, QPoint step) {
+                    double best = 1;
+                    for (int i = 0; i < 2 * ratio; ++i) best = std::max(best, contrast(picture.pixel(from + i * step), background));
+                    return best;
+                };
+                const QPoint middle = box.center();
+                EXPECT_GE(strongest({box.left(), middle.y()}, {1, 0}), 3.0) << "left";
+                EXPECT_GE(strongest({box.right(), middle.y()}, {-1, 0}), 3.0) << "right";
+                EXPECT_GE(strongest({middle.x(), box.top()}, {0, 1}), 3.0) << "top";
+                EXPECT_GE(strongest({middle.x(), box.bottom()}, {0, -1}), 3.0) << "bottom";
+            }
+        }
     }
 }

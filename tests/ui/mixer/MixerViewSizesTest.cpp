@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLayout>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -187,6 +188,66 @@ TEST(MixerViewSizes, TheSectionIsSeenWholeAtTheLeastSizeByScrollingTheMainConten
                     << typeid(*piece).name() << " at " << onViewport.y() << " height " << onViewport.height()
                     << " in a viewport of height " << seen.height() << ", scrolled " << scroll->value();
             }
+        }
+    }
+}
+
+namespace {
+
+// Where the letters of a picture stand: the pixels of at least a faint alpha.
+QRect inkOf(const QImage& picture) {
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) >= 32) ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+QImage transparentPicture(QSize size, int ratio) {
+    QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
+}  // namespace
+
+// The footer's titles stand where its padding puts them: "Preferences" 22 points in from the
+// capsule's left end, "Quit" 22 from its right, both 16 below its top, in a capsule 16 + a line + 16
+// tall. Measured from pixels at either ratio: each button's letters as it paints them, against
+// the title drawn at that place; the buttons' room for their focus ring comes out of the padding.
+TEST(MixerViewSizes, TheFooterTitlesStandWhereItsPaddingPutsThem) {
+    const std::unique_ptr<QWidget> sheet = harlune::gallery::mixerViewSheet("ready", HRAppearance::standard, {480, 720});
+    sheet->show();
+    QApplication::processEvents();
+    auto* view = sheet->findChild<MixerView*>();
+    QWidget* footer = view->preferencesButton()->parentWidget();
+    const QFontMetricsF metrics(view->preferencesButton()->font());
+    EXPECT_NEAR(footer->height(), 16 + metrics.height() + 16, 1.0);
+    for (const int ratio : {1, 2}) {
+        for (TextButton* button : {view->preferencesButton(), view->quitButton()}) {
+            const QString title = button->text();
+            SCOPED_TRACE(title.toStdString() + " at ratio " + std::to_string(ratio));
+            QImage painted = transparentPicture(button->size(), ratio);
+            button->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect shown = inkOf(painted).translated(button->pos() * ratio);
+
+            QImage placed = transparentPicture(footer->size(), ratio);
+            QPainter painter(&placed);
+            painter.setFont(button->font());
+            painter.setPen(Qt::white);
+            const double left = button == view->quitButton() ? footer->width() - 22 - metrics.horizontalAdvance(title) : 22;
+            painter.drawText(QPointF(left, 16 + metrics.ascent()), title);
+            painter.end();
+            const QRect expected = inkOf(placed);
+
+            ASSERT_FALSE(shown.isNull());
+            EXPECT_NEAR(shown.left(), expected.left(), ratio);
+            EXPECT_NEAR(shown.right(), expected.right(), ratio);
+            EXPECT_NEAR(shown.top(), expected.top(), ratio);
+            EXPECT_NEAR(shown.bottom(), expected.bottom(), ratio);
         }
     }
 }

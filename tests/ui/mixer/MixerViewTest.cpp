@@ -140,13 +140,14 @@ TEST_F(MixerViewTest, ButtonsCallTheModelAndTheCallbacks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"installDriver", "togglePin", "showMenu", "showMenu"}));
 }
 
-// The prompt says where the permission is given and asks the application to open the privacy
-// settings there (which says itself when nothing opened them).
+// The prompt says where the permission is given on this system, the audio system's scene, and
+// asks the application to open privacy settings (which says itself when nothing opened them).
 TEST_F(MixerViewTest, ThePermissionPromptOpensThePrivacySettingsThroughTheApplication) {
     model.runtimeState.set(MixerRuntimeState::needsPermission());
     EXPECT_EQ(view().permissionText()->text(),
-              "Enable Harlune in your desktop’s privacy settings, where screen and system audio recording is "
-              "allowed.\n\nAudio stays on this computer. If Harlune isn’t listed, click Retry.");
+              "Harlune’s audio system takes this permission from its scene: set “capturePermission” to true in "
+              "the scene file that HARLUNE_SCENE names, then start Harlune again.\n\nAudio stays on this "
+              "computer. Retry checks the permission again.");
     EXPECT_EQ(view().openPrivacySettingsButton()->text(), "Open Privacy Settings");
     view().openPrivacySettingsButton()->click();
     EXPECT_EQ(calls, std::vector<std::string>{"openPrivacySettings"});

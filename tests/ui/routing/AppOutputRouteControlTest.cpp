@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "ui/UiTestSupport.h"
@@ -15,6 +16,7 @@
 #include "ui/routing/RouteInputs.h"
 #include "ui/routing/RoutingPopover.h"
 #include "ui/support/FakeMixerRoutingModel.h"
+#include "ui/support/GeometryPrinters.h"
 
 using namespace harlune;
 using namespace harlune::ui;
@@ -183,5 +185,57 @@ TEST(AppOutputRouteControl, SwitchingTheRouteKeepsTheEditorsTopUnderTheButton) {
         QCoreApplication::processEvents();
         height = popover->height();
         EXPECT_EQ(gapUnderButton(), RoutingPopover::gap);
+    }
+}
+
+// A card at every height of a panel on the 800x600 screen, the lowest near its bottom: the editor
+// opens beside the route button, and switched to "Custom outputs" (three check boxes, taller than
+// the shared list) and back it stays on one side of the button and never covers it.
+TEST(AppOutputRouteControl, TheEditorNeverCoversTheRouteButtonOfACardLowInThePanel) {
+    FakeMixerRoutingModel model;
+    model.setDevices({speakers, phones, usb});
+    model.sharedOutputDevices.set({speakers});
+    testsupport::FakeRows rows;
+    auto row = rows.make("Music");
+    model.answer = [&](const std::string& call) {
+        if (call == "customiseOutputs(Music)") row->preferredOutputDeviceUIDs.set({"builtin"});
+        if (call == "setOutputs([], Music)") row->preferredOutputDeviceUIDs.set({});
+    };
+    QWidget panel(nullptr, Qt::FramelessWindowHint);
+    panel.setGeometry(100, 0, 416, 600);
+    auto* column = new QVBoxLayout(&panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* above = new QWidget();
+    column->addWidget(above);
+    auto* control = new AppOutputRouteControl(row, model);
+    column->addWidget(control);
+    column->addStretch(1);
+    panel.show();
+    for (int cardTop = 0; cardTop <= 560; cardTop += 20) {
+        SCOPED_TRACE("card at " + std::to_string(cardTop));
+        above->setFixedHeight(cardTop);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return control->y() == cardTop; }));
+        control->routeButton()->click();
+        ASSERT_TRUE(control->isEditing());
+        QPointer<QWidget> popover = control->editor()->window();
+        const QRect button(control->routeButton()->mapToGlobal(QPoint(0, 0)), control->routeButton()->size());
+        const auto besideTheButton = [&] {
+            const QRect frame = popover->geometry();
+            return !frame.intersects(button) && (frame.bottom() < button.top() || frame.top() > button.bottom());
+        };
+        EXPECT_TRUE(besideTheButton()) << "opened";
+        int height = popover->height();
+        for (int segment : {1, 0}) {  // Custom outputs, Shared
+            control->editor()->picker()->segment(static_cast<std::size_t>(segment))->click();
+            ASSERT_EQ(row->preferredOutputDeviceUIDs().empty(), segment == 0);
+            ASSERT_TRUE(testsupport::runEventsUntil([&] { return popover->height() != height; })) << segment;
+            QCoreApplication::processEvents();
+            height = popover->height();
+            EXPECT_TRUE(besideTheButton()) << "segment " << segment << " at " << ::testing::PrintToString(popover->geometry());
+        }
+        testsupport::key(control->editor(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(popover);
     }
 }

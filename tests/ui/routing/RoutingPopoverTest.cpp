@@ -93,7 +93,8 @@ TEST_F(RoutingPopoverTest, AClickOutsideClosesItAndAClickInsideDoesNot) {
 
 // Near each edge of the three screens of the fixture, the popover stays 8 inside the screen's
 // available area: it slides along the edge it would cross, opens above an anchor near the bottom,
-// and keeps its top in sight when it fits on neither side.
+// and when it fits on neither side takes the side with more room, as tall as that room, beside
+// its anchor still.
 TEST(RoutingPopoverPlacement, KeepsItsMarginNearEveryScreenEdge) {
     enum class Side { below, above };
     struct Case {
@@ -111,7 +112,8 @@ TEST(RoutingPopoverPlacement, KeepsItsMarginNearEveryScreenEdge) {
         {"bottom edge of the wide screen", {1500, 1045}, {300, 200}, Side::above, {}, {}},
         {"bottom edge of the small screen, near its right", {700, 560}, {300, 200}, Side::above, 800 - 8 - 302, {}},
         {"top edge of the left screen", {-600, -190}, {300, 200}, Side::below, {}, {}},
-        {"neither side has room: the top stays in sight", {300, 300}, {300, 400}, Side::above, {}, 8},
+        {"neither side has room: more room above", {300, 300}, {300, 400}, Side::above, {}, 8},
+        {"neither side has room: more room below", {300, 250}, {300, 400}, Side::below, {}, {}},
         {"right edge of the wide screen", {800 + 1920 - 95, 400}, {300, 200}, Side::below, 800 + 1920 - 8 - 302, {}},
     };
     for (const Case& test : cases) {
@@ -132,8 +134,10 @@ TEST(RoutingPopoverPlacement, KeepsItsMarginNearEveryScreenEdge) {
         EXPECT_TRUE(room.contains(frame)) << ::testing::PrintToString(frame) << " in " << ::testing::PrintToString(room);
         if (test.left) EXPECT_EQ(frame.left(), *test.left);
         else EXPECT_EQ(frame.center().x(), anchorFrame.center().x());
-        if (test.top) EXPECT_EQ(frame.top(), *test.top);
-        else if (test.side == Side::below) EXPECT_EQ(frame.top(), anchorFrame.bottom() + 1 + RoutingPopover::gap);
+        if (test.top) {
+            EXPECT_EQ(frame.top(), *test.top);
+        }
+        if (test.side == Side::below) EXPECT_EQ(frame.top(), anchorFrame.bottom() + 1 + RoutingPopover::gap);
         else EXPECT_EQ(frame.bottom(), anchorFrame.top() - 1 - RoutingPopover::gap);
         delete popover;
     }
@@ -166,4 +170,40 @@ TEST(RoutingPopoverPlacement, ChangesSizeAwayFromItsAnchor) {
         }
         delete popover;
     }
+}
+
+// An editor that grows past the room on its side never pushes the popover over its anchor: it
+// goes over to the other side when it fits there, else stays, as tall as the room, and the editor
+// scrolls inside it. Shrinking again keeps the side it is on.
+TEST(RoutingPopoverPlacement, AGrownEditorNeverCoversItsAnchor) {
+    struct Step {
+        int height;    // of the editor
+        bool above;    // where the popover then stands
+        bool scrolls;  // the editor is taller than the popover
+    };
+    // The anchor's bottom at 425 on the 800x600 screen: 162 below it, 388 above (with the margins).
+    const std::vector<Step> steps{{100, false, false}, {300, true, false}, {100, true, false},
+                                  {500, true, true},   {300, true, false}};
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(QRect(QPoint(300, 400), QSize(90, 26)));
+    window.show();
+    QWidget* body = nullptr;
+    QWidget* editor = editorOfSize({300, steps.front().height}, &body);
+    QPointer<RoutingPopover> popover = new RoutingPopover(editor, &window);
+    popover->open();
+    const QRect anchor(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry().adjusted(8, 8, -8, -8);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.height);
+        body->setFixedSize(300, step.height);
+        ASSERT_TRUE(t::runEventsUntil([&] { return editor->height() == step.height; }));
+        QCoreApplication::processEvents();
+        const QRect frame = popover->geometry();
+        EXPECT_FALSE(frame.intersects(anchor)) << ::testing::PrintToString(frame);
+        EXPECT_TRUE(room.contains(frame)) << ::testing::PrintToString(frame);
+        if (step.above) EXPECT_EQ(frame.bottom(), anchor.top() - 1 - RoutingPopover::gap);
+        else EXPECT_EQ(frame.top(), anchor.bottom() + 1 + RoutingPopover::gap);
+        EXPECT_EQ(frame.height() < step.height + 2, step.scrolls);
+    }
+    delete popover;
 }

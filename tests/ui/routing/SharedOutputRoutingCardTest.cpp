@@ -147,7 +147,7 @@ TEST_F(SharedOutputRoutingCardTest, TheOutputsPopoverOpensUnderItsButtonAndFollo
     ASSERT_TRUE(view.isEditingOutputs());
     SharedOutputEditor* editor = view.sharedOutputEditor();
     ASSERT_TRUE(editor);
-    auto* popover = static_cast<RoutingPopover*>(editor->parentWidget());
+    QWidget* popover = editor->window();
     const QPoint buttonBottom = view.sharedOutputsButton()->mapToGlobal(QPoint(0, view.sharedOutputsButton()->height()));
     EXPECT_EQ(popover->geometry().top(), buttonBottom.y() + RoutingPopover::gap);
 
