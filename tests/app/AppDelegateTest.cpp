@@ -78,7 +78,6 @@ TEST_F(AppDelegateTest, LaterLaunchesLeaveThePanelClosedUnlessNoTrayComesWithinT
         world.hasTray = test.trayAtLaunch;
         world.launch();
         std::optional<int> shownAtMs;
-        QPoint shownAt;
         for (int ms = 0; ms <= graceMs + 2000; ms += 10) {
             if (test.trayAtMs == ms) world.statusItem->inTray = true;
             if (test.anotherCopyAtMs == ms) world.activate();
