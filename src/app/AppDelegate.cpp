@@ -26,7 +26,10 @@ AppDelegate::AppDelegate(Dependencies dependencies, platform::Executor& mainQueu
       settingsStore_(std::make_shared<AppSettingsStore>(dependencies_.defaults)),
       trayPlacement_(mainQueue) {}
 
-AppDelegate::~AppDelegate() { terminationTimer_.cancel(); }
+AppDelegate::~AppDelegate() {
+    terminationTimer_.cancel();
+    noTrayShow_.cancel();
+}
 
 ShellMixer& AppDelegate::mixer() {
     if (!mixer_) mixer_ = dependencies_.makeMixer(settingsStore_);
@@ -101,8 +104,15 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (auto self = weak.lock()) self->handleRuntimeTransition(from, state);
     }));
 
-    // Without a tray nothing else reaches the panel: it opens at launch.
-    if (!settingsStore_->hasCompletedFirstRun() || !inTray) showUnderStatusItem();
+    if (!settingsStore_->hasCompletedFirstRun()) {
+        showUnderStatusItem();
+    } else if (!inTray) {
+        // Without a tray nothing else reaches the panel; a tray that comes within the grace does.
+        noTrayShow_ = mainQueue_.after(lateTrayGrace, [weak] {
+            const auto self = weak.lock();
+            if (self && !self->statusItem_->isInTray()) self->showUnderStatusItem();
+        });
+    }
     mixerStarted_ = true;
     mixer.start();
 }
@@ -122,6 +132,7 @@ void AppDelegate::showUnderStatusItem() {
 void AppDelegate::reopen() {
     const bool inTray = statusItem_ && statusItem_->isInTray();
     if (windowController_ && (!inTray || windowController_->isPanelVisible())) {
+        noTrayShow_.cancel();  // shown now
         windowController_->show(statusItemFrame());
     }
 }

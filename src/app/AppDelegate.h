@@ -98,6 +98,9 @@ public:
 
     // How long the handshake waits for the logger before it lets the process exit anyway.
     static constexpr platform::Duration loggerShutdownLimit = platform::seconds(1.0);
+    // How long a later launch without a tray waits for one before it opens the panel: at login the
+    // desktop's panel, and its tray, often start a little after the program.
+    static constexpr platform::Duration lateTrayGrace = platform::seconds(4.0);
 
     // Creates the settings store (restoring the stored settings); nothing else. `mainQueue` runs
     // the handshake's tasks and must outlive the delegate.
@@ -124,7 +127,7 @@ public:
 
     // `timestamp`: the click's, on the panel's outside-click clock.
     void statusItemClicked(StatusItem::Click click, QRect frame, double timestamp);
-    // The status item's rectangle: the last click's, else the tray's; none without either.
+    // The status item's rectangle: the tray's, else the last click's; none without either.
     std::optional<QRect> statusItemFrame() const;
     std::unique_ptr<QMenu> buildStatusMenu();
     // The status menu with "Show Harlune" or "Hide Harlune" on top, under the status item.
@@ -189,6 +192,7 @@ private:
     bool terminationPending_ = false;
     bool terminationReplied_ = false;
     platform::TimerHandle terminationTimer_;
+    platform::TimerHandle noTrayShow_;
     std::optional<QRect> clickedStatusItemFrame_;
 };
 

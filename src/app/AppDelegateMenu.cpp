@@ -40,10 +40,13 @@ void AppDelegate::statusItemClicked(StatusItem::Click click, QRect frame, double
     if (windowController_) windowController_->handleStatusItemClick(statusItemFrame(), timestamp);
 }
 
+// A tray that was replaced since the last click has put the icon elsewhere: where the tray says the
+// icon is comes first.
 std::optional<QRect> AppDelegate::statusItemFrame() const {
-    if (clickedStatusItemFrame_) return clickedStatusItemFrame_;
-    if (statusItem_) return statusItem_->frame();
-    return std::nullopt;
+    if (statusItem_) {
+        if (auto frame = statusItem_->frame()) return frame;
+    }
+    return clickedStatusItemFrame_;
 }
 
 // ---- The menu ----

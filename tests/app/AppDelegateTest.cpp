@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include <QCursor>
@@ -43,20 +45,53 @@ TEST_F(AppDelegateTest, FirstLaunchBuildsTheShellOpensThePanelAndStartsTheMixerL
     EXPECT_FALSE(defaults->string("org.fenwold.harlune.bridgeAccessToken")) << "the legacy clean-up ran";
 }
 
-TEST_F(AppDelegateTest, LaterLaunchesLeaveThePanelClosedUnlessTheDesktopHasNoTray) {
-    completeFirstRun();
-    launch();
-    EXPECT_FALSE(panelVisible());
-
-    ShellWorld withoutTray;
-    {
-        AppSettingsStore store(withoutTray.defaults);
-        store.setHasCompletedFirstRun(true);
-        store.persist(true);
+// A later launch opens the panel only where no tray comes to show the status item. At login the
+// desktop's tray often starts after the program: it gets a few seconds before the panel opens for
+// want of it, and a panel opened then stayed open at every login.
+TEST_F(AppDelegateTest, LaterLaunchesLeaveThePanelClosedUnlessNoTrayComesWithinTheGrace) {
+    using std::chrono::milliseconds;
+    const int graceMs = static_cast<int>(std::chrono::duration_cast<milliseconds>(AppDelegate::lateTrayGrace).count());
+    struct Case {
+        const char* what;
+        bool firstRun;
+        bool trayAtLaunch;
+        std::optional<int> trayAtMs;
+        std::optional<int> anotherCopyAtMs;
+        std::optional<int> shownAtMs;
+    };
+    const Case cases[] = {
+        {"a tray at launch", false, true, std::nullopt, std::nullopt, std::nullopt},
+        {"a tray 2 s after launch", false, false, 2000, std::nullopt, std::nullopt},
+        {"a tray just before the grace ends", false, false, graceMs - 10, std::nullopt, std::nullopt},
+        {"no tray", false, false, std::nullopt, std::nullopt, graceMs},
+        {"a tray only after the grace", false, false, graceMs + 10, std::nullopt, graceMs},
+        {"no tray, another copy started at 1 s", false, false, std::nullopt, 1000, 1000},
+        {"no tray at the first run", true, false, std::nullopt, std::nullopt, 0},
+    };
+    for (const Case& test : cases) {
+        ShellWorld world;
+        if (!test.firstRun) {
+            AppSettingsStore store(world.defaults);
+            store.setHasCompletedFirstRun(true);
+            store.persist(true);
+        }
+        world.hasTray = test.trayAtLaunch;
+        world.launch();
+        std::optional<int> shownAtMs;
+        for (int ms = 0; ms <= graceMs + 2000; ms += 10) {
+            if (test.trayAtMs == ms) world.statusItem->inTray = true;
+            if (test.anotherCopyAtMs == ms) world.activate();
+            if (world.panelVisible() && !shownAtMs) {
+                shownAtMs = ms;
+                world.panel().panel()->move(100, 100);  // as the user may drag it
+            }
+            world.loop.advance(milliseconds(10));
+        }
+        EXPECT_EQ(shownAtMs, test.shownAtMs) << test.what;
+        if (shownAtMs) {
+            EXPECT_EQ(world.panel().panel()->pos(), QPoint(100, 100)) << test.what << ": shown once";
+        }
     }
-    withoutTray.hasTray = false;
-    withoutTray.launch();
-    EXPECT_TRUE(withoutTray.panelVisible()) << "nothing else would reach the panel";
 }
 
 TEST_F(AppDelegateTest, WithoutAnEndpointTheStoredConsentIsSwitchedOffAndTheLoggerToldOnTheMainQueue) {
@@ -254,7 +289,8 @@ TEST_F(AppDelegateTest, ATrayThatStartsAfterTheProgramShowsTheStatusItemMadeWith
     completeFirstRun();
     hasTray = false;
     launch();
-    EXPECT_TRUE(panelVisible()) << "at once: no tray to wait for";
+    loop.advance(AppDelegate::lateTrayGrace);
+    EXPECT_TRUE(panelVisible()) << "no tray came";
     ASSERT_NE(statusItem, nullptr);
     ASSERT_TRUE(statusItem->onClick);
 

@@ -20,7 +20,9 @@
 
 #include "app/support/ProgramEnvironment.h"
 #include "mixer/AudioDriverInstaller.h"
+#include "platform/defaults/FileUserDefaults.h"
 #include "platform/foundation/FileContents.h"
+#include "services/AppSettingsStore.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/HRSlider.h"
@@ -53,6 +55,7 @@ constexpr auto settleTime = 400ms;
 // same view, laid out here offscreen, as the program lays it out on the desktop.
 struct PanelSpots {
     QPoint pin;
+    QPoint headerEmpty;  // the header's empty stretch between the title and the pin button
     QPoint footerMiddle;  // the footer's empty middle, between "Preferences" and "Quit": background
     QPoint installDriver;  // the driver banner's button (the built-in scene has no driver)
 };
@@ -81,7 +84,8 @@ PanelSpots spotsIn(QSize size) {
         [](const MixerView& view) {
             const QPoint preferences = centreIn(view, view.preferencesButton());
             const QPoint quit = centreIn(view, view.quitButton());
-            return PanelSpots{centreIn(view, view.pinButton()), (preferences + quit) / 2,
+            const QPoint pin = centreIn(view, view.pinButton());
+            return PanelSpots{pin, pin - QPoint(120, 0), (preferences + quit) / 2,
                               centreIn(view, view.mainContent()->banner()->button())};
         });
 }
@@ -185,8 +189,16 @@ protected:
         return true;
     }
 
-    // Starts the program on the desktop, on the built-in scene or `scene`; a first run, so the panel
-    // opens at launch.
+    // Stored settings that say the first run is done: later launches leave the panel closed.
+    void completeFirstRun() {
+        AppSettingsStore store(std::make_shared<platform::FileUserDefaults>(
+            "org.fenwold.harlune", world.folder.path() / "config" / "harlune"));
+        store.setHasCompletedFirstRun(true);
+        store.persist(true);
+    }
+
+    // Starts the program on the desktop, on the built-in scene or `scene`; a first run unless
+    // completeFirstRun() said otherwise, so the panel opens at launch.
     bool startProgram(const QString& scene = {}) {
         QProcessEnvironment environment = desktop.clientEnvironment(world.environment);
         environment.remove("QT_SCALE_FACTOR");
@@ -387,8 +399,9 @@ TEST_F(PanelOnDesktopTest, TheShownPanelStaysOutOfTheTaskbarAndThePager) {
     }
 }
 
-// At login the desktop's panel, and its tray, often start after the program. Until a tray runs, the
-// panel opens at launch; then the tray embeds the icon, and the icon shows and hides the panel.
+// At login the desktop's panel, and its tray, often start after the program. At the first run the
+// panel opens at launch all the same; then the tray embeds the icon, and the icon shows and hides
+// the panel.
 TEST_F(PanelOnDesktopTest, ATrayStartedAfterTheProgramEmbedsTheIconThatShowsAndHidesThePanel) {
     for (const TrayKind tray : {TrayKind::trayerTopRight, TrayKind::tint2Bottom}) {
         SCOPED_TRACE(tray == TrayKind::trayerTopRight ? "trayer" : "tint2");
@@ -411,6 +424,105 @@ TEST_F(PanelOnDesktopTest, ATrayStartedAfterTheProgramEmbedsTheIconThatShowsAndH
         program.terminate();
         ASSERT_TRUE(program.waitForFinished(10000));
     }
+}
+
+// At a later login the autostart entry often runs before the desktop's panel: the tray that comes
+// 2 s after the program gets the icon, and the panel stays closed, as at any later launch. With no
+// tray at all nothing else reaches the panel: it opens within a few seconds, and starting the
+// program again brings it back.
+TEST_F(PanelOnDesktopTest, AtALaterLoginALateTrayKeepsThePanelClosedAndNoTrayOpensIt) {
+    completeFirstRun();
+    {
+        SCOPED_TRACE("trayer 2 s after the program");
+        if (!startDesktop(TrayKind::none)) GTEST_SKIP() << skipped.toStdString();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        ASSERT_TRUE(startProgram());
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, 2000 - sinceStart.elapsed())));
+        if (!desktop.startTray(TrayKind::trayerTopRight)) GTEST_SKIP() << desktop.missing().toStdString();
+        EXPECT_FALSE(runEventsUntil([&] { return panel().has_value(); }, 6s)) << "no panel in the 6 s after";
+        EXPECT_TRUE(trayIcon()) << "the tray shows the icon";
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(10000));
+    }
+    {
+        SCOPED_TRACE("no tray");
+        if (!startDesktop(TrayKind::none)) GTEST_SKIP() << skipped.toStdString();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(panelBecomes(true)) << "the panel opens within 10 s";
+        ASSERT_TRUE(probe->click(besidePanel(settledFrame())));
+        ASSERT_TRUE(panelBecomes(false));
+        QProcess second;
+        second.setProcessEnvironment(program.processEnvironment());
+        second.start(HARLUNE_PROGRAM, QStringList());
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_TRUE(panelBecomes(true)) << "a second start brings the panel back";
+    }
+}
+
+// A tap whose press, release and next move come in one go (a touchpad's tap, then the hand moving
+// on) is a click on an empty spot: the panel neither follows the pointer afterwards nor hides. Qt
+// reports such a tap as a move with the button still held before the release.
+TEST_F(PanelOnDesktopTest, QuickTapsLeaveThePanelWhereItIsAndADragStillMovesIt) {
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(panelBecomes(true));
+    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+    const QRect before = settledFrame();
+    const PanelSpots spots = spotsIn(before.size());
+    struct Spot {
+        const char* what;
+        QPoint at;
+    };
+    for (const Spot& spot : {Spot{"the header", spots.headerEmpty}, Spot{"the footer", spots.footerMiddle}}) {
+        for (int tap = 1; tap <= 8; ++tap) {
+            SCOPED_TRACE(testing::Message() << "tap " << tap << " on " << spot.what);
+            const QPoint at = before.topLeft() + spot.at;
+            ASSERT_TRUE(probe->xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+            ASSERT_TRUE(probe->xdotool({"mousedown", "1", "mouseup", "1", "mousemove_relative", "--", "-300", "0"}));
+            std::this_thread::sleep_for(settleTime);
+            ASSERT_TRUE(panel()) << "the panel stays";
+            // A panel carried along by the pointer shows it at the next move.
+            ASSERT_TRUE(probe->xdotool({"mousemove_relative", "--", "0", "40"}));
+            ASSERT_EQ(settledFrame(), before);
+        }
+    }
+    ASSERT_TRUE(probe->drag(before.topLeft() + spots.headerEmpty, {-200, 20}));
+    EXPECT_EQ(settledFrame(), before.translated(-200, 20));
+}
+
+// The user replaces the tray while the panel is open: trayer at the top right goes, tint2 at the
+// bottom comes and embeds the icon. A right click on the icon in its new place is the icon's, not
+// a click outside: the panel stays, and the menu's first item, "Hide Harlune", hides it.
+TEST_F(PanelOnDesktopTest, ARightClickOnTheIconInTheNewTrayKeepsThePanelAndOffersToHideIt) {
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(panelBecomes(true));
+    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+    for (const bool shown : {false, true}) {  // opened from trayer's icon
+        ASSERT_TRUE(probe->click(trayIcon().value_or(QRect()).center()));
+        ASSERT_TRUE(panelBecomes(shown));
+    }
+
+    ASSERT_TRUE(desktop.stopTray());
+    if (!desktop.startTray(TrayKind::tint2Bottom)) GTEST_SKIP() << desktop.missing().toStdString();
+    const auto atTheBottom = [&] { return trayIcon() && trayIcon()->top() > VirtualXServer::screenHeight / 2; };
+    ASSERT_TRUE(runEventsUntil(atTheBottom, 10s)) << "tint2 embeds the icon";
+    ASSERT_TRUE(panel());
+
+    const QRect icon = *trayIcon();
+    ASSERT_TRUE(probe->click(icon.center(), 3));
+    const auto menuOpen = [&] {
+        for (const DesktopProbe::Window& window : probe->unmanagedWindows(program.processId())) {
+            if (window.frame.height() > 2 * icon.height()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runEventsUntil(menuOpen, 10s)) << "the menu opens";
+    std::this_thread::sleep_for(settleTime);
+    EXPECT_TRUE(panel()) << "the panel stays";
+    ASSERT_TRUE(probe->xdotool({"key", "Down", "Return"}));
+    EXPECT_TRUE(panelBecomes(false)) << "the first item hides the panel";
 }
 
 // An alert holds the panel open (suppressAutoHide); once it has closed while another program had

@@ -126,11 +126,34 @@ TEST_F(StatusMenuTest, TheRightClickMenuOffersToShowOrHideThePanel) {
 
 TEST_F(StatusMenuTest, ALeftClickTogglesThePanelUnderTheClickedItem) {
     launch();
+    statusItem->geometry.reset();  // a tray that does not say where the icon is
     delegate->statusItemClicked(StatusItem::Click::left, QRect(300, 0, 22, 22), 5.0);
     EXPECT_TRUE(panelVisible());
     EXPECT_EQ(delegate->statusItemFrame(), QRect(300, 0, 22, 22)) << "the clicked frame is the anchor from now on";
     delegate->statusItemClicked(StatusItem::Click::left, QRect(300, 0, 22, 22), 6.0);
     EXPECT_FALSE(panelVisible());
+}
+
+// The tray was replaced while the panel was open: the icon now stands where the new tray put it, not
+// where it was last clicked, and a press on it is the status item's, not a click outside.
+TEST_F(StatusMenuTest, AfterTheTrayIsReplacedTheIconsNewPlaceIsTheStatusItem) {
+    launch();
+    const QRect oldTray(1250, 0, 24, 24);
+    const QRect newTray(1200, 776, 24, 24);
+    statusItem->geometry = oldTray;
+    delegate->statusItemClicked(StatusItem::Click::left, oldTray, 5.0);
+    ASSERT_TRUE(panelVisible());
+
+    statusItem->geometry = newTray;
+    EXPECT_EQ(delegate->statusItemFrame(), newTray);
+    outsideClicks->click(newTray.center(), 9.0);  // the mouse-down of a right click on the new icon
+    EXPECT_TRUE(panelVisible()) << "the press on the icon is left to its click";
+    delegate->statusItemClicked(StatusItem::Click::right, newTray, 9.1);
+    ASSERT_EQ(statusItem->menus.size(), 1u);
+    EXPECT_EQ(titles(*statusItem->menus[0])[0], "Hide Harlune");
+
+    outsideClicks->click(oldTray.center(), 12.0);
+    EXPECT_FALSE(panelVisible()) << "where the old tray was is outside now";
 }
 
 TEST_F(StatusMenuTest, InstallAndUpdateAskFirstRunAfterTheMenuClosedAndReportOnlyRealFailures) {

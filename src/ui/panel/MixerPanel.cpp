@@ -109,13 +109,46 @@ std::uint32_t moveResizeDirection(Qt::Edges edges) {
     return 8;
 }
 
+// Sends _NET_WM_MOVERESIZE about `window` to the root window, where the window manager reads it:
+// `at` in the server's root coordinates, `direction` as the convention numbers them.
+void sendMoveResize(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t moveResize,
+                    QPoint at, std::uint32_t direction) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = moveResize;
+    message.data.data32[0] = static_cast<std::uint32_t>(at.x());
+    message.data.data32[1] = static_cast<std::uint32_t>(at.y());
+    message.data.data32[2] = direction;
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1;  // from a normal application
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+xcb_window_t rootWindow(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Whether the left button is down now, as the X server has it. Qt's mouse events trail the
+// server's: a quick tap's release, already done there, can still stand behind a move that Qt
+// reports with the button held.
+bool leftButtonDownOnServer(xcb_connection_t* connection) {
+    const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, rootWindow(connection)), nullptr),
+        &std::free);
+    return pointer && (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1);
+}
+
 // Asks the window manager to move or resize `window` by the left button as from a press at
 // `pressedAt` in the window. Qt's own request starts from where the pointer is at the call; the
 // convention wants the press's place, and with a move begun only after the pointer went some way the
 // two differ: the window would trail the pointer by that way. False when the window manager does
 // not take such requests.
 bool startX11MoveResize(xcb_connection_t* connection, QWindow* window, Qt::Edges edges, QPointF pressedAt) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_window_t root = rootWindow(connection);
     const xcb_atom_t moveResize = atom(connection, "_NET_WM_MOVERESIZE", true);
     if (!windowManagerMovesWindows(connection, root, moveResize)) return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -125,22 +158,22 @@ bool startX11MoveResize(xcb_connection_t* connection, QWindow* window, Qt::Edges
     if (!origin) return false;
     // The X server counts in device pixels.
     const QPoint pressed = (pressedAt * window->devicePixelRatio()).toPoint();
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = moveResize;
-    message.data.data32[0] = static_cast<std::uint32_t>(origin->dst_x + pressed.x());
-    message.data.data32[1] = static_cast<std::uint32_t>(origin->dst_y + pressed.y());
-    message.data.data32[2] = moveResizeDirection(edges);
-    message.data.data32[3] = XCB_BUTTON_INDEX_1;
-    message.data.data32[4] = 1;  // from a normal application
     // The press's grab would keep the pointer from the window manager.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    sendMoveResize(connection, root, id, moveResize, QPoint(origin->dst_x, origin->dst_y) + pressed,
+                   moveResizeDirection(edges));
     return true;
+}
+
+// Takes back a move or resize asked for: a window manager that starts one after the button is
+// already up never sees its release, and would carry the window with the pointer until the next
+// click.
+void cancelX11MoveResize(xcb_connection_t* connection, QWindow* window) {
+    constexpr std::uint32_t cancel = 11;  // _NET_WM_MOVERESIZE_CANCEL
+    const xcb_atom_t moveResize = atom(connection, "_NET_WM_MOVERESIZE", true);
+    if (moveResize == XCB_ATOM_NONE) return;
+    sendMoveResize(connection, rootWindow(connection), static_cast<xcb_window_t>(window->winId()), moveResize, {},
+                   cancel);
 }
 
 Qt::CursorShape resizeCursor(Qt::Edges edges) {
@@ -189,7 +222,12 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             const auto* press = static_cast<QMouseEvent*>(event);
-            if (press_ || drag_ || press->button() != Qt::LeftButton) break;
+            if (press->button() != Qt::LeftButton) break;
+            // A press before the last one's release came here: that release went elsewhere (or to
+            // the window manager, which moved the panel), so this press starts afresh.
+            press_.reset();
+            drag_.reset();
+            moveResizeRequested_ = false;
             const Qt::Edges edges = resizeEdges(press->position().toPoint());
             if (!edges) break;  // to the widgets; the background's press comes back in mousePressEvent
             press_ = Press{edges, press->globalPosition().toPoint()};
@@ -197,11 +235,14 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseMove: {
             const auto* move = static_cast<QMouseEvent*>(event);
+            if (!(move->buttons() & Qt::LeftButton)) {  // the release went elsewhere
+                press_.reset();
+                drag_.reset();
+            }
             if (drag_) {
                 followDrag(move->globalPosition());
                 return true;
             }
-            if (press_ && !(move->buttons() & Qt::LeftButton)) press_.reset();  // its release went elsewhere
             if (press_) {
                 const QPoint way = move->globalPosition().toPoint() - press_->pressedAt;
                 if (way.manhattanLength() >= QApplication::startDragDistance()) beginDrag(move->globalPosition());
@@ -211,10 +252,15 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::MouseButtonRelease:
-            // A press that never went far enough was a click, and leaves the panel where it is.
-            press_.reset();
-            drag_.reset();  // and on to the widgets, which end their press as usual
-            break;
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                // The window manager takes the release of a move it runs; one that reaches the panel
+                // came before the window manager took the pointer.
+                if (std::exchange(moveResizeRequested_, false)) cancelMoveResize();
+                // A press that never went far enough was a click, and leaves the panel where it is.
+                press_.reset();
+                drag_.reset();
+            }
+            break;  // on to the widgets, which end their press as usual
         case QEvent::Leave:
             if (!drag_) unsetCursor();
             break;
@@ -276,7 +322,7 @@ void MixerPanel::closeEvent(QCloseEvent* event) {
 
 // Presses that no control took arrive here: the panel's background.
 void MixerPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || press_ || drag_) {
+    if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -287,18 +333,30 @@ void MixerPanel::mousePressEvent(QMouseEvent* event) {
 // The window manager moves and resizes where it can, so the desktop's snapping and limits apply.
 void MixerPanel::beginDrag(QPointF globalPosition) {
     const Press press = *std::exchange(press_, std::nullopt);
+    if (!leftButtonStillDown()) return;  // a tap: its release is on its way
     if (handOverDrag(press)) return;
     drag_ = Drag{press, geometry()};
     followDrag(globalPosition);
+}
+
+bool MixerPanel::leftButtonStillDown() const {
+    if (xcb_connection_t* connection = x11Connection()) return leftButtonDownOnServer(connection);
+    return true;  // elsewhere the move that got here says so
 }
 
 bool MixerPanel::handOverDrag(const Press& press) {
     QWindow* window = windowHandle();
     if (!window) return false;
     if (xcb_connection_t* connection = x11Connection()) {
-        return startX11MoveResize(connection, window, press.edges, mapFromGlobal(QPointF(press.pressedAt)));
+        moveResizeRequested_ = startX11MoveResize(connection, window, press.edges, mapFromGlobal(QPointF(press.pressedAt)));
+        return moveResizeRequested_;
     }
     return press.edges ? window->startSystemResize(press.edges) : window->startSystemMove();
+}
+
+void MixerPanel::cancelMoveResize() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection && windowHandle()) cancelX11MoveResize(connection, windowHandle());
 }
 
 void MixerPanel::followDrag(QPointF globalPosition) {

@@ -11,12 +11,12 @@ namespace harlune::ui {
 
 // The floating window that holds the mixer view: frameless, above other windows, kept out of the
 // taskbar and the pager and on every workspace (where the window manager follows the X11
-// conventions), with a
-// transparent background around the view's own rounded card and the dark palette whatever the
-// desktop's theme. It has no title bar, so it moves when its background is dragged and
-// resizes from its edges; a press there becomes a move or resize only once the pointer has gone
-// the platform's drag distance with the button held, so a tap is a plain click. Escape calls onCancel and nothing else; a close by the window system calls
-// onClose once the panel is closing.
+// conventions), with a transparent background around the view's own rounded card and the dark
+// palette whatever the desktop's theme. It has no title bar, so it moves when its background is
+// dragged and resizes from its edges; a press there becomes a move or resize only once the pointer
+// has gone the platform's drag distance with the button still held where the window system says
+// so, so a tap is a plain click however fast its release and the next move come. Escape calls
+// onCancel and nothing else; a close by the window system calls onClose once the panel is closing.
 //
 // An X server without a compositing manager shows transparent pixels as black: there the panel is
 // cut to the shape of what the view draws (a window mask), at the cost of smooth corners.
@@ -68,16 +68,24 @@ private:
     };
 
     void updateShape();
-    // Starts the move or resize of the pending press, the pointer being at `globalPosition`.
+    // Starts the move or resize of the pending press, the pointer being at `globalPosition`, unless
+    // the button is up by now.
     void beginDrag(QPointF globalPosition);
+    bool leftButtonStillDown() const;
     // Gives the press's move or resize to the window system; false where it does not take it.
     bool handOverDrag(const Press& press);
+    // Takes back the move or resize handed over, whose release came here (see moveResizeRequested_).
+    void cancelMoveResize();
     void followDrag(QPointF globalPosition);
     void updateCursor(QPoint local);
 
     bool shaped_ = false;
     std::optional<Press> press_;
     std::optional<Drag> drag_;
+    // The window manager was asked to move or resize the panel since the last press. Its release
+    // then goes to the window manager; when it comes here instead, the window manager started after
+    // the button was up and would never end the move.
+    bool moveResizeRequested_ = false;
 };
 
 }  // namespace harlune::ui

@@ -31,8 +31,10 @@ std::optional<platform::Subscription> installOnActivation(OutsideClickMonitor::H
 }  // namespace
 
 std::optional<platform::Subscription> QtOutsideClickMonitor::install(Handler handler) {
-    std::shared_ptr<X11PressWatch> watch = X11PressWatch::start([handler](QPoint at) {
-        if (!onOwnWindow(at)) handler({at, StatusItemPlacement::timestampNow()});
+    std::shared_ptr<X11PressWatch> watch = X11PressWatch::start([handler](const X11PressWatch::Press& press) {
+        if (!onOwnWindow(press.at) && !isOwnWindow(press.window)) {
+            handler({press.at, StatusItemPlacement::timestampNow()});
+        }
     });
     if (!watch) return installOnActivation(std::move(handler));
     return platform::Subscription([watch = std::move(watch)]() mutable { watch.reset(); });
@@ -42,10 +44,23 @@ std::optional<platform::Subscription> QtOutsideClickMonitor::install(Handler han
 // embeds it; the application's own windows are all managed, or popups.
 bool QtOutsideClickMonitor::onOwnWindow(QPoint point) {
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || window->flags().testFlag(Qt::BypassWindowManagerHint)) continue;
-        if (window->frameGeometry().contains(point)) return true;
+        if (isOwn(*window) && window->frameGeometry().contains(point)) return true;
     }
     return false;
+}
+
+bool QtOutsideClickMonitor::isOwnWindow(WId id) {
+    if (id == 0) return false;
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (!window->handle() || window->winId() != id) continue;
+        while (const QWindow* parent = window->parent()) window = parent;
+        return isOwn(*window);
+    }
+    return false;
+}
+
+bool QtOutsideClickMonitor::isOwn(const QWindow& topLevel) {
+    return topLevel.isVisible() && !topLevel.flags().testFlag(Qt::BypassWindowManagerHint);
 }
 
 }  // namespace harlune::ui

@@ -55,16 +55,24 @@ void X11PressWatch::selectPresses(bool on) {
 bool X11PressWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_ge_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC || event->extension != inputOpcode_ ||
-        event->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
-        return false;
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC || event->extension != inputOpcode_) return false;
+    switch (event->event_type) {
+        // Qt's windows: Qt handles them as well.
+        case XCB_INPUT_ENTER:
+            pointerWindow_ = static_cast<const xcb_input_enter_event_t*>(message)->event;
+            return false;
+        case XCB_INPUT_LEAVE:
+            if (pointerWindow_ == static_cast<const xcb_input_leave_event_t*>(message)->event) pointerWindow_ = 0;
+            return false;
+        case XCB_INPUT_RAW_BUTTON_PRESS: break;
+        default: return false;
     }
     // X reports a turn of the wheel as a press of buttons 4 to 7: no press of the user's.
     const auto* press = static_cast<const xcb_input_raw_button_press_event_t*>(message);
     if (press->detail >= firstWheelButton && press->detail <= lastWheelButton) return true;
     // The handler may end this watch: nothing of it is touched afterwards.
     const Handler onPress = onPress_;
-    onPress(QCursor::pos());
+    onPress({QCursor::pos(), pointerWindow_});
     return true;  // Qt selects no raw events and has no use for them
 }
 

@@ -19,13 +19,21 @@ namespace harlune::ui {
 // pointer's position read from the X server as the event is handled (one request and its answer,
 // as QCursor::pos() makes). It is read then, not later, so that the press is judged before the
 // events it causes: the same press reaching the tray icon, or closing one of this application's
-// menus.
+// menus. By then the pointer may have left the place of the press (a quick tap and move come
+// together), so each press also carries the application's window the pointer was in when the
+// button went down, as the crossing events of Qt's windows read before the press tell; they come
+// in the same stream as the raw events, in the server's order.
 //
 // Main thread only; reports stop when the watch is destroyed, which may happen inside a report.
 class X11PressWatch final : public QAbstractNativeEventFilter {
 public:
-    // Receives the pointer's position in Qt's global coordinates.
-    using Handler = std::function<void(QPoint)>;
+    struct Press {
+        QPoint at;  // the pointer as the press is handled, in Qt's global coordinates
+        // The X window of this application's that the pointer was in as the button went down;
+        // 0: none, or not known (the pointer has not crossed into or out of one since the start).
+        std::uint32_t window = 0;
+    };
+    using Handler = std::function<void(const Press&)>;
 
     // None where Qt does not draw on an X server (Wayland, the offscreen platform) or that server
     // has no XInput extension.
@@ -45,6 +53,7 @@ private:
     void* connection_;  // xcb_connection_t, Qt's
     std::uint32_t root_;
     std::uint8_t inputOpcode_;
+    std::uint32_t pointerWindow_ = 0;
 };
 
 }  // namespace harlune::ui

@@ -99,6 +99,38 @@ TEST_F(MixerPanelTest, APressMovesOrResizesThePanelOnlyOnceThePointerWentTheDrag
     }
 }
 
+// A release that went elsewhere (to another window, or lost to a grab) leaves a press or a drag
+// behind. The next press starts afresh, and a move without the button ends the drag rather than
+// carrying the panel along.
+TEST_F(MixerPanelTest, APressOrDragWhoseReleaseWentElsewhereEndsAtTheNextPressOrMove) {
+    const QRect start(1000, 100, 480, 720);
+    struct Case {
+        const char* what;
+        bool dragFirst;  // the first press moved the panel before its release went elsewhere
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"a pending press, then a press elsewhere on the background and a drag from there", false,
+         start.translated(0, 40)},
+        {"a drag, then the pointer moving without the button and a drag from elsewhere", true,
+         start.translated(0, 80)},
+    };
+    for (const Case& test : cases) {
+        panel->setGeometry(start);
+        const QPoint first = panel->mapToGlobal(QPoint(50, 50));
+        pointer(QEvent::MouseButtonPress, first, Qt::LeftButton);
+        if (test.dragFirst) {
+            pointer(QEvent::MouseMove, first + QPoint(0, 40), Qt::LeftButton);
+            pointer(QEvent::MouseMove, first + QPoint(200, 40), Qt::NoButton);
+        }
+        const QPoint second = panel->mapToGlobal(QPoint(300, 300));
+        pointer(QEvent::MouseButtonPress, second, Qt::LeftButton);
+        pointer(QEvent::MouseMove, second + QPoint(0, 40), Qt::LeftButton);
+        pointer(QEvent::MouseButtonRelease, second + QPoint(0, 40), Qt::NoButton);
+        EXPECT_EQ(panel->geometry(), test.expected) << test.what;
+    }
+}
+
 TEST_F(MixerPanelTest, DraggingAnEdgeResizesDownToTheMinimumSize) {
     struct Case {
         const char* what;

@@ -39,6 +39,27 @@ TEST(QtOutsideClickMonitorTest, APressOnAVisibleWindowOfTheApplicationIsOnItsOwn
     for (const Case& test : cases) {
         EXPECT_EQ(QtOutsideClickMonitor::onOwnWindow(test.at), test.own) << test.what;
     }
+
+    // The same windows named by the window system, as the crossing events before a press name the
+    // one the pointer was in.
+    QWidget card(&panel);
+    card.setAttribute(Qt::WA_NativeWindow);  // a window of its own inside the panel
+    struct Named {
+        const char* what;
+        WId id;
+        bool own;
+    };
+    const Named named[] = {
+        {"the panel", panel.winId(), true},
+        {"a native window inside the panel", card.winId(), true},
+        {"the menu", menu.winId(), true},
+        {"the tray icon", trayIcon.winId(), false},
+        {"the hidden alert", closedAlert.winId(), false},
+        {"none", 0, false},
+    };
+    for (const Named& test : named) {
+        EXPECT_EQ(QtOutsideClickMonitor::isOwnWindow(test.id), test.own) << test.what;
+    }
 }
 
 }  // namespace

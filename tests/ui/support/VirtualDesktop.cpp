@@ -89,17 +89,25 @@ bool VirtualDesktop::startTray(TrayKind tray) {
     return true;
 }
 
+bool VirtualDesktop::stopTray() {
+    end(tray_);
+    return waitOnDisplay(display_, [](xcb_connection_t* connection, xcb_window_t) { return !trayRuns(connection); });
+}
+
 void VirtualDesktop::stop() {
-    for (QProcess* process : {&tray_, &windowManager_}) {
-        if (process->state() == QProcess::NotRunning) continue;
-        process->terminate();
-        if (!process->waitForFinished(3000)) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
-    }
+    end(tray_);
+    end(windowManager_);
     server_.stop();
     display_.clear();
+}
+
+void VirtualDesktop::end(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
 }
 
 bool VirtualDesktop::startProgram(QProcess& process, const QString& name, const QStringList& arguments) {

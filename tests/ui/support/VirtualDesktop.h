@@ -42,6 +42,8 @@ public:
     bool start(TrayKind tray);
     // Starts `tray` on the running desktop, which has none yet; returns as start() does.
     bool startTray(TrayKind tray);
+    // Stops the running tray, as a user replacing it does; returns once the tray selection is free.
+    bool stopTray();
     // Stops the tray, the window manager and the server; safe to call more than once.
     void stop();
 
@@ -56,6 +58,7 @@ public:
 
 private:
     bool startProgram(QProcess& process, const QString& name, const QStringList& arguments);
+    static void end(QProcess& process);
     bool fail(const QString& why);
 
     VirtualXServer server_;
