@@ -116,7 +116,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
 // The user's own plug-in folder in a shared sticky folder (as /tmp, which cleaners empty) is
 // removed, and another user makes it again and touches a request ten times, apart: the watch,
 // judging the folder again as it attaches and as each request comes, hears none, and says why once.
-// Once that folder is gone and the user's own is back, one touch is one restart, not eleven.
+// Once that folder is gone and the user's own is back, a touch is heard again.
 TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsNotHeard) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     ::chmod(folder.path().c_str(), 0755);
@@ -148,6 +148,9 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
         }
         return ::unlink(request.c_str()) == 0 && ::rmdir(plugIns.c_str()) == 0;
     }));
+    // Restarts would have come within the settle after each touch; notifications not yet delivered
+    // come as one, so they are looked at before the user's own request.
+    EXPECT_EQ(restarts(0), 0u);
     fs::create_directory(plugIns);
     touch(request, 30000);
     EXPECT_EQ(restarts(), 1u);
