@@ -31,7 +31,7 @@ namespace {
 QProcessEnvironment sceneEnvironment(const ProgramEnvironment& world, const fs::path& sceneFolder,
                                      const std::string& plugInFolder = "plugins") {
     const fs::path scene = sceneFolder / "scene.json";
-    harlune::testsupport::writeFile(scene, R"({"devices": [{"uid": "speakers", "name": "Speakers", "outputStreams": [2]}],)"
+    harlune::testsupport::writeFile(scene, R"({"devices": [{"uid": "speakers", "outputStreams": [2]}],)"
                                            R"( "plugInFolder": ")" + plugInFolder + R"("})");
     QProcessEnvironment environment = world.environment;
     environment.insert("HARLUNE_SCENE", QString::fromStdString(scene.string()));

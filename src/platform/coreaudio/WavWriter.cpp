@@ -76,7 +76,8 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
         return nullptr;
     }
     // O_EXCL with O_NOFOLLOW: whatever appeared at the path since it was cleared is not opened.
-    const int fd = ::openat(way.folder(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(way.folder(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         report(path, std::strerror(errno));
         return nullptr;

@@ -36,7 +36,7 @@ PathWalk::PathWalk(const fs::path& path, const Judge& judge) {
             path_ = entry;
             for (const auto& unfollowed : rest) path_ /= unfollowed;
         };
-        const int opened = open(name.c_str(), entry, judge, info, gone);
+        const int opened = openEntry(name.c_str(), entry, judge, info, gone);
         if (gone) {
             missing.push_back(name);
         } else if (opened < 0) {
@@ -91,7 +91,7 @@ PathWalk::~PathWalk() {
     if (folder_ >= 0) ::close(folder_);
 }
 
-int PathWalk::open(const char* name, const fs::path& entry, const Judge& judge, struct stat& info, bool& missing) {
+int PathWalk::openEntry(const char* name, const fs::path& entry, const Judge& judge, struct stat& info, bool& missing) {
     // O_PATH opens a link itself, and a folder without needing to read it.
     const int opened = ::openat(folder_ >= 0 ? folder_ : AT_FDCWD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0) {

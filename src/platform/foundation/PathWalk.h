@@ -20,7 +20,8 @@ class PathWalk {
 public:
     // Why `entry` must not be followed; none when it may. `info` is the entry's own: a link's, not
     // its target's.
-    using Judge = std::function<std::optional<std::string>(const std::filesystem::path& entry, const struct stat& info)>;
+    using Judge =
+        std::function<std::optional<std::string>(const std::filesystem::path& entry, const struct stat& info)>;
     static constexpr int maxLinks = 40;
 
     PathWalk(const std::filesystem::path& path, const Judge& judge);
@@ -45,7 +46,8 @@ public:
 private:
     // Opens `entry` in the folder reached so far and shows it to the judge; -1 when it is not there
     // (with `missing` set) or was refused (with the refusal set).
-    int open(const char* name, const std::filesystem::path& entry, const Judge& judge, struct stat& info, bool& missing);
+    int openEntry(const char* name, const std::filesystem::path& entry, const Judge& judge, struct stat& info,
+                  bool& missing);
     void enter(int folder, std::filesystem::path path, const struct stat& info);
     void refuse(std::string why);
 
