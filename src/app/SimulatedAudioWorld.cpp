@@ -4,31 +4,35 @@
 
 #include "app/ShellTexts.h"
 #include "audio/ProcessTapCleanup.h"
-#include "devices/VirtualDeviceDriver.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "pipeline/AppMetadataCache.h"
 #include "platform/dispatch/WallClock.h"
 #include "platform/foundation/ConsoleLog.h"
-#include "platform/foundation/FolderTrust.h"
 
 namespace harlune::app {
 
+namespace {
+
+// Whoever can change the folder could load any driver, or restart the audio system at will.
+platform::PlugInFolder plugInFolder(const platform::AudioScene& scene) {
+    const auto named = scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory());
+    return {named, [named](const std::string& why) {
+                char line[4096];
+                std::snprintf(line, sizeof line, ShellTexts::plugInFolderUntrusted, named.c_str(), why.c_str());
+                platform::ConsoleLog::write(line);
+            }};
+}
+
+}  // namespace
+
 SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue)
     : mainQueue_(mainQueue),
-      plugInFolder_(scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory())),
+      plugInFolder_(plugInFolder(scene)),
       audio_(platform::AudioClockMode::realtime, &notifications_) {
-    // Whoever can change the folder could load any driver, or restart the audio system at will.
-    if (const auto why = platform::whyOthersCanChange(plugInFolder_)) {
-        char line[4096];
-        std::snprintf(line, sizeof line, ShellTexts::plugInFolderUntrusted, plugInFolder_.c_str(), why->c_str());
-        platform::ConsoleLog::write(line);
-    } else {
-        audio_.setPlugInFolder(plugInFolder_);
-        restartRequests_ = std::make_unique<platform::RestartRequestWatch>(
-            audio_, platform::RestartRequestWatch::requestFile(plugInFolder_));
-    }
+    audio_.setPlugInFolder(plugInFolder_);
+    restartRequests_ = std::make_unique<platform::RestartRequestWatch>(audio_, plugInFolder_);
     applied_ = scene.apply(audio_, workspace_);
 }
 
@@ -42,8 +46,7 @@ std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
             .hardware = MixerHardware::live(audio_, mainQueue_, notifications_,
                                             [folder = plugInFolder_] {
                                                 return AudioDriverInstaller::currentStatus(
-                                                    AudioDriverInstaller::resourceDriverURL(),
-                                                    folder / virtual_device_driver::bundleName);
+                                                    AudioDriverInstaller::resourceDriverURL(), folder);
                                             }),
             .pipeline =
                 {
@@ -52,7 +55,7 @@ std::shared_ptr<AudioMixerCoordinator> SimulatedAudioWorld::makeCoordinator(
                     .metadata = std::make_shared<AppMetadataCache>(workspace_, [&clock] { return clock.now(); }),
                     .retentionGrace = 120.0,
                 },
-            .driverOperations = AudioMixerCoordinator::DriverOperations::installer(plugInFolder_),
+            .driverOperations = AudioMixerCoordinator::DriverOperations::installer(plugInFolder_.named()),
             .forwardRemoteLoggingConsent =
                 [](bool enabled) { DiagnosticsLogger::shared().setRemoteLoggingEnabled(enabled); },
         },

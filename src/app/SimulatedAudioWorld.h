@@ -5,6 +5,7 @@
 
 #include "platform/coreaudio/AudioScene.h"
 #include "platform/coreaudio/AudioSystem.h"
+#include "platform/coreaudio/PlugInFolder.h"
 #include "platform/coreaudio/RestartRequestWatch.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/workspace/Workspace.h"
@@ -23,8 +24,10 @@ namespace harlune::app {
 // system on its real-time clock, filled from a scene, with the running applications of the scene,
 // the notifications the driver hears, and the driver's plug-in folder (the system's, unless the
 // scene names another), into which the installer installs the driver and which is watched for the
-// restart requests of the install scripts. A plug-in folder that someone other than the user and
-// root could change is neither loaded from nor watched, and said so once on standard error.
+// restart requests of the install scripts. The folder is judged at every use: one that someone
+// other than the user and root could change then is neither loaded from nor heard, nor is the
+// driver's status read from it (it counts as not installed there), and standard error hears each
+// reason once.
 class SimulatedAudioWorld {
 public:
     // `mainQueue` must outlive the world. False from applied(): part of the scene could not be
@@ -41,7 +44,7 @@ public:
 
 private:
     platform::Executor& mainQueue_;
-    const std::filesystem::path plugInFolder_;
+    const platform::PlugInFolder plugInFolder_;
     platform::NotificationCenter notifications_;
     platform::AudioSystem audio_;
     platform::Workspace workspace_;

@@ -53,14 +53,29 @@ std::optional<std::string> infoPlistVersion(std::string_view infoPlist) {
     return std::string(text, length);
 }
 
-AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
-                                const std::filesystem::path& installedDriver) {
+namespace {
+
+AudioDriverStatus statusOf(const std::optional<std::filesystem::path>& resourceDriver,
+                           const std::optional<std::filesystem::path>& installedDriver) {
     const auto bundled = resourceDriver ? bundleVersion(*resourceDriver) : std::nullopt;
     if (!bundled) return AudioDriverStatus::unavailable();
-    const auto installed = bundleVersion(installedDriver);
+    const auto installed = installedDriver ? bundleVersion(*installedDriver) : std::nullopt;
     if (!installed) return AudioDriverStatus::notInstalled();
     if (compareVersions(*installed, *bundled) < 0) return AudioDriverStatus::outdated(*installed, *bundled);
     return AudioDriverStatus::installed(*installed);
+}
+
+}  // namespace
+
+AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
+                                const std::filesystem::path& installedDriver) {
+    return statusOf(resourceDriver, installedDriver);
+}
+
+AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
+                                const platform::PlugInFolder& plugInFolder) {
+    const auto folder = plugInFolder.trusted();
+    return statusOf(resourceDriver, folder ? std::optional(*folder / virtual_device_driver::bundleName) : std::nullopt);
 }
 
 std::strong_ordering compareVersions(std::string_view a, std::string_view b) {

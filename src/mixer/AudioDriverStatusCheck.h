@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "devices/AudioDriverStatus.h"
+#include "platform/coreaudio/PlugInFolder.h"
 
 // Where the HAL driver lives and whether it is installed and current. Read-only: installing and
 // removing the driver are the installer's.
@@ -29,6 +30,11 @@ std::optional<std::string> infoPlistVersion(std::string_view infoPlist);
 // The status of the installed driver against the resource copy. Never fails.
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const std::filesystem::path& installedDriver);
+// The same for the driver in the audio system's plug-in folder, judged afresh: nothing is read from
+// a folder that is refused (a file planted there could be anything), and the driver counts as not
+// installed there.
+AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
+                                const platform::PlugInFolder& plugInFolder);
 
 // Versions compared as text with runs of digits compared by their numeric value and everything
 // else character by character, independent of the locale: "1.2" < "1.10", "1.01" == "1.1",

@@ -1,48 +1,60 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/support/ProgramEnvironment.h"
 #include "app/support/RunningProgram.h"
 #include "platform/foundation/FileContents.h"
+#include "platform/foundation/OtherUser.h"
 
 using harlune::app::testsupport::eventually;
 using harlune::app::testsupport::Program;
 using harlune::app::testsupport::ProgramEnvironment;
+using harlune::testsupport::asOtherUser;
+using harlune::testsupport::otherUser;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The real program on a scene of one device whose plug-in folder is "plugins" beside the scene,
-// in `sceneFolder`.
-QProcessEnvironment sceneEnvironment(const ProgramEnvironment& world, const fs::path& sceneFolder) {
+// The real program on a scene of one device whose plug-in folder is `plugInFolder`, taken from
+// `sceneFolder`, where the scene is.
+QProcessEnvironment sceneEnvironment(const ProgramEnvironment& world, const fs::path& sceneFolder,
+                                     const std::string& plugInFolder = "plugins") {
     const fs::path scene = sceneFolder / "scene.json";
-    harlune::testsupport::writeFile(
-        scene,
-        R"({"devices": [{"uid": "speakers", "name": "Speakers", "outputStreams": [2]}], "plugInFolder": "plugins"})");
+    harlune::testsupport::writeFile(scene, R"({"devices": [{"uid": "speakers", "outputStreams": [2]}],)"
+                                           R"( "plugInFolder": ")" + plugInFolder + R"("})");
     QProcessEnvironment environment = world.environment;
     environment.insert("HARLUNE_SCENE", QString::fromStdString(scene.string()));
     return environment;
 }
 
-// How many times the diagnostics log says the mixer saw the audio system restart.
-std::size_t restartsLogged(const ProgramEnvironment& world) {
-    if (!fs::exists(world.diagnosticsLog())) return 0;
-    const std::string log = harlune::testsupport::readFile(world.diagnosticsLog());
-    const std::string event = "\"coreaudio_restarted\"";
+std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (auto at = log.find(event); at != std::string::npos; at = log.find(event, at + 1)) ++count;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
+
+// How many times the diagnostics log has `event`.
+std::size_t logged(const ProgramEnvironment& world, const std::string& event) {
+    if (!fs::exists(world.diagnosticsLog())) return 0;
+    return occurrences(harlune::testsupport::readFile(world.diagnosticsLog()), "\"" + event + "\"");
+}
+
+// How many times the diagnostics log says the mixer saw the audio system restart.
+std::size_t restartsLogged(const ProgramEnvironment& world) { return logged(world, "coreaudio_restarted"); }
+
+// Whether a driver of the audio system's was loaded: the mixer saw its device.
+bool driverLoaded(const ProgramEnvironment& world) { return logged(world, "virtual_device_detected") > 0; }
 
 bool mixerReady(const ProgramEnvironment& world) {
     return fs::exists(world.diagnosticsLog()) &&
@@ -60,18 +72,57 @@ bool touch(const char* file, long seconds) {
     return set;
 }
 
-// Runs `act` in a child process of user `other` (uid and group), only system calls in between;
-// true when it succeeded.
-template <typename Act>
-bool asOtherUser(uid_t other, Act act) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool done = ::setgroups(0, nullptr) == 0 && ::setresgid(other, other, other) == 0 &&
-                          ::setresuid(other, other, other) == 0 && act();
-        ::_exit(done ? 0 : 1);
+// `count` touches of a restart request, apart, so that each is a request of its own; only system
+// calls, for a child of another user.
+bool touches(const char* file, int count) {
+    for (long n = 1; n <= count; ++n) {
+        if (!touch(file, 1000 * n)) return false;
+        const timespec apart{0, 100'000'000};
+        ::nanosleep(&apart, nullptr);
     }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
+}
+
+// Makes the plug-in folder `plugIns` with a driver whose Info.plist holds `info`; only system
+// calls, for a child of another user.
+bool plantDriver(const fs::path& plugIns, const std::string& info) {
+    const fs::path bundle = plugIns / "Harlune.driver";
+    const fs::path contents = bundle / "Contents";
+    const fs::path plist = contents / "Info.plist";
+    if (::mkdir(plugIns.c_str(), 0755) != 0 || ::mkdir(bundle.c_str(), 0755) != 0 ||
+        ::mkdir(contents.c_str(), 0755) != 0) {
+        return false;
+    }
+    const int descriptor = ::open(plist.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = descriptor >= 0 && ::write(descriptor, info.data(), info.size()) == ssize_t(info.size());
+    if (descriptor >= 0) ::close(descriptor);
+    return written;
+}
+
+// A shared folder in the world's, sticky and writable by all (as /tmp), where the other user
+// reaches.
+fs::path sharedFolder(const ProgramEnvironment& world) {
+    ::chmod(world.folder.path().c_str(), 0755);
+    const fs::path shared = world.folder.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    return shared;
+}
+
+// The line that says the folder named `named` is refused for `why`.
+std::string refusal(const fs::path& named, const std::string& why) {
+    return "Harlune: plug-ins are not loaded from " + named.string() + ", and restart requests there are not heard: " +
+           why + "\n";
+}
+
+// The lines of `errors` that say a plug-in folder is refused.
+std::vector<std::string> refusals(const std::string& errors) {
+    std::vector<std::string> lines;
+    for (std::size_t at = errors.find("Harlune: plug-ins are not loaded"); at != std::string::npos;
+         at = errors.find("Harlune: plug-ins are not loaded", at + 1)) {
+        lines.push_back(errors.substr(at, errors.find('\n', at) + 1 - at));
+    }
+    return lines;
 }
 
 // A scene kept in a shared folder (sticky and writable by all, as /tmp) names a plug-in folder that
@@ -80,7 +131,6 @@ bool asOtherUser(uid_t other, Act act) {
 // plug-in folder of the user's own restart it.
 TEST(PlugInFolderTest, AnotherUsersRestartRequestsRestartNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    const uid_t other = ::geteuid() + 4242;
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "a shared folder, the plug-in folder made by another user" : "the user's own");
         ProgramEnvironment world;
@@ -93,18 +143,9 @@ TEST(PlugInFolderTest, AnotherUsersRestartRequestsRestartNothing) {
 
         Program program(sceneEnvironment(world, sceneFolder), world.folder.path());
         ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
-        const auto touches = [&] {
-            const bool made = ::mkdir(plugIns.c_str(), 0755) == 0;
-            for (long n = 1; made && n <= 20; ++n) {
-                if (!touch(request.c_str(), 1000 * n)) return false;
-                // Apart, so that each is a request of its own.
-                const timespec apart{0, 100'000'000};
-                ::nanosleep(&apart, nullptr);
-            }
-            return made;
-        };
+        const auto touches = [&] { return ::mkdir(plugIns.c_str(), 0755) == 0 && ::touches(request.c_str(), 20); };
         if (shared) {
-            ASSERT_TRUE(asOtherUser(other, touches));
+            ASSERT_TRUE(asOtherUser(touches));
             // Long enough for the restarts that the user's own folder shows at once.
             std::this_thread::sleep_for(2s);
             EXPECT_EQ(restartsLogged(world), 0u);
@@ -140,6 +181,87 @@ TEST(PlugInFolderTest, APlantedPipeFreezesNothing) {
     Program second(world.environment, world.folder.path());
     EXPECT_EQ(second.finish(), 0) << "brought the first forward within 2 seconds: " << second.errors();
     EXPECT_EQ(first.quit(), 0) << first.errors();
+}
+
+// A scene in a folder of the user's names "link/../plugins", where link is the user's own link to
+// a folder in a shared one: the system takes ".." from where the link leads, so the plug-in folder
+// is the shared folder's "plugins". Another user makes it, with a driver whose Info.plist is 4 MiB
+// of entities, and touches a restart request ten times: nothing restarts, their driver is not
+// loaded nor its Info.plist ever opened, and the line says so once. Made by the user, the same
+// folder, reached through the user's own link, loads the user's driver and hears the touches.
+TEST(PlugInFolderTest, TheFolderIsWhereALinkAndItsDotDotLead) {
+    if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    std::string entities = "<plist version=\"1.0\"><string>";
+    while (entities.size() < (4 << 20)) entities += "&lt;";
+    entities += "</string></plist>";
+    for (const bool theirs : {true, false}) {
+        SCOPED_TRACE(theirs ? "made by another user" : "made by the user");
+        ProgramEnvironment world;
+        const fs::path shared = sharedFolder(world);
+        fs::create_directory(shared / "elsewhere");
+        const fs::path project = world.folder.path() / "project";
+        fs::create_directory(project);
+        fs::create_directory_symlink(shared / "elsewhere", project / "link");
+        const fs::path plugIns = shared / "plugins";
+        const std::string request = (plugIns / ".restart-request").string();
+        if (theirs) {
+            ASSERT_TRUE(asOtherUser([&] { return plantDriver(plugIns, entities); }));
+        } else {
+            ASSERT_TRUE(plantDriver(plugIns, "<plist/>"));
+        }
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(opens, (plugIns / "Harlune.driver/Contents/Info.plist").c_str(), IN_OPEN), 0);
+
+        Program program(sceneEnvironment(world, project, "link/../plugins"), world.folder.path());
+        ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
+        if (theirs) {
+            ASSERT_TRUE(asOtherUser([&] { return touches(request.c_str(), 10); }));
+            std::this_thread::sleep_for(2s);  // long enough for the restarts the user's folder shows at once
+            EXPECT_EQ(restartsLogged(world), 0u);
+        } else {
+            ASSERT_TRUE(touches(request.c_str(), 10));
+            EXPECT_TRUE(eventually([&] { return restartsLogged(world) >= 1; }));
+        }
+        EXPECT_EQ(driverLoaded(world), !theirs);
+        char events[4096];
+        EXPECT_EQ(::read(opens, events, sizeof events) > 0, !theirs) << "the Info.plist opened";
+        ::close(opens);
+        EXPECT_EQ(program.quit(), 0);
+        const auto said = refusals(program.errors());
+        const auto expected = theirs ? std::vector<std::string>{refusal(
+                                           project / "link/../plugins",
+                                           plugIns.string() + " belongs to user " + std::to_string(otherUser))}
+                                     : std::vector<std::string>{};
+        EXPECT_EQ(said, expected);
+    }
+}
+
+// The user's own plug-in folder in a shared folder (as /tmp, which cleaners empty) is removed
+// while the program runs, and another user makes the name again, with a driver of theirs, and
+// touches a restart request ten times: nothing restarts, their driver is not loaded, and the line
+// naming them comes once (as does any other reason on the way, such as the folder not being there).
+TEST(PlugInFolderTest, AFolderAnotherUserMakesInTheUsersPlaceIsNotHeard) {
+    if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    ProgramEnvironment world;
+    const fs::path plugIns = sharedFolder(world) / "plugins";
+    fs::create_directory(plugIns);
+    const std::string request = (plugIns / ".restart-request").string();
+    Program program(sceneEnvironment(world, world.folder.path(), plugIns.string()), world.folder.path());
+    ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
+    EXPECT_TRUE(refusals(program.errors()).empty()) << program.errors();
+
+    fs::remove_all(plugIns);
+    ASSERT_TRUE(asOtherUser([&] { return plantDriver(plugIns, "<plist/>") && touches(request.c_str(), 10); }));
+    std::this_thread::sleep_for(2s);  // long enough for the restarts the user's folder shows at once
+    EXPECT_EQ(restartsLogged(world), 0u);
+    EXPECT_FALSE(driverLoaded(world));
+    EXPECT_EQ(program.quit(), 0);
+
+    auto said = refusals(program.errors());
+    const std::string theirs = refusal(plugIns, plugIns.string() + " belongs to user " + std::to_string(otherUser));
+    EXPECT_EQ(std::count(said.begin(), said.end(), theirs), 1) << program.errors();
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once: " << program.errors();
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(AudioDriverInstallerTest, InstallsTheResourceCopyAndTheAudioSystemLoadsIt
     platform::AudioSystem audio;
     audio.setPlugInFolder(plugIns);
     // Before the plug-in folder exists: the install makes it.
-    platform::RestartRequestWatch watch(audio, platform::RestartRequestWatch::requestFile(plugIns));
+    platform::RestartRequestWatch watch(audio, plugIns);
     ASSERT_EQ(status(), AudioDriverStatus::notInstalled());
 
     install(context);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mixer/AudioDriverStatusCheck.h"
@@ -173,6 +175,50 @@ TEST_F(AudioDriverStatusCheckTest, TheResourceCopyLivesInTheMainBundle) {
     EXPECT_EQ(currentStatus(AudioDriverInstaller::resourceDriverURL(),
                             AudioDriverInstaller::halPlugInsDirectory() / "Harlune.driver"),
               AudioDriverStatus::unavailable());
+}
+
+// Nothing is read from a plug-in folder that others can change: whatever they planted as the
+// driver's Info.plist, a version of their choosing or megabytes of entities that take the reader
+// long, the file is never opened and the driver counts as not installed. A version in a folder of
+// the user's own is read.
+TEST_F(AudioDriverStatusCheckTest, NothingIsReadFromARefusedPlugInFolder) {
+    const auto resource = versioned("resources", "1.0");
+    std::string entities = "<plist version=\"1.0\"><string>";
+    while (entities.size() < (4 << 20)) entities += "&lt;";
+    const std::string chosen = xmlInfo("<key>CFBundleVersion</key><string>9.9</string>");
+    struct Row {
+        const char* what;
+        const char* plugIns;
+        std::string plant;
+        AudioDriverStatus status;
+    };
+    const Row rows[] = {
+        {"a version of their choosing, in a folder others may write", "shared/a", chosen,
+         AudioDriverStatus::notInstalled()},
+        {"4 MiB of entities, in a folder others may write", "shared/b", entities + "</string></plist>",
+         AudioDriverStatus::notInstalled()},
+        {"a version in the user's own folder", "own", chosen, AudioDriverStatus::installed("9.9")},
+    };
+    fs::create_directories(folder / "shared");
+    ::chmod((folder / "shared").c_str(), 0777);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto plist = bundle(row.plugIns, row.plant) / "Contents" / "Info.plist";
+        std::vector<std::string> said;
+        const platform::PlugInFolder plugIns(folder / row.plugIns, [&](const std::string& why) { said.push_back(why); });
+
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(opens, plist.c_str(), IN_OPEN), 0);
+        EXPECT_EQ(currentStatus(resource, plugIns), row.status);
+        char events[4096];
+        const bool opened = ::read(opens, events, sizeof events) > 0;
+        ::close(opens);
+
+        const bool refused = row.status == AudioDriverStatus::notInstalled();
+        EXPECT_EQ(opened, !refused);
+        EXPECT_EQ(said, refused ? std::vector<std::string>{(folder / "shared").string() + " is writable by others"}
+                                : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -117,7 +117,9 @@ public:
     // Stops all I/O, invalidates every tap, aggregate and IOProc, renumbers devices and processes
     // (UIDs stay), rescans the plug-in folder, then notifies 'srst', 'dev#', 'prs#' and the defaults.
     void restartService();
-    void setPlugInFolder(std::filesystem::path folder);
+    // Loads the driver from `folder` (at every restart too) when the folder, judged afresh each time,
+    // is not refused.
+    void setPlugInFolder(PlugInFolder folder);
 
     void injectFault(AudioFault fault);
     void injectFault(AnswerSizeFault fault);

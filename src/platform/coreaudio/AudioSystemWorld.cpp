@@ -260,9 +260,9 @@ void AudioSystem::setCapturePermission(bool granted) {
 }
 
 void AudioSystem::restartService() {
-    // The plug-in folder is looked at before the lock is taken: the I/O threads and every caller
-    // wait on that lock, and a file system can be slow.
-    std::filesystem::path plugIns;
+    // The plug-in folder is judged and looked at before the lock is taken: the I/O threads and
+    // every caller wait on that lock, and a file system can be slow.
+    PlugInFolder plugIns;
     {
         std::lock_guard lock(mutex_);
         plugIns = driver_.plugInFolder();
@@ -317,7 +317,7 @@ void AudioSystem::restartService() {
     }
 }
 
-void AudioSystem::setPlugInFolder(std::filesystem::path folder) {
+void AudioSystem::setPlugInFolder(PlugInFolder folder) {
     const bool bundlePresent = SimulatedDriver::holdsBundle(folder);  // before the lock, as at a restart
     Change change(*this);
     driver_.load(std::move(folder), bundlePresent);

@@ -36,13 +36,17 @@ void closeIfOpen(int& descriptor) {
 
 fs::path RestartRequestWatch::requestFile(const fs::path& plugInFolder) { return plugInFolder / fileName; }
 
-RestartRequestWatch::RestartRequestWatch(AudioSystem& audio, fs::path requestFile)
+RestartRequestWatch::RestartRequestWatch(AudioSystem& audio, PlugInFolder folder)
     : audio_(audio),
-      requestFile_(fs::absolute(requestFile)),
+      folder_(std::move(folder)),
       changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (stop_ < 0) closeIfOpen(changes_);  // without a way to stop a thread that waits for changes
-    if (changes_ >= 0) watchNearestFolder();
+    if (changes_ >= 0) {
+        watchNearestFolder();
+    } else {
+        locate();
+    }
     // After the watch is in place: a touch from now on is reported, one from before asks nothing.
     last_ = stamp();
     thread_ = std::thread([this] { run(); });
@@ -76,10 +80,13 @@ void RestartRequestWatch::check() {
     const bool requested = now.exists ? !same(now, last_) : touched_;
     touched_ = false;
     last_ = now;
-    if (requested) audio_.restartService();
+    if (requested && folder_.trusted() == requestFile_.parent_path()) audio_.restartService();
 }
 
+void RestartRequestWatch::locate() { requestFile_ = requestFile(folder_.judge().folder); }
+
 bool RestartRequestWatch::watchNearestFolder() {
+    locate();
     if (watched_ >= 0) ::inotify_rm_watch(changes_, watched_);
     watched_ = -1;
     const fs::path folder = requestFile_.parent_path();

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/coreaudio/PlugInFolder.h"
+
 namespace harlune::platform {
 
 class AudioSystem;
@@ -15,6 +17,11 @@ class AudioSystem;
 // driver's install and removal scripts do after changing the plug-in folder: every touch of the
 // request file is one request, also when the file is gone by the time the watch looks; a file that
 // was already there when the watch began asks nothing.
+//
+// The folder is judged again whenever the watch attaches to it, and watched where the system
+// resolved it then; a request is heard only when the folder, judged again as the request comes,
+// is not refused and is still the one watched, so a folder that someone else made in the place of
+// the user's is never heard.
 //
 // The watch waits on a thread of its own for the file system to report a change (inotify) to the
 // request file, and wakes for nothing else, so an idle mixer is not woken by it. While the folder
@@ -32,7 +39,7 @@ public:
     static std::filesystem::path requestFile(const std::filesystem::path& plugInFolder);
 
     // `audio` must outlive the watch; its restarts are made from the watch's thread.
-    RestartRequestWatch(AudioSystem& audio, std::filesystem::path requestFile);
+    RestartRequestWatch(AudioSystem& audio, PlugInFolder folder);
     ~RestartRequestWatch();
     RestartRequestWatch(const RestartRequestWatch&) = delete;
     RestartRequestWatch& operator=(const RestartRequestWatch&) = delete;
@@ -50,17 +57,20 @@ private:
     static bool same(const Stamp& a, const Stamp& b);
     void check();
 
-    // Watches the request file's folder, or the nearest existing folder above it for the next one
-    // down to be made; true when that is the request file's folder itself. Where a folder cannot
-    // be watched, turns to looking every pollInterval.
+    // Where the request file is now: in the plug-in folder as judged afresh.
+    void locate();
+    // Watches the request file's folder (located afresh), or the nearest existing folder above it
+    // for the next one down to be made; true when that is the request file's folder itself. Where
+    // a folder cannot be watched, turns to looking every pollInterval.
     bool watchNearestFolder();
     // Reads the pending change reports; true when one may concern the request file.
     bool readChanges();
     void run();
 
     AudioSystem& audio_;
-    const std::filesystem::path requestFile_;
+    const PlugInFolder folder_;
     // From here on, the watch's thread's alone.
+    std::filesystem::path requestFile_;
     Stamp last_;
     bool touched_ = false;  // a touch of the request file was reported since the last look
     int changes_ = -1;  // the inotify descriptor; -1 while the watch looks every pollInterval

@@ -7,14 +7,15 @@
 
 namespace harlune::platform {
 
-bool SimulatedDriver::holdsBundle(const std::filesystem::path& folder) {
-    if (folder.empty()) return false;
+bool SimulatedDriver::holdsBundle(const PlugInFolder& folder) {
+    const auto at = folder.trusted();
+    if (!at) return false;
     std::string why;
-    return readRegularFile(folder / bundleName / "Contents" / "Info.plist", PropertyListLimits::maxBytes, why)
+    return readRegularFile(*at / bundleName / "Contents" / "Info.plist", PropertyListLimits::maxBytes, why)
         .has_value();
 }
 
-void SimulatedDriver::load(std::filesystem::path folder, bool bundlePresent) {
+void SimulatedDriver::load(PlugInFolder folder, bool bundlePresent) {
     folder_ = std::move(folder);
     loaded_ = bundlePresent;
     // A reload is a fresh driver: published until told otherwise.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/coreaudio/AudioObjects.h"
+#include "platform/coreaudio/PlugInFolder.h"
 
 namespace harlune::platform {
 
@@ -19,15 +20,16 @@ public:
     static constexpr const char* deactivateNotification = "org.fenwold.harlune.driver.deactivate";
     static constexpr const char* bundleName = "Harlune.driver";
 
-    // Whether `folder` holds the bundle: its Info.plist a regular file within the property-list
+    // Whether `folder` holds the bundle: the folder judged afresh and not refused (nothing is read
+    // from one that is), and the bundle's Info.plist there a regular file within the property-list
     // size limit, read without waiting on anything (a plug-in folder may hold a named pipe or a
     // device). It reads the file system, so the audio system calls it without its lock held.
-    static bool holdsBundle(const std::filesystem::path& folder);
+    static bool holdsBundle(const PlugInFolder& folder);
 
-    const std::filesystem::path& plugInFolder() const { return folder_; }
+    const PlugInFolder& plugInFolder() const { return folder_; }
     // Loads the driver afresh from `folder`, as holdsBundle found it: a driver that is (re)loaded
     // starts activated.
-    void load(std::filesystem::path folder, bool bundlePresent);
+    void load(PlugInFolder folder, bool bundlePresent);
     void setActivated(bool activated) { activated_ = activated; }
 
     bool isLoaded() const { return loaded_; }
@@ -39,7 +41,7 @@ public:
     void remember(DeviceSpec withdrawn) { lastDevice_ = std::move(withdrawn); }
 
 private:
-    std::filesystem::path folder_;
+    PlugInFolder folder_;
     bool loaded_ = false;
     bool activated_ = false;
     std::optional<DeviceSpec> lastDevice_;

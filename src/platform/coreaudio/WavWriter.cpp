@@ -8,10 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/ConsoleLog.h"
+#include "platform/foundation/FolderTrust.h"
+#include "platform/foundation/PathWalk.h"
 
 namespace harlune::platform {
 
@@ -36,15 +39,22 @@ void putTag(std::uint8_t*& out, const char (&tag)[5]) {
     out += 4;
 }
 
-// Removes a regular file left at `path` so that the new one is made afresh; anything else there is
-// left alone and refused. Empty when the path is free, else why not.
-std::string clearPath(const std::filesystem::path& path) {
+// Removes a regular file left at `name` in `folder` so that the new one is made afresh; anything
+// else there is left alone and refused. Empty when the name is free, else why not.
+std::string clearPath(int folder, const char* name) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? "" : std::strerror(errno);
     if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
     if (!S_ISREG(info.st_mode)) return "it is not a regular file";
-    if (::unlink(path.c_str()) != 0) return std::strerror(errno);
+    if (::unlinkat(folder, name, 0) != 0) return std::strerror(errno);
     return "";
+}
+
+// A link on the way that someone other than this user and root owns is not followed: in a folder
+// that others may write (a team's, where the kernel's link protection does not reach), they could
+// put one in a folder's place, pointing at any folder of the user's.
+std::optional<std::string> whyNotToFollow(const std::filesystem::path& entry, const struct stat& info) {
+    return S_ISLNK(info.st_mode) ? whyAnotherUserOwns(entry, info) : std::nullopt;
 }
 
 void report(const std::filesystem::path& path, const std::string& why) {
@@ -56,12 +66,18 @@ void report(const std::filesystem::path& path, const std::string& why) {
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint32_t sampleRate,
                                              std::uint16_t channels) {
     if (channels == 0 || sampleRate == 0) return nullptr;
-    if (const std::string why = clearPath(path); !why.empty()) {
+    // The file is made in the folder the walk reached, whatever is put on the way since.
+    const PathWalk way(path.parent_path(), whyNotToFollow);
+    const auto why = way.refusal() ? *way.refusal()
+                     : !way.complete() ? way.path().string() + " is not there"
+                                       : clearPath(way.folder(), path.filename().c_str());
+    if (!why.empty()) {
         report(path, why);
         return nullptr;
     }
     // O_EXCL with O_NOFOLLOW: whatever appeared at the path since it was cleared is not opened.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(way.folder(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         report(path, std::strerror(errno));
         return nullptr;

@@ -11,11 +11,12 @@ namespace harlune::platform {
 //
 // The path comes from a scene and may lie in a shared folder: the file is made afresh (a file
 // already there is removed first), never through a link, so a planted link or a hard link to
-// someone's file changes nothing but the name itself.
+// someone's file changes nothing but the name itself; nor through a link on the way that someone
+// other than the user and root owns.
 class WavWriter {
 public:
     // None, with a console line naming the path and why, when the file cannot be made (a link or
-    // anything but a regular file at the path, a missing folder).
+    // anything but a regular file at the path, another user's link on the way, a missing folder).
     static std::unique_ptr<WavWriter> create(const std::filesystem::path& path, std::uint32_t sampleRate,
                                              std::uint16_t channels);
     ~WavWriter();

@@ -1,10 +1,8 @@
 #include "platform/foundation/FolderTrust.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/foundation/PathWalk.h"
 
 namespace harlune::platform {
 
@@ -12,51 +10,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isTrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
-
-// Judges the entries on the way from `folder` (absolute, normal) up to /, each as what it is:
-// a link is not followed.
-std::optional<std::string> judgeEntries(const fs::path& folder) {
-    // The folder itself, or for one not there yet the folder it would be made in: no one else may
-    // write there, whatever protects the names in it.
-    bool holdsFolder = true;
-    bool missing = false;
-    for (fs::path at = folder;; at = at.parent_path()) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) return at.string() + ": " + std::strerror(errno);
-            missing = true;
-        } else {
-            const bool isLink = S_ISLNK(info.st_mode);
-            if (!isTrustedOwner(info.st_uid)) {
-                return (isLink ? "the link " : "") + at.string() + " belongs to user " + std::to_string(info.st_uid);
-            }
-            // A link's own mode means nothing; only its owner and its folder can change it.
-            const bool byOthers = (info.st_mode & S_IWOTH) != 0;
-            const bool writable = byOthers || (info.st_mode & S_IWGRP) != 0;
-            const bool sticky = info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
-            if (!isLink && writable && (holdsFolder || !sticky)) {
-                return (missing ? folder.string() + " is not there yet, and " : std::string()) + at.string() +
-                       " is writable by " + (byOthers ? "others" : "its group");
-            }
-            holdsFolder = false;
-        }
-        if (at == at.parent_path()) return std::nullopt;
-    }
+// Who besides the owner may make, remove and rename entries in a folder; none when no one.
+std::optional<std::string> writersBesidesOwner(const struct stat& info) {
+    if (info.st_mode & S_IWOTH) return "others";
+    if (info.st_mode & S_IWGRP) return "its group";
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> whyOthersCanChange(const fs::path& folder) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(folder, error).lexically_normal();
-    if (!error && !absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
-    // Where the links on the way lead, and the part not there yet.
-    const fs::path resolved = error ? fs::path() : fs::weakly_canonical(absolute, error);
-    if (error) return folder.string() + ": " + error.message();
-    if (auto why = judgeEntries(absolute)) return why;
-    if (resolved != absolute) return judgeEntries(resolved);
-    return std::nullopt;
+std::optional<std::string> whyAnotherUserOwns(const fs::path& entry, const struct stat& info) {
+    if (info.st_uid == 0 || info.st_uid == ::geteuid()) return std::nullopt;
+    return (S_ISLNK(info.st_mode) ? "the link " : "") + entry.string() + " belongs to user " +
+           std::to_string(info.st_uid);
+}
+
+FolderTrust judgeFolder(const fs::path& folder) {
+    const PathWalk walk(folder, [](const fs::path& entry, const struct stat& info) -> std::optional<std::string> {
+        if (auto why = whyAnotherUserOwns(entry, info)) return why;
+        // A link's own mode means nothing; only its owner and its folder can change it. In a sticky
+        // folder no one else may move or replace what this user or root made.
+        if (!S_ISDIR(info.st_mode) || (info.st_mode & S_ISVTX) != 0) return std::nullopt;
+        if (const auto writers = writersBesidesOwner(info)) return entry.string() + " is writable by " + *writers;
+        return std::nullopt;
+    });
+    if (walk.refusal()) return {walk.path(), walk.refusal()};
+    // The folder itself, or the one it would be made in: no one else may make entries there,
+    // whatever protects the names in it.
+    if (const auto writers = writersBesidesOwner(walk.reachedInfo())) {
+        return {walk.path(), (walk.complete() ? std::string() : walk.path().string() + " is not there yet, and ") +
+                                 walk.reached().string() + " is writable by " + *writers};
+    }
+    return {walk.path(), std::nullopt};
 }
 
 }  // namespace harlune::platform

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/WavFile.h"
 #include "platform/foundation/CapturingConsoleSink.h"
 #include "platform/foundation/FileContents.h"
+#include "platform/foundation/OtherUser.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune::platform {
@@ -81,6 +85,53 @@ TEST(AudioSystemWavTest, TheWavFileIsMadeAfreshAndNeverThroughALink) {
     audio.stopWavOutput("speakers");
     EXPECT_TRUE(testsupport::WavFile::read(hardLink));
     EXPECT_EQ(harlune::testsupport::readFile(victim), "someone's file");
+}
+
+// A team's folder (setgid, writable by the group, not sticky: the kernel's protection of links
+// does not reach it) holds the user's folder for recordings. Another member of the team replaces
+// that folder by a link to the user's music: the recording is not written through it, the user's
+// file there is untouched, and the line says why. The user's own link on the way is followed.
+TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhenTheUserOrRootOwnsIt) {
+    using harlune::testsupport::otherUser;
+    if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    harlune::testsupport::TemporaryFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+    const auto music = folder.path() / "Music";
+    std::filesystem::create_directory(music);
+    const auto team = folder.path() / "team";
+    std::filesystem::create_directory(team);
+    ASSERT_EQ(::chown(team.c_str(), 0, otherUser), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    for (const bool member : {true, false}) {
+        SCOPED_TRACE(member ? "a member's link" : "the user's own link");
+        const auto recordings = team / (member ? "recordings" : "mine");
+        const auto wav = recordings / "out.wav";
+        harlune::testsupport::writeFile(music / "out.wav", "the user's own recording");
+        if (member) {
+            std::filesystem::create_directory(recordings);
+            ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
+                return ::rmdir(recordings.c_str()) == 0 && ::symlink(music.c_str(), recordings.c_str()) == 0;
+            }));
+        } else {
+            std::filesystem::create_directory_symlink(music, recordings);
+        }
+
+        AudioSystem audio;
+        audio.addDevice({.uid = "speakers", .name = "Speakers"});
+        CapturingConsoleSink console;
+        EXPECT_EQ(audio.startWavOutput("speakers", wav), !member);
+        audio.runCycles(1);
+        audio.stopWavOutput("speakers");
+        if (member) {
+            EXPECT_EQ(harlune::testsupport::readFile(music / "out.wav"), "the user's own recording");
+            EXPECT_EQ(console.lines(), std::vector<std::string>{"Harlune: cannot write the WAV file " + wav.string() +
+                                                                ": the link " + recordings.string() +
+                                                                " belongs to user " + std::to_string(otherUser)});
+        } else {
+            EXPECT_TRUE(testsupport::WavFile::read(music / "out.wav"));
+            EXPECT_TRUE(console.lines().empty());
+        }
+    }
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
 #include "platform/coreaudio/RestartRequestWatch.h"
 #include "platform/foundation/FileContents.h"
+#include "platform/foundation/OtherUser.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 namespace harlune::platform {
@@ -57,7 +60,7 @@ protected:
 
 TEST_F(RestartRequestWatchThreadedTest, EachTouchOfTheRequestFileRestartsOnce) {
     EXPECT_EQ(request, folder.path() / ".restart-request");
-    RestartRequestWatch watch(audio, request);
+    RestartRequestWatch watch(audio, folder.path());
 
     touch(1000);
     EXPECT_EQ(restarts(), 1u);
@@ -73,7 +76,7 @@ TEST_F(RestartRequestWatchThreadedTest, EachTouchOfTheRequestFileRestartsOnce) {
 TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
     touch(1000);
     {
-        RestartRequestWatch watch(audio, request);
+        RestartRequestWatch watch(audio, folder.path());
         writeFile(folder.path() / "other", "");
         touch(2000);
         EXPECT_EQ(restarts(), 1u);
@@ -85,7 +88,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
 // The install script makes the plug-in folder, and its removal may take it away again.
 TEST_F(RestartRequestWatchThreadedTest, AFolderMadeAfterTheWatchBeganIsFollowed) {
     const fs::path plugIns = folder.path() / "lib" / "Plug-Ins" / "HAL";
-    RestartRequestWatch watch(audio, RestartRequestWatch::requestFile(plugIns));
+    RestartRequestWatch watch(audio, plugIns);
 
     fs::create_directories(plugIns.parent_path());
     fs::create_directories(plugIns);
@@ -116,13 +119,62 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestTakenAwayAtOnceWithItsFolderAsks
 // The restart is how a driver that was just installed gets loaded.
 TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
     audio.setPlugInFolder(folder.path());
-    RestartRequestWatch watch(audio, request);
+    RestartRequestWatch watch(audio, folder.path());
     fs::create_directories(folder.path() / "Harlune.driver" / "Contents");
     writeFile(folder.path() / "Harlune.driver" / "Contents" / "Info.plist", "<plist/>");
     EXPECT_FALSE(audio.isDriverLoaded());
     touch(1000);
     EXPECT_EQ(restarts(), 1u);
     EXPECT_TRUE(audio.isDriverLoaded());
+}
+
+// The user's own plug-in folder in a shared sticky folder (as /tmp, which cleaners empty) is
+// removed, and another user makes it again and touches a request ten times, apart: the watch,
+// judging the folder again as it attaches and as each request comes, hears none, and says why once.
+// Once that folder is gone and the user's own is back, a touch is heard again.
+TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsNotHeard) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    ::chmod(folder.path().c_str(), 0755);
+    const fs::path shared = folder.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path plugIns = shared / "plugins";
+    fs::create_directory(plugIns);
+    std::mutex mutex;
+    std::vector<std::string> said;
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [&](const std::string& why) {
+                                  std::lock_guard lock(mutex);
+                                  said.push_back(why);
+                              }));
+    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    ASSERT_EQ(restarts(), 1u) << "the user's own folder is heard";
+
+    fs::remove_all(plugIns);
+    const auto request = RestartRequestWatch::requestFile(plugIns);
+    ASSERT_TRUE(asOtherUser([&] {
+        if (::mkdir(plugIns.c_str(), 0755) != 0) return false;
+        for (long n = 1; n <= 10; ++n) {
+            const int descriptor = ::open(request.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const timespec times[2] = {{2000 * n, 0}, {2000 * n, 0}};
+            if (descriptor < 0 || ::futimens(descriptor, times) != 0) return false;
+            ::close(descriptor);
+            const timespec apart{0, 100'000'000};  // longer than the watch's settle
+            ::nanosleep(&apart, nullptr);
+        }
+        return ::unlink(request.c_str()) == 0 && ::rmdir(plugIns.c_str()) == 0;
+    }));
+    // Restarts would have come within the settle after each touch; notifications not yet delivered
+    // come as one, so they are looked at before the user's own request.
+    EXPECT_EQ(restarts(0), 0u);
+    fs::create_directory(plugIns);
+    touch(request, 30000);
+    EXPECT_EQ(restarts(), 1u);
+
+    std::lock_guard lock(mutex);
+    const std::string theirs = plugIns.string() + " belongs to user " + std::to_string(otherUser);
+    EXPECT_EQ(std::count(said.begin(), said.end(), theirs), 1) << "said once";
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once";
 }
 
 }  // namespace

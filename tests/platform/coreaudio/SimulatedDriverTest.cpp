@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
+#include "platform/foundation/OtherUser.h"
 #include "platform/foundation/TemporaryFolder.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -13,6 +14,8 @@ namespace harlune::platform {
 namespace {
 
 using namespace testsupport;
+using harlune::testsupport::asOtherUser;
+using harlune::testsupport::otherUser;
 namespace fs = std::filesystem;
 
 class SimulatedDriverTest : public ::testing::Test {
@@ -131,6 +134,37 @@ TEST_F(SimulatedDriverTest, AnInfoPlistThatIsNoRegularFileWithinTheLimitLoadsNot
     installDriver();
     audio.restartService();
     EXPECT_TRUE(published()) << "a regular file loads it";
+}
+
+// The user's plug-in folder in a shared sticky folder (as /tmp, which cleaners empty) is removed,
+// and another user makes it again with a driver of theirs: the restart judges the folder again
+// before it scans, loads nothing from theirs and says why, once however often it scans.
+TEST_F(SimulatedDriverTest, ARestartScansNoFolderAnotherUserMadeInTheUsersPlace) {
+    if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    ::chmod(folder.path().c_str(), 0755);
+    const fs::path shared = folder.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path own = shared / "plugins";
+    const fs::path contents = own / "Harlune.driver" / "Contents";
+    fs::create_directories(contents);
+    std::ofstream(contents / "Info.plist") << "<plist/>";
+    std::vector<std::string> said;
+    audio.setPlugInFolder(PlugInFolder(own, [&](const std::string& why) { said.push_back(why); }));
+    ASSERT_TRUE(published()) << "the user's own driver";
+
+    fs::remove_all(own);
+    ASSERT_TRUE(asOtherUser([&] {
+        std::error_code error;
+        fs::create_directories(contents, error);
+        std::ofstream(contents / "Info.plist") << "<plist/>";
+        return !error && fs::exists(contents / "Info.plist");
+    }));
+    audio.restartService();
+    audio.restartService();
+    EXPECT_FALSE(audio.isDriverLoaded());
+    EXPECT_FALSE(published());
+    EXPECT_EQ(said, std::vector<std::string>{own.string() + " belongs to user " + std::to_string(otherUser)});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "platform/foundation/FolderTrust.h"
@@ -31,7 +32,7 @@ void judgeAll(const std::vector<Case>& cases) {
         SCOPED_TRACE(row.what);
         TemporaryFolder folder;  // this user's, in the system's temporary folder (root's, sticky)
         const auto [judged, expected] = row.make(folder.path());
-        EXPECT_EQ(whyOthersCanChange(judged).value_or(""), expected);
+        EXPECT_EQ(judgeFolder(judged).whyOthersCanChange.value_or(""), expected);
     }
 }
 
@@ -81,6 +82,48 @@ TEST(FolderTrust, OnlyTheUserAndRootMayChangeTheFolderOrOneAboveIt) {
          }},
     });
     EXPECT_EQ(::chdir("/"), 0);
+}
+
+// The path is judged as the system resolves it, and the folder judged is the one to use: ".."
+// after a link goes up from where the link leads, not back over the link's name.
+TEST(FolderTrust, TheFolderIsJudgedWhereThePathLeads) {
+    struct Row {
+        const char* what;
+        const char* judged;  // under the base
+        const char* leadsTo;
+        std::function<std::string(const fs::path& base)> why;  // empty: none
+    };
+    const Row rows[] = {
+        {"a link of the user's to a folder in a shared sticky one, then up", "proj/link/../plugins", "shared/plugins",
+         [](const fs::path& base) {
+             return (base / "shared" / "plugins").string() + " is not there yet, and " + (base / "shared").string() +
+                    " is writable by others";
+         }},
+        {"a link of the user's to a folder of the user's, then up", "proj/mine/../plugins", "own/plugins", {}},
+        {"a relative link, and a name not there followed by ..", "proj/near/gone/../../plugins", "own/plugins", {}},
+        {"links that lead to each other", "loop/plugins", "loop/plugins",
+         [](const fs::path& base) { return "too many links on the way to " + (base / "loop" / "plugins").string(); }},
+        {"a file on the way", "own/file/plugins", "own/file/plugins",
+         [](const fs::path& base) { return (base / "own" / "file").string() + " is not a folder"; }},
+    };
+    TemporaryFolder folder;
+    const fs::path base = folder.path();
+    makeFolder(base / "proj", 0755);
+    makeFolder(base / "shared" / "elsewhere", 0755);
+    ::chmod((base / "shared").c_str(), 01777);
+    makeFolder(base / "own" / "sub", 0755);
+    makeFolder(base / "own" / "plugins", 0755);
+    std::ofstream(base / "own" / "file") << "";
+    fs::create_directory_symlink(base / "shared" / "elsewhere", base / "proj" / "link");
+    fs::create_directory_symlink(base / "own" / "sub", base / "proj" / "mine");
+    fs::create_directory_symlink("../own/sub", base / "proj" / "near");
+    fs::create_directory_symlink("loop", base / "loop");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const FolderTrust trust = judgeFolder(base / row.judged);
+        EXPECT_EQ(trust.folder, base / row.leadsTo);
+        EXPECT_EQ(trust.whyOthersCanChange.value_or(""), row.why ? row.why(base) : "");
+    }
 }
 
 // Another user is played by a second uid, which only root can give a folder or a link.
