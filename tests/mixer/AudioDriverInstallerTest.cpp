@@ -169,7 +169,7 @@ TEST_F(AudioDriverInstallerTest, TheRemovalLeavesNothingOfTheInstallInOrAboveThe
         changed.restartCommand = restartCommand(place / c.plugIns);
         platform::AudioSystem audio;
         audio.setPlugInFolder(place / c.plugIns);
-        platform::RestartRequestWatch watch(audio, platform::RestartRequestWatch::requestFile(place / c.plugIns));
+        platform::RestartRequestWatch watch(audio, place / c.plugIns);
         HeardRestarts restarts(audio);
 
         install(changed);

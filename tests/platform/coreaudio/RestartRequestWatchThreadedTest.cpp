@@ -105,7 +105,7 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMadeAfterTheWatchBeganIsFollowed)
 TEST_F(RestartRequestWatchThreadedTest, ARequestTakenAwayAtOnceWithItsFolderAsksOnce) {
     const fs::path plugIns = folder.path() / "lib" / "HAL";
     fs::create_directories(plugIns);
-    RestartRequestWatch watch(audio, RestartRequestWatch::requestFile(plugIns));
+    RestartRequestWatch watch(audio, plugIns);
 
     touch(RestartRequestWatch::requestFile(plugIns), 1000);
     fs::remove_all(folder.path() / "lib");
