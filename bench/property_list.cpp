@@ -1,7 +1,8 @@
 // Reading property lists of the shapes on which libplist's XML reader takes quadratic time, each as
 // a ratio to reading a settings file of 4 MiB that holds one data value, measured in the same run.
-// Those beyond the limits are refused by the scan before libplist, those within cost about what the
-// baseline costs; the last shows what the limits keep away: libplist given 128 KiB of references.
+// Those beyond the limits are refused by the scan before libplist, those within cost a few times
+// the baseline at most; the last shows what the limits keep away: libplist given 128 KiB of
+// references.
 #include <benchmark/benchmark.h>
 
 #include <plist/plist.h>
@@ -70,9 +71,13 @@ void BM_MostReferencesInOneText(benchmark::State& state) { measure(state, text(r
 void BM_ReferencesOf4MiBBetweenComments(benchmark::State& state) {
     measure(state, text(repeated("&lt;<!---->", 4 * MiB / 11)), read);
 }
+// Linear, but a part of text apiece: the slowest 8 MiB that is read.
+void BM_CommentsOf8MiBInOneText(benchmark::State& state) {
+    measure(state, text(repeated("<!---->", PropertyListLimits::maxBytes / 7 - 16)), read);
+}
 void BM_MostEntriesInManyDictionaries(benchmark::State& state) {
     std::string dictionaries;
-    for (int i = 0; i < 100; ++i) dictionaries += "<key>d" + std::to_string(i) + "</key><dict>" + collidingEntries(250) + "</dict>";
+    for (int i = 0; i < 33; ++i) dictionaries += "<key>d" + std::to_string(i) + "</key><dict>" + collidingEntries(250) + "</dict>";
     measure(state, settings(dictionaries), read);
 }
 void BM_CollidingKeys16384(benchmark::State& state) { measure(state, settings(collidingEntries(16384)), read); }
@@ -95,6 +100,7 @@ BENCHMARK(BM_ReferencesOf4MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferencesOf8MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MostReferencesInOneText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferencesOf4MiBBetweenComments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentsOf8MiBInOneText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MostEntriesInManyDictionaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollidingKeys16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnclosedPlistOf8MiB)->Unit(benchmark::kMillisecond);

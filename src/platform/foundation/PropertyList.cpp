@@ -23,7 +23,8 @@ bool isBinary(std::string_view bytes, PropertyListFormat format) {
 // Walks XML the way libplist's reader (version 2.2) does: the same positions, the same tags
 // opened and closed, stopping where it stops, but building nothing. It counts the values libplist
 // would make, the deepest container it would nest, the elements it holds open, the entries it
-// would set in each dictionary and the bytes it would move to decode references. Where libplist
+// would set in each dictionary, the keys it would compare to find them there and the bytes it
+// would move to decode references. Where libplist
 // would stop on a fault the scan may go on instead, which can only count more.
 class XmlScan {
 public:
@@ -221,9 +222,12 @@ private:
             parents_.push_back({*container});
             return empty ? Step::next : open(*container);
         }
-        if (parents_.back().kind == Kind::dict) {
+        if (Parent& parent = parents_.back(); parent.kind == Kind::dict) {
             if (!keyPending_) return Step::stop;
-            if (++parents_.back().entries > Limits::maxDictionaryEntries) return Step::overLimit;
+            keyComparisons_ += parent.entries;  // the key is compared with each one set before
+            if (++parent.entries > Limits::maxDictionaryEntries || keyComparisons_ > Limits::maxKeyComparisons) {
+                return Step::overLimit;
+            }
         }
         keyPending_ = false;
         if (!container || empty) return Step::next;
@@ -264,6 +268,7 @@ private:
     bool keyPending_ = false;
     std::size_t values_ = 0;
     std::size_t referenceMoves_ = 0;
+    std::size_t keyComparisons_ = 0;
 };
 
 // Follows the object references of a binary list from its root, as libplist's reader does, and

@@ -138,8 +138,10 @@ TEST(PropertyList, TheBytesMovedToDecodeReferencesAreBounded) {
 }
 
 // Past 250 entries libplist looks a dictionary's keys up in a table of 4096 fixed slots: 16,384
-// keys chosen to fall into one ("Aa" and "B@" add up alike) took 26 s. It never gets that far.
-// And it keeps a record per open element, <plist> included: 8 MiB of unclosed ones took a second.
+// keys chosen to fall into one ("Aa" and "B@" add up alike) took 26 s. It never gets that far,
+// and the keys it compares up to there are bounded in all: 131 dictionaries of 250 took a third of
+// a second. And it keeps a record per open element, <plist> included: 8 MiB of unclosed ones took
+// a second.
 TEST(PropertyList, DictionaryEntriesAndOpenElementsAreBounded) {
     const auto entries = [](std::size_t count) {
         std::string dict = "<dict>";
@@ -159,7 +161,8 @@ TEST(PropertyList, DictionaryEntriesAndOpenElementsAreBounded) {
         {"16,384", xmlArray(entries(16384)), false},
         {"one key set 251 times",
          xmlArray("<dict>" + repeated("<key>k</key><true/>", PropertyListLimits::maxDictionaryEntries + 1) + "</dict>"), false},
-        {"250 entries in each of many dictionaries", xmlArray(repeated(entries(250), 100)), true},
+        {"250 entries in each of 33 dictionaries", xmlArray(repeated(entries(250), 33)), true},  // 33 · 31,125 compared
+        {"in each of 34", xmlArray(repeated(entries(250), 34)), false},
         {"<plist> as deep as containers may be", plists(PropertyListLimits::maxOpenElements), true},
         {"one deeper", plists(PropertyListLimits::maxOpenElements + 1), false},
         {"8 MiB of unclosed ones", repeated("<plist>", PropertyListLimits::maxBytes / 7), false},
