@@ -10,15 +10,15 @@
 namespace harlune::platform {
 
 // What a property list may be before libplist is given it. libplist recurses once per level of
-// nesting when it reads a binary list, frees a tree or writes one, so a deep enough file crashes it;
-// a binary list that refers to one container from many places is read as a tree that many times
+// nesting when it reads a binary list, frees a tree or writes one, so a deep enough file crashes
+// it; a binary list that refers to one container from many places is read as a tree that many times
 // larger; and it aborts when it hands out a binary list's dictionary key holding a NUL character
 // (its XML reader cuts such a key short instead). Its XML reader (version 2.2) also takes time
-// quadratic in three things, bounded here so that whatever passes is read in a fraction of a second:
-// it decodes each character reference ("&lt;", "&#233;") by moving the rest of its text up; it
-// keeps a record of every open element, <plist> included; and it looks every key it sets up among
-// those of its dictionary, one by one up to 250 entries, past them in a table of 4096 fixed slots
-// where chosen keys all fall into one. Bytes beyond these limits, or with such a key, are an
+// quadratic in three things, bounded here so that whatever passes is read in a fraction of a
+// second: it decodes each character reference ("&lt;", "&#233;") by moving the rest of its text up;
+// it keeps a record of every open element, <plist> included; and it looks every key it sets up
+// among those of its dictionary, one by one up to 250 entries, past them in a table of 4096 fixed
+// slots where chosen keys all fall into one. Bytes beyond these limits, or with such a key, are an
 // unreadable property list.
 struct PropertyListLimits {
     static constexpr std::size_t maxBytes = std::size_t(8) << 20;
