@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -25,6 +26,7 @@ struct HeldMessage {
 // The guard's state, for the message handler, which is a plain function; Qt may write messages
 // from threads of its own.
 QtMessageHandler previousHandler = nullptr;
+std::string platformName;
 std::string failureLine;
 std::mutex heldMutex;
 std::vector<HeldMessage> held;
@@ -56,10 +58,20 @@ std::string requestedPlatform(int argc, char** argv) {
 }  // namespace
 
 PlatformLoadGuard::PlatformLoadGuard(int argc, char** argv) {
+    platformName = requestedPlatform(argc, argv);
     char line[1024];
-    std::snprintf(line, sizeof line, ShellTexts::platformUnavailable, requestedPlatform(argc, argv).c_str());
+    std::snprintf(line, sizeof line, ShellTexts::platformUnavailable, platformName.c_str());
     failureLine = line;
     previousHandler = qInstallMessageHandler(holdMessage);
+}
+
+bool PlatformLoadGuard::screenFound() {
+    if (QGuiApplication::primaryScreen() != nullptr) return true;
+    std::fprintf(stderr, ShellTexts::platformWithoutScreen, platformName.c_str());
+    std::fputc('\n', stderr);
+    const std::lock_guard lock(heldMutex);
+    held.clear();
+    return false;
 }
 
 PlatformLoadGuard::~PlatformLoadGuard() {

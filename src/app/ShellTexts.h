@@ -86,6 +86,8 @@ inline constexpr const char* noDisplay =
     "xvfb-run -a make run";
 inline constexpr const char* platformUnavailable =
     "Harlune cannot open windows: Qt cannot load the windowing platform %s";
+inline constexpr const char* platformWithoutScreen =
+    "Harlune cannot open windows: the windowing platform %s found no screen";
 inline constexpr const char* sceneUnreadable = "Harlune: the audio scene could not be loaded: %s";
 inline constexpr const char* sceneIncomplete = "Harlune: part of the audio scene could not be applied";
 inline constexpr const char* settingsNotKept =

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
 
     auto platformGuard = std::make_unique<PlatformLoadGuard>(argc, argv);
     QApplication application(argc, argv);
+    if (!platformGuard->screenFound()) return 1;
     platformGuard.reset();
     QApplication::setApplicationName(QStringLiteral("Harlune"));
     // For the few places that still show the application (a window list, a dialog's title bar):

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // What keeps the real program from starting is said in one line on standard error, with status 1,
-// at once: nothing aborts (Qt's own abort on a platform it cannot load included), nothing waits on
-// a file that never ends.
+// at once, before anything of a running copy is made: nothing aborts (Qt's own abort on a platform
+// it cannot load, or one that has no screen, included), nothing waits on a file that never ends.
 TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
     ProgramEnvironment world;
     const fs::path fifo = world.folder.path() / "scene.json";
@@ -45,6 +45,10 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
         {"a windowing platform Qt cannot load",
          {{"QT_QPA_PLATFORM", "garbage"}},
          "Harlune cannot open windows: Qt cannot load the windowing platform \"garbage\"\n"},
+        // Qt aborted at the first window, after the single-instance socket was made.
+        {"a windowing platform without a screen",
+         {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"}},
+         "Harlune cannot open windows: the windowing platform \"linuxfb:fb=/dev/null\" found no screen\n"},
         {"a scene that is a named pipe",
          {{"QT_QPA_PLATFORM", "offscreen"}, {"HARLUNE_SCENE", QString::fromStdString(fifo.string())}},
          "Harlune: the audio scene could not be loaded: cannot read the scene " + fifo.string() +
@@ -67,6 +71,7 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what;
         EXPECT_EQ(program.exitCode(), 1) << row.what;
         EXPECT_EQ(program.readAllStandardError().toStdString(), row.line) << row.what;
+        EXPECT_TRUE(fs::is_empty(world.runtime())) << row.what << ": nothing of a running copy left";
     }
 }
 

@@ -121,6 +121,16 @@ TEST_F(AudioDriverStatusCheckTest, ADeeplyNestedInfoPlistHasNoVersion) {
     EXPECT_EQ(currentStatus(xml, versioned("hal", "1.0")), AudioDriverStatus::unavailable());
 }
 
+// An Info.plist of 4 or 8 MiB of character references took libplist minutes to read; it has no
+// version, found before libplist is given it.
+TEST_F(AudioDriverStatusCheckTest, AnInfoPlistOfReferencesHasNoVersion) {
+    for (const std::size_t size : {std::size_t(4) << 20, platform::PropertyListLimits::maxBytes}) {
+        const auto info = testsupport::referenceFilledInfo(size);
+        EXPECT_FALSE(platform::isWithinPropertyListLimits(info));
+        EXPECT_EQ(bundleVersion(bundle("references-" + std::to_string(size), info)), std::nullopt);
+    }
+}
+
 TEST_F(AudioDriverStatusCheckTest, TheFourStatusesFromTheTwoBundles) {
     struct Case {
         const char* bundled;    // nullptr: no readable version

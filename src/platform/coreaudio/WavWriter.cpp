@@ -22,8 +22,13 @@ namespace {
 
 constexpr std::uint16_t ieeeFloatFormat = 3;
 constexpr std::uint16_t bytesPerSample = 4;
-// RIFF header, "fmt " chunk of 18 bytes, "fact" chunk of 4 bytes, "data" chunk header.
-constexpr std::size_t headerSize = 12 + 26 + 12 + 8;
+// RF64's "ds64" chunk: the RIFF and data sizes and the frame count in 64 bits, an empty table.
+constexpr std::uint32_t ds64Size = 8 + 8 + 8 + 4;
+// RIFF header, "JUNK" chunk holding the place of "ds64", "fmt " chunk of 18 bytes, "fact" chunk
+// of 4 bytes, "data" chunk header.
+constexpr std::size_t headerSize = 12 + 8 + ds64Size + 26 + 12 + 8;
+// What a 32-bit size of RF64 holds when the real one is in "ds64".
+constexpr std::uint32_t sizeInDs64 = 0xFFFFFFFF;
 
 void put16(std::uint8_t*& out, std::uint16_t value) {
     *out++ = std::uint8_t(value);
@@ -32,6 +37,11 @@ void put16(std::uint8_t*& out, std::uint16_t value) {
 
 void put32(std::uint8_t*& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) *out++ = std::uint8_t(value >> shift);
+}
+
+void put64(std::uint8_t*& out, std::uint64_t value) {
+    put32(out, std::uint32_t(value));
+    put32(out, std::uint32_t(value >> 32));
 }
 
 void putTag(std::uint8_t*& out, const char (&tag)[5]) {
@@ -83,7 +93,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
         return nullptr;
     }
     std::unique_ptr<WavWriter> writer(new WavWriter(fd, sampleRate, channels));
-    if (!writer->writeHeader()) {
+    if (!writer->writeHeader(0)) {
         report(path, std::strerror(errno));
         return nullptr;
     }
@@ -109,13 +119,27 @@ bool WavWriter::append(const void* bytes, std::size_t size) {
     return !failed_;
 }
 
-bool WavWriter::writeHeader() {
-    const auto dataBytes = std::uint32_t(frames_ * channels_ * bytesPerSample);
+bool WavWriter::writeHeader(std::uint64_t dataBytes) {
+    const std::uint64_t riffSize = headerSize - 8 + dataBytes;
+    const std::uint64_t frames = dataBytes / (channels_ * bytesPerSample);
+    // Past what 32 bits hold (4 GiB) the file becomes RF64: the place held by "JUNK" becomes
+    // "ds64" with the sizes in full, and the 32-bit ones say to look there.
+    const bool rf64 = riffSize >= sizeInDs64;
     std::array<std::uint8_t, headerSize> header{};
     std::uint8_t* out = header.data();
-    putTag(out, "RIFF");
-    put32(out, std::uint32_t(headerSize - 8 + dataBytes));
+    putTag(out, rf64 ? "RF64" : "RIFF");
+    put32(out, rf64 ? sizeInDs64 : std::uint32_t(riffSize));
     putTag(out, "WAVE");
+    putTag(out, rf64 ? "ds64" : "JUNK");
+    put32(out, ds64Size);
+    if (rf64) {
+        put64(out, riffSize);
+        put64(out, dataBytes);
+        put64(out, frames);
+        put32(out, 0);  // no table of other chunks' sizes
+    } else {
+        out += ds64Size;
+    }
     putTag(out, "fmt ");
     put32(out, 18);
     put16(out, ieeeFloatFormat);
@@ -127,17 +151,19 @@ bool WavWriter::writeHeader() {
     put16(out, 0);  // no extension
     putTag(out, "fact");
     put32(out, 4);
-    put32(out, std::uint32_t(frames_));
+    put32(out, frames < sizeInDs64 ? std::uint32_t(frames) : sizeInDs64);
     putTag(out, "data");
-    put32(out, dataBytes);
+    put32(out, rf64 ? sizeInDs64 : std::uint32_t(dataBytes));
     // The header is rewritten in place; the samples are appended at the end.
-    failed_ = failed_ || ::pwrite(fd_, header.data(), header.size(), 0) != ssize_t(header.size()) ||
-              ::lseek(fd_, 0, SEEK_END) < 0;
+    failed_ = failed_ || ::pwrite(fd_, header.data(), header.size(), 0) != ssize_t(header.size());
     return !failed_;
 }
 
 bool WavWriter::write(const float* interleaved, std::size_t frames) {
     if (failed_) return false;
+    // The sizes are those of the file where the samples end, so that they say what it holds.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    failed_ = end < off_t(headerSize);
     const std::size_t samples = frames * channels_;
     if constexpr (std::endian::native == std::endian::little) {
         append(interleaved, samples * bytesPerSample);
@@ -148,8 +174,7 @@ bool WavWriter::write(const float* interleaved, std::size_t frames) {
         append(bytes.data(), bytes.size());
     }
     if (failed_) return false;
-    frames_ += frames;
-    return writeHeader();
+    return writeHeader(std::uint64_t(end) - headerSize + samples * bytesPerSample);
 }
 
 }  // namespace harlune::platform

@@ -7,7 +7,9 @@
 namespace harlune::platform {
 
 // Writes interleaved 32-bit float audio to a WAV file (IEEE float format). The header's sizes are
-// brought up to date after every write, so the file is complete whenever the writer stops.
+// brought up to date after every write, so the file is complete whenever the writer stops. Once
+// the file passes 4 GiB, where RIFF's 32-bit sizes end, it is RF64: the same chunks, with a "ds64"
+// chunk first that holds the sizes in 64 bits.
 //
 // The path comes from a scene and may lie in a shared folder: the file is made afresh (a file
 // already there is removed first), never through a link, so a planted link or a hard link to
@@ -29,14 +31,13 @@ public:
 
 private:
     WavWriter(int fd, std::uint32_t sampleRate, std::uint16_t channels);
-    bool writeHeader();
+    bool writeHeader(std::uint64_t dataBytes);
     bool append(const void* bytes, std::size_t size);
 
     int fd_;
     bool failed_ = false;
     std::uint32_t sampleRate_;
     std::uint16_t channels_;
-    std::uint64_t frames_ = 0;
 };
 
 }  // namespace harlune::platform

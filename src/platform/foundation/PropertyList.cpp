@@ -22,8 +22,10 @@ bool isBinary(std::string_view bytes, PropertyListFormat format) {
 
 // Walks XML the way libplist's reader (version 2.2) does: the same positions, the same tags
 // opened and closed, stopping where it stops, but building nothing. It counts the values libplist
-// would make and the deepest container it would nest. Where libplist would stop on a fault the
-// scan may go on instead, which can only count more.
+// would make, the deepest container it would nest, the elements it holds open, the entries it
+// would set in each dictionary, the keys it would compare to find them there and the bytes it
+// would move to decode references. Where libplist
+// would stop on a fault the scan may go on instead, which can only count more.
 class XmlScan {
 public:
     explicit XmlScan(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
@@ -111,40 +113,53 @@ private:
         return true;
     }
 
-    // The text of a value up to its closing tag, comments and CDATA sections included. `name` is
-    // compared as libplist compares it: as a C string, over the length the tag had in the text.
-    bool skipText(const std::string& name, std::size_t length, bool leadingSpace) {
+    // What decoding the references of the text from `text` to `textEnd` costs libplist: it copies
+    // the text, then moves what follows each reference up over the reference's extra bytes.
+    bool withinReferenceMoves(const char* text, const char* textEnd) {
+        for (const char* c = text; c < textEnd; ++c) {
+            if (*c == '&') referenceMoves_ += std::size_t(textEnd - c);
+        }
+        return referenceMoves_ <= Limits::maxReferenceMoves;
+    }
+
+    // The text of a value up to its closing tag, comments and CDATA sections included, each text
+    // between them decoded apart when `decoded`. `name` is compared as libplist compares it: as a
+    // C string, over the length the tag had in the text.
+    Step skipText(const std::string& name, std::size_t length, bool leadingSpace, bool decoded) {
         if (leadingSpace) skipSpace();
         for (;;) {
+            const char* const text = pos_;
             findChar('<');
-            if (pos_ >= end_ || ++pos_ >= end_) return false;
+            if (pos_ >= end_) return Step::stop;
+            if (decoded && !withinReferenceMoves(text, pos_)) return Step::overLimit;
+            if (++pos_ >= end_) return Step::stop;
             if (*pos_ == '/') break;
-            if (*pos_ != '!') return false;
+            if (*pos_ != '!') return Step::stop;
             ++pos_;
-            if (left() <= 1) return false;
+            if (left() <= 1) return Step::stop;
             if (pos_[0] == '-' && pos_[1] == '-') {
                 pos_ += 2;
-                if (!skipPast("-->", false)) return false;
+                if (!skipPast("-->", false)) return Step::stop;
             } else if (*pos_ == '[') {
                 ++pos_;
-                if (left() <= 8 || !startsWith("CDATA[")) return false;
+                if (left() <= 8 || !startsWith("CDATA[")) return Step::stop;
                 pos_ += 6;
-                if (!skipPast("]]>", false)) return false;
+                if (!skipPast("]]>", false)) return Step::stop;
             } else {
-                return false;
+                return Step::stop;
             }
         }
         ++pos_;
-        if (left() <= length) return false;
+        if (left() <= length) return Step::stop;
         for (std::size_t i = 0; i < length; ++i) {
-            if (pos_[i] != name[i]) return false;
+            if (pos_[i] != name[i]) return Step::stop;
             if (name[i] == '\0') break;
         }
         pos_ += length;
         skipSpace();
-        if (pos_ >= end_ || *pos_ != '>') return false;
+        if (pos_ >= end_ || *pos_ != '>') return Step::stop;
         ++pos_;
-        return true;
+        return Step::next;
     }
 
     // One tag, from just after its "<".
@@ -169,8 +184,7 @@ private:
         if (tag == "plist") {
             hasContent_ = false;
             if ((path_.empty() && rootSeen_) || empty) return Step::stop;
-            path_.push_back(Kind::plist);
-            return Step::next;
+            return open(Kind::plist);
         }
         if (tag == "/plist") {
             if (!hasContent_ || path_.empty() || path_.back() != Kind::plist) return Step::stop;
@@ -179,7 +193,7 @@ private:
         }
         hasContent_ = true;
         if (tag.starts_with('/')) return closeContainer(tag.substr(1));
-        // Every other tag makes a value (a key becomes the key of the next value).
+        // Every other tag makes a value or the key of the next one.
         if (++values_ > Limits::maxValues) return Step::overLimit;
 
         std::optional<Kind> container;
@@ -189,40 +203,72 @@ private:
             container = Kind::array;
         } else if (tag == "integer" || tag == "real" || tag == "true" || tag == "false" || tag == "data" ||
                    tag == "date" || tag == "string" || tag == "key") {
-            const bool keepsSpace = tag == "string" || tag == "key";
-            if (!empty && !skipText(name, length, !keepsSpace)) return Step::stop;
+            const bool isText = tag == "string" || tag == "key";
+            if (!empty) {
+                if (const Step step = skipText(name, length, !isText, isText); step != Step::next) return step;
+            }
+            // A key (not an empty one) inside a dictionary names the next value there.
+            if (tag == "key" && !empty && !keyPending_ && !parents_.empty() && parents_.back().kind == Kind::dict) {
+                keyPending_ = true;
+                return Step::next;
+            }
         } else {
             return Step::stop;
         }
         if (!rootSeen_) {
             rootSeen_ = true;
             if (!container) return Step::stop;  // a lone value is the whole list
-            depth_ = 1;
-            if (!empty) path_.push_back(*container);
-        } else if (container && !empty) {
-            path_.push_back(*container);
-            ++depth_;
+            // The root takes what follows even when it is empty.
+            parents_.push_back({*container});
+            return empty ? Step::next : open(*container);
         }
-        return depth_ > Limits::maxDepth ? Step::overLimit : Step::next;
+        if (Parent& parent = parents_.back(); parent.kind == Kind::dict) {
+            if (!keyPending_) return Step::stop;
+            keyComparisons_ += parent.entries;  // the key is compared with each one set before
+            if (++parent.entries > Limits::maxDictionaryEntries || keyComparisons_ > Limits::maxKeyComparisons) {
+                return Step::overLimit;
+            }
+        }
+        keyPending_ = false;
+        if (!container || empty) return Step::next;
+        if (parents_.size() == std::size_t(Limits::maxDepth)) return Step::overLimit;
+        parents_.push_back({*container});
+        return open(*container);
+    }
+
+    Step open(Kind kind) {
+        if (path_.size() == Limits::maxOpenElements) return Step::overLimit;
+        path_.push_back(kind);
+        return Step::next;
     }
 
     Step closeContainer(std::string_view name) {
+        keyPending_ = false;
         if (path_.empty()) return Step::stop;
-        const Kind open = path_.back();
-        const std::string_view openName = open == Kind::dict ? "dict" : open == Kind::array ? "array" : "plist";
+        const Kind innermost = path_.back();
+        const std::string_view openName = innermost == Kind::dict ? "dict" : innermost == Kind::array ? "array" : "plist";
         if (name != openName) return Step::stop;
         path_.pop_back();
+        parents_.pop_back();
         // The root's end ends the list.
-        return --depth_ == 0 ? Step::stop : Step::next;
+        return parents_.empty() ? Step::stop : Step::next;
     }
+
+    struct Parent {
+        Kind kind;
+        std::size_t entries = 0;  // set in a dictionary, a key set again included
+    };
 
     const char* pos_;
     const char* const end_;
-    std::vector<Kind> path_;  // what libplist has open, <plist> included
-    int depth_ = 0;           // containers around the next value
+    std::vector<Kind> path_;       // what libplist has open, <plist> included
+    std::vector<Parent> parents_;  // the containers around the next value, the root first
     bool rootSeen_ = false;
     bool hasContent_ = false;
+    bool keyPending_ = false;
     std::size_t values_ = 0;
+    std::size_t referenceMoves_ = 0;
+    std::size_t keyComparisons_ = 0;
 };
 
 // Follows the object references of a binary list from its root, as libplist's reader does, and

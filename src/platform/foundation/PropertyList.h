@@ -10,15 +10,26 @@
 namespace harlune::platform {
 
 // What a property list may be before libplist is given it. libplist recurses once per level of
-// nesting when it reads a binary list, frees a tree or writes one, so a deep enough file crashes it;
-// a binary list that refers to one container from many places is read as a tree that many times
+// nesting when it reads a binary list, frees a tree or writes one, so a deep enough file crashes
+// it; a binary list that refers to one container from many places is read as a tree that many times
 // larger; and it aborts when it hands out a binary list's dictionary key holding a NUL character
-// (its XML reader cuts such a key short instead). Bytes beyond these limits, or with such a key,
-// are an unreadable property list.
+// (its XML reader cuts such a key short instead). Its XML reader (version 2.2) also takes time
+// quadratic in three things, bounded here so that whatever passes is read in a fraction of a
+// second: it decodes each character reference ("&lt;", "&#233;") by moving the rest of its text up;
+// it keeps a record of every open element, <plist> included; and it looks every key it sets up
+// among those of its dictionary, one by one up to 250 entries, past them in a table of 4096 fixed
+// slots where chosen keys all fall into one. Bytes beyond these limits, or with such a key, are an
+// unreadable property list.
 struct PropertyListLimits {
     static constexpr std::size_t maxBytes = std::size_t(8) << 20;
     static constexpr int maxDepth = 256;                       // arrays and dictionaries, one inside another
     static constexpr std::size_t maxValues = std::size_t(1) << 16;  // values of the tree libplist builds
+    static constexpr std::size_t maxOpenElements = maxDepth + 1;    // the containers and <plist>
+    static constexpr std::size_t maxDictionaryEntries = 250;        // libplist's list lookup, never its table
+    static constexpr std::size_t maxKeyComparisons = std::size_t(1) << 20;  // made by those lookups in all
+    // Bytes the XML reader moves to decode references: for each, the text after it up to the next
+    // comment, CDATA section or closing tag. 11,584 "&lt;" in one text come to just under this.
+    static constexpr std::size_t maxReferenceMoves = std::size_t(1) << 28;
 };
 
 struct PropertyListDeleter {

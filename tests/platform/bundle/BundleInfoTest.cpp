@@ -3,6 +3,7 @@
 #include "platform/bundle/BundleInfo.h"
 #include "platform/foundation/FileContents.h"
 #include "platform/foundation/NestedPropertyLists.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 using harlune::platform::BundleInfo;
@@ -31,4 +32,16 @@ TEST(BundleInfo, ADeeplyNestedInfoPlistGivesNoEntries) {
     EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), std::nullopt);
     writeFile(resources.path() / "Info.plist", nestedXmlInfo(3));
     EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), "1.0");
+}
+
+// One of 4 or 8 MiB of character references took libplist minutes; it is refused before.
+TEST(BundleInfo, AnInfoPlistOfReferencesGivesNoEntries) {
+    using namespace harlune::testsupport;
+    const TemporaryFolder resources;
+    for (const std::size_t size : {std::size_t(4) << 20, harlune::platform::PropertyListLimits::maxBytes}) {
+        writeFile(resources.path() / "Info.plist", referenceFilledInfo(size));
+        EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion"), std::nullopt) << size;
+    }
+    writeFile(resources.path() / "Info.plist", referenceFilledInfo(1024));
+    EXPECT_EQ(BundleInfo(resources.path()).string("CFBundleVersion")->substr(0, 3), "<<<") << "a few are read";
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
 
     const auto wav = testsupport::WavFile::read(path);
     ASSERT_TRUE(wav);
+    EXPECT_FALSE(wav->rf64);
     EXPECT_EQ(wav->format, 3) << "IEEE float";
     EXPECT_EQ(wav->channels, 3);
     EXPECT_EQ(wav->sampleRate, 44100u);
@@ -45,6 +47,64 @@ TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
         EXPECT_EQ(wav->samples[3 * i + 1], first[2 * i + 1]);
         EXPECT_EQ(wav->samples[3 * i + 2], second[i]);
         ASSERT_EQ(first[2 * i], stereo[2 * i] * 0.5f) << "frame " << i;
+    }
+}
+
+// RIFF's sizes are 32 bits: past 4 GiB (about 3.1 hours of 48 kHz stereo) they wrapped, and a
+// reader got 1.1 s of 23 s. The recording goes on as RF64, read here by a reader of that form.
+// The gigabytes between two stretches of sound are a hole the test makes in the file (silence,
+// which takes no room), and the writer appends at the file's end.
+TEST(AudioSystemWavTest, ARecordingPast4GiBIsRF64AndReadsBackWhole) {
+    constexpr std::uint64_t frameBytes = 2 * sizeof(float);
+    constexpr std::uint64_t riffLimit = 0xFFFFFFFF;  // the largest 32-bit size, and RF64's "see ds64"
+    struct Row {
+        const char* what;
+        std::uint64_t riffSizeAfter;  // what the RIFF size is made to reach, about
+        bool rf64;
+    };
+    const Row rows[] = {
+        {"just under 4 GiB", riffLimit - 8, false},
+        {"just past", riffLimit + 8, true},
+        {"5 GiB", std::uint64_t(5) << 30, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        harlune::testsupport::TemporaryFolder folder;
+        AudioSystem audio;
+        audio.addDevice({.uid = "speakers", .name = "Speakers", .sampleRate = 48000.0, .bufferFrameSize = 64});
+        audio.addProcess({.pid = 9, .playing = true, .signal = ProcessSignal::sine(440.0, 660.0, 0.5f)});
+        const auto path = folder.path() / "long.wav";
+        ASSERT_TRUE(audio.startWavOutput("speakers", path));
+        ASSERT_TRUE(audio.startCapture("speakers"));
+        audio.runCycles(10);
+        const auto before = audio.capturedOutput("speakers", 0);
+        // The rest of the way in silence, then the last 640 frames that the end must hold.
+        const auto header = testsupport::WavFile::read(path);
+        ASSERT_TRUE(header);
+        const std::uint64_t lastBytes = 640 * frameBytes;
+        const std::uint64_t hole = (row.riffSizeAfter + 8 - std::filesystem::file_size(path) - lastBytes) / frameBytes * frameBytes;
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) + hole);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if (std::uint64_t(info.st_blocks) * 512 > (std::uint64_t(64) << 20)) GTEST_SKIP() << "no sparse files here";
+        audio.runCycles(10);
+        audio.stopWavOutput("speakers");
+        const auto all = audio.capturedOutput("speakers", 0);
+
+        const auto wav = testsupport::WavFile::read(path);
+        ASSERT_TRUE(wav) << "read as " << (row.rf64 ? "RF64" : "RIFF");
+        const auto size = std::filesystem::file_size(path);
+        EXPECT_EQ(wav->rf64, row.rf64);
+        EXPECT_EQ(wav->riffSize + 8, size);
+        EXPECT_EQ(wav->dataOffset, header->dataOffset);
+        EXPECT_EQ(wav->dataOffset + wav->dataSize, size) << "the data runs to the end";
+        const std::uint64_t frames = wav->dataSize / frameBytes;
+        EXPECT_EQ(frames, (before.size() + hole / sizeof(float) + lastBytes / sizeof(float)) / 2);
+        EXPECT_EQ(wav->ds64Frames, row.rf64 ? std::optional(frames) : std::nullopt);
+        ASSERT_EQ(all.size(), 2u * 1280);
+        EXPECT_EQ(wav->samplesAt(path, 0, before.size()), before);
+        EXPECT_EQ(wav->samplesAt(path, before.size() + hole / sizeof(float) - 2, 2), std::vector<float>(2, 0.0f));
+        EXPECT_EQ(wav->samplesAt(path, 2 * frames - 2 * 640, 2 * 640), std::vector<float>(all.begin() + 2 * 640, all.end()));
     }
 }
 

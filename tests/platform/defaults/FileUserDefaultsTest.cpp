@@ -16,6 +16,7 @@
 using namespace harlune::platform;
 using harlune::testsupport::nestedXmlInfo;
 using harlune::testsupport::readFile;
+using harlune::testsupport::referenceFilledInfo;
 using harlune::testsupport::TemporaryFolder;
 using harlune::testsupport::writeFile;
 
@@ -147,6 +148,43 @@ TEST(FileUserDefaults, RefusesWhatItCouldNotReadBackAndKeepsThePreviousValue) {
     }
     EXPECT_TRUE(defaults.set("name", "a\tb\r\n<&>"));  // other control characters are kept
     EXPECT_EQ(FileUserDefaults("org.example", tmp.path()).string("name"), "a\tb\r\n<&>");
+}
+
+// libplist's reader takes time quadratic in the character references of one text: a settings file
+// of 4 MiB of "&lt;" started the program after 32 s, one of 8 MiB after three minutes. Such a file
+// is put aside as unreadable before libplist is given it.
+TEST(FileUserDefaults, AFileOfReferencesIsPutAsideUnread) {
+    for (const std::size_t size : {std::size_t(4) << 20, PropertyListLimits::maxBytes}) {
+        SCOPED_TRACE(size);
+        TemporaryFolder tmp;
+        const auto bytes = referenceFilledInfo(size);
+        ASSERT_EQ(bytes.size(), size);
+        writeFile(tmp.path() / "org.example.plist", bytes);
+        EXPECT_FALSE(isWithinPropertyListLimits(bytes)) << "refused before libplist";
+        const FileUserDefaults defaults("org.example", tmp.path());
+        EXPECT_EQ(defaults.value("CFBundleVersion"), std::nullopt);
+        EXPECT_EQ(readFile(tmp.path() / "org.example.plist.unreadable"), bytes);
+    }
+}
+
+// What the store writes reads back: data of a few hundred KiB, texts with references. A text whose
+// references would take the file past the limit is refused, not written.
+TEST(FileUserDefaults, TextsWithReferencesAreKeptWithinTheLimit) {
+    TemporaryFolder tmp;
+    FileUserDefaults defaults("org.example", tmp.path());
+    const DefaultsData states(300 * 1024, 0x5A);
+    const std::string uid = "<Dock & \"Desk\">";
+    const std::string manyReferences(5000, '<');
+    ASSERT_TRUE(defaults.set("org.fenwold.harlune.appStates", states));
+    ASSERT_TRUE(defaults.set("uid", uid));
+    ASSERT_TRUE(defaults.set("many", manyReferences));
+    EXPECT_FALSE(defaults.set("tooMany", std::string(20000, '<')));
+    const FileUserDefaults reloaded("org.example", tmp.path());
+    EXPECT_EQ(reloaded.data("org.fenwold.harlune.appStates"), states);
+    EXPECT_EQ(reloaded.string("uid"), uid);
+    EXPECT_EQ(reloaded.string("many"), manyReferences);
+    EXPECT_EQ(reloaded.value("tooMany"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "org.example.plist.unreadable"));
 }
 
 namespace {

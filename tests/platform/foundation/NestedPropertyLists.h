@@ -77,6 +77,16 @@ inline std::string nestedXmlInfo(std::size_t levels, bool closed = true) {
     return xml + "</dict></plist>\n";
 }
 
+// An Info.plist of `size` bytes whose "CFBundleVersion" text is nothing but `reference` over and
+// over ("&lt;"): libplist's reader took minutes over 4 MiB of them.
+inline std::string referenceFilledInfo(std::size_t size, const std::string& reference = "&lt;") {
+    const std::string head = "<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>";
+    const std::string tail = "</string></dict></plist>\n";
+    std::string xml = head;
+    while (xml.size() + reference.size() + tail.size() <= size) xml += reference;
+    return xml.append(size - xml.size() - tail.size(), ' ') + tail;
+}
+
 inline std::string nestedBinaryInfo(std::uint32_t levels) {
     BinaryPropertyList list;
     const auto root = list.next();

@@ -9,6 +9,7 @@ namespace {
 using testsupport::BinaryPropertyList;
 using testsupport::nestedBinaryInfo;
 using testsupport::nestedXmlInfo;
+using testsupport::referenceFilledInfo;
 
 constexpr auto levelsAtLimit = std::size_t(PropertyListLimits::maxDepth) - 1;  // under the root dictionary
 
@@ -112,6 +113,59 @@ TEST(PropertyList, AKeyHoldingNulIsUnreadable) {
         {"binary UTF-16 key", binaryWithKey([](BinaryPropertyList& list) { list.utf16(std::u16string(u"a\0b", 3)); }), false},
         {"binary UTF-16 key without NUL", binaryWithKey([](BinaryPropertyList& list) { list.utf16(u"ab\u00e9"); }), true},
         {"binary text value", nulInValue.bytes(), true},
+    });
+}
+
+// libplist decodes each character reference by moving the rest of its text (up to a comment, a
+// CDATA section or the closing tag) up: n references in one text move about 2n² bytes, and 4 MiB
+// of them took half a minute. What it would move is bounded; split apart, the same references are
+// read, and CDATA sections are not decoded at all.
+TEST(PropertyList, TheBytesMovedToDecodeReferencesAreBounded) {
+    constexpr std::size_t mostInOneText = 11584;  // 2n(n + 1) moved, just under the limit
+    const auto text = [](const std::string& content) { return xmlArray("<string>" + content + "</string>"); };
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    expectCases({
+        {"4 MiB of references in one text", referenceFilledInfo(4 * MiB), false},
+        {"8 MiB of them", referenceFilledInfo(PropertyListLimits::maxBytes), false},
+        {"8 MiB of numeric ones", referenceFilledInfo(PropertyListLimits::maxBytes, "&#x10FFFF;"), false},
+        {"as many in one text as allowed", text(repeated("&lt;", mostInOneText)), true},
+        {"one more", text(repeated("&lt;", mostInOneText + 1)), false},
+        {"as many in a key, each a byte longer", xmlArray("<dict><key>" + repeated("&amp;", mostInOneText) + "</key><true/></dict>"), false},
+        {"1 MiB of them, each a text of its own between comments", text(repeated("&lt;<!---->", MiB / 11)), true},
+        {"1 MiB of them in CDATA", text("<![CDATA[" + repeated("&lt;", MiB / 4) + "]]>"), true},
+        {"1 MiB of them in data, which is not decoded", xmlArray("<data>" + repeated("&lt;", MiB / 4) + "</data>"), true},
+    });
+}
+
+// Past 250 entries libplist looks a dictionary's keys up in a table of 4096 fixed slots: 16,384
+// keys chosen to fall into one ("Aa" and "B@" add up alike) took 26 s. It never gets that far,
+// and the keys it compares up to there are bounded in all: 131 dictionaries of 250 took a third of
+// a second. And it keeps a record per open element, <plist> included: 8 MiB of unclosed ones took
+// a second.
+TEST(PropertyList, DictionaryEntriesAndOpenElementsAreBounded) {
+    const auto entries = [](std::size_t count) {
+        std::string dict = "<dict>";
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string key;
+            for (std::size_t bit = 0; bit < 14; ++bit) key += (i >> bit & 1) ? "B@" : "Aa";
+            dict += "<key>" + key + "</key><true/>";
+        }
+        return dict + "</dict>";
+    };
+    const auto plists = [](std::size_t count) {
+        return repeated("<plist>", count) + "<dict/>" + repeated("</plist>", count);
+    };
+    expectCases({
+        {"250 entries", xmlArray(entries(PropertyListLimits::maxDictionaryEntries)), true},
+        {"251", xmlArray(entries(PropertyListLimits::maxDictionaryEntries + 1)), false},
+        {"16,384", xmlArray(entries(16384)), false},
+        {"one key set 251 times",
+         xmlArray("<dict>" + repeated("<key>k</key><true/>", PropertyListLimits::maxDictionaryEntries + 1) + "</dict>"), false},
+        {"250 entries in each of 33 dictionaries", xmlArray(repeated(entries(250), 33)), true},  // 33 · 31,125 compared
+        {"in each of 34", xmlArray(repeated(entries(250), 34)), false},
+        {"<plist> as deep as containers may be", plists(PropertyListLimits::maxOpenElements), true},
+        {"one deeper", plists(PropertyListLimits::maxOpenElements + 1), false},
+        {"8 MiB of unclosed ones", repeated("<plist>", PropertyListLimits::maxBytes / 7), false},
     });
 }
 
