@@ -18,15 +18,7 @@ namespace {
 
 using TerminateReply = AppDelegate::TerminateReply;
 
-class AppDelegateTest : public ::testing::Test, public ShellWorld {
-protected:
-    // A stored settings document that says the mixer was ready once before.
-    void completeFirstRun() {
-        AppSettingsStore store(defaults);
-        store.setHasCompletedFirstRun(true);
-        store.persist(true);
-    }
-};
+class AppDelegateTest : public ::testing::Test, public ShellWorld {};
 
 TEST_F(AppDelegateTest, FirstLaunchBuildsTheShellOpensThePanelAndStartsTheMixerLast) {
     bool panelVisibleAtStart = false;
@@ -70,11 +62,7 @@ TEST_F(AppDelegateTest, LaterLaunchesLeaveThePanelClosedUnlessNoTrayComesWithinT
     };
     for (const Case& test : cases) {
         ShellWorld world;
-        if (!test.firstRun) {
-            AppSettingsStore store(world.defaults);
-            store.setHasCompletedFirstRun(true);
-            store.persist(true);
-        }
+        if (!test.firstRun) world.completeFirstRun();
         world.hasTray = test.trayAtLaunch;
         world.launch();
         std::optional<int> shownAtMs;
@@ -177,11 +165,7 @@ TEST_F(AppDelegateTest, LaunchTimeShowsWaitUpToASecondForTheTrayToPlaceTheIcon) 
     };
     for (const Case& test : cases) {
         ShellWorld world;
-        if (!test.firstRun) {
-            AppSettingsStore store(world.defaults);
-            store.setHasCompletedFirstRun(true);
-            store.persist(true);
-        }
+        if (!test.firstRun) world.completeFirstRun();
         world.trayGeometry = test.placedAtMs == 0 ? std::optional<QRect>(icon) : std::nullopt;
         QCursor::setPos(1500, 500);  // on screen 2
         world.launch();

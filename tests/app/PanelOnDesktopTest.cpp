@@ -258,6 +258,13 @@ protected:
         return icon->frame;
     }
 
+    // The program started on a desktop with a tray, at its first run: the panel opens and the
+    // tray shows the icon.
+    bool startWithPanelAndIcon(const QString& scene = {}) {
+        return startProgram(scene) && panelBecomes(true) &&
+               runEventsUntil([&] { return trayIcon().has_value(); }, 10s);
+    }
+
     bool startOtherProgram() {
         other = std::make_unique<OtherProgram>();
         return other->start(desktop.clientEnvironment(QProcessEnvironment::systemEnvironment()));
@@ -465,9 +472,7 @@ TEST_F(PanelOnDesktopTest, AtALaterLoginALateTrayKeepsThePanelClosedAndNoTrayOpe
 // reports such a tap as a move with the button still held before the release.
 TEST_F(PanelOnDesktopTest, QuickTapsLeaveThePanelWhereItIsAndADragStillMovesIt) {
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(panelBecomes(true));
-    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+    ASSERT_TRUE(startWithPanelAndIcon());
     const QRect before = settledFrame();
     const PanelSpots spots = spotsIn(before.size());
     struct Spot {
@@ -496,9 +501,7 @@ TEST_F(PanelOnDesktopTest, QuickTapsLeaveThePanelWhereItIsAndADragStillMovesIt) 
 // a click outside: the panel stays, and the menu's first item, "Hide Harlune", hides it.
 TEST_F(PanelOnDesktopTest, ARightClickOnTheIconInTheNewTrayKeepsThePanelAndOffersToHideIt) {
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(panelBecomes(true));
-    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+    ASSERT_TRUE(startWithPanelAndIcon());
     for (const bool shown : {false, true}) {  // opened from trayer's icon
         ASSERT_TRUE(probe->click(trayIcon().value_or(QRect()).center()));
         ASSERT_TRUE(panelBecomes(shown));
@@ -529,9 +532,7 @@ TEST_F(PanelOnDesktopTest, ARightClickOnTheIconInTheNewTrayKeepsThePanelAndOffer
 // the focus, the next click outside hides the panel again.
 TEST_F(PanelOnDesktopTest, AClickHidesThePanelAfterAnAlertClosedWhileAnotherProgramHadTheFocus) {
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(panelBecomes(true));
-    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+    ASSERT_TRUE(startWithPanelAndIcon());
 
     const DesktopProbe::Window shown = *panel();
     const QPoint outside = besidePanel(shown.frame);
@@ -586,9 +587,7 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
         R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>harlune.privilegedRunner</key><string>direct</string></dict></plist>
 )");
-    ASSERT_TRUE(startProgram(QString::fromStdString(scene.string())));
-    ASSERT_TRUE(panelBecomes(true));
-    ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s)) << "the panel is placed under the icon";
+    ASSERT_TRUE(startWithPanelAndIcon(QString::fromStdString(scene.string()))) << "the panel is placed under the icon";
     const DesktopProbe::Window shown{panel()->id, settledFrame(), {}};
     EXPECT_NEAR(peakPlayed(wav, 0ms), 0.25, 0.01) << "the player is heard on the speakers";
 

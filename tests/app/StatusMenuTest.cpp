@@ -18,11 +18,7 @@ using Titles = std::vector<std::string>;
 
 class StatusMenuTest : public ::testing::Test, public ShellWorld {
 protected:
-    StatusMenuTest() {
-        AppSettingsStore store(defaults);
-        store.setHasCompletedFirstRun(true);
-        store.persist(true);
-    }
+    StatusMenuTest() { completeFirstRun(); }
 
     Titles menuTitles() { return titles(*delegate->buildStatusMenu()); }
 

@@ -150,6 +150,13 @@ public:
         delegate.reset();  // the panel before the meter clock
     }
 
+    // A stored settings document that says the mixer was ready once before.
+    void completeFirstRun() {
+        AppSettingsStore store(defaults);
+        store.setHasCompletedFirstRun(true);
+        store.persist(true);
+    }
+
     AppDelegate& make() {
         delegate = AppDelegate::create(
             {
