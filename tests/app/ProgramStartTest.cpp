@@ -45,9 +45,11 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
         {"a windowing platform Qt cannot load",
          {{"QT_QPA_PLATFORM", "garbage"}},
          "Harlune cannot open windows: Qt cannot load the windowing platform \"garbage\"\n"},
-        // Qt aborted at the first window, after the single-instance socket was made.
+        // Qt aborted at the first window, after the single-instance socket was made. Qt's linuxfb
+        // plugin leaves behind what it made for the screen it did not find (its input handlers),
+        // which the leak check of a sanitized build would add to the line.
         {"a windowing platform without a screen",
-         {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"}},
+         {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
          "Harlune cannot open windows: the windowing platform \"linuxfb:fb=/dev/null\" found no screen\n"},
         {"a scene that is a named pipe",
          {{"QT_QPA_PLATFORM", "offscreen"}, {"HARLUNE_SCENE", QString::fromStdString(fifo.string())}},

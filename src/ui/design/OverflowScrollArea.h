@@ -19,6 +19,10 @@ namespace harlune::ui {
 // whole view, so that one scroll serves the whole column, rather than a list scrolling inside a
 // page that scrolls, cut off at the page's edge wherever it stood.
 class OverflowScrollArea : public QScrollArea {
+    // Its own meta-object, so that finding the areas inside one finds only these, not every
+    // scroll area (a routing list among them).
+    Q_OBJECT
+
 public:
     enum class Keeps { nothing, tallestPiece, whole };
 
