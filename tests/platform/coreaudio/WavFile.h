@@ -12,7 +12,7 @@
 namespace harlune::platform::testsupport {
 
 // A WAV file read back independently of the writer: its chunks are walked, not assumed. RF64 (a
-// file past 4 GiB) is read as its specification has it: the 32-bit RIFF and data sizes must say
+// file past 4 GiB) is read strictly, as the format is defined: the 32-bit RIFF and data sizes must say
 // "see ds64" (all ones), and the "ds64" chunk, first after "WAVE", holds them in 64 bits. Chunks
 // are found by seeking, so that a file of gigabytes (sparse, in tests) is read in a moment.
 struct WavFile {
