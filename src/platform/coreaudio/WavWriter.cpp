@@ -60,11 +60,18 @@ std::string clearPath(int folder, const char* name) {
     return "";
 }
 
-// A link on the way that someone other than this user and root owns is not followed: in a folder
-// that others may write (a team's, where the kernel's link protection does not reach), they could
-// put one in a folder's place, pointing at any folder of the user's.
-std::optional<std::string> whyNotToFollow(const std::filesystem::path& entry, const struct stat& info) {
-    return S_ISLNK(info.st_mode) ? whyAnotherUserOwns(entry, info) : std::nullopt;
+// A link on the way is followed only when no one but this user and root could have put it there:
+// in a folder that others may write (a team's, where the kernel's link protection does not reach),
+// they could put one of theirs in a folder's place, or move one of the user's own there, pointing
+// at any folder of the user's. A sticky folder keeps them from moving what the user made.
+std::optional<std::string> whyNotToFollow(const std::filesystem::path& entry, const struct stat& info,
+                                          const struct stat& in) {
+    if (!S_ISLNK(info.st_mode)) return std::nullopt;
+    if (auto why = whyAnotherUserOwns(entry, info)) return why;
+    if ((in.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (in.st_mode & S_ISVTX) == 0) {
+        return "the link " + entry.string() + " is in a folder that others can change";
+    }
+    return std::nullopt;
 }
 
 void report(const std::filesystem::path& path, const std::string& why) {

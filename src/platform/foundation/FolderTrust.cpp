@@ -26,7 +26,7 @@ std::optional<std::string> whyAnotherUserOwns(const fs::path& entry, const struc
 }
 
 FolderTrust judgeFolder(const fs::path& folder) {
-    const PathWalk walk(folder, [](const fs::path& entry, const struct stat& info) -> std::optional<std::string> {
+    const PathWalk walk(folder, [](const fs::path& entry, const struct stat& info, const struct stat&) -> std::optional<std::string> {
         if (auto why = whyAnotherUserOwns(entry, info)) return why;
         // A link's own mode means nothing; only its owner and its folder can change it. In a sticky
         // folder no one else may move or replace what this user or root made.

@@ -101,7 +101,7 @@ int PathWalk::openEntry(const char* name, const fs::path& entry, const Judge& ju
     }
     if (::fstat(opened, &info) != 0) {
         refuse(entry.string() + ": " + std::strerror(errno));
-    } else if (auto why = judge(entry, info)) {
+    } else if (auto why = judge(entry, info, folder_ >= 0 ? reachedInfo_ : info)) {
         refuse(std::move(*why));
     } else {
         return opened;

@@ -19,9 +19,9 @@ namespace harlune::platform {
 class PathWalk {
 public:
     // Why `entry` must not be followed; none when it may. `info` is the entry's own: a link's, not
-    // its target's.
-    using Judge =
-        std::function<std::optional<std::string>(const std::filesystem::path& entry, const struct stat& info)>;
+    // its target's; `in` is the folder's that holds it (for / its own), whose writers can rename it.
+    using Judge = std::function<std::optional<std::string>(const std::filesystem::path& entry, const struct stat& info,
+                                                           const struct stat& in)>;
     static constexpr int maxLinks = 40;
 
     PathWalk(const std::filesystem::path& path, const Judge& judge);

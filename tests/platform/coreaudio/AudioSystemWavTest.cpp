@@ -149,9 +149,10 @@ TEST(AudioSystemWavTest, TheWavFileIsMadeAfreshAndNeverThroughALink) {
 
 // A team's folder (setgid, writable by the group, not sticky: the kernel's protection of links
 // does not reach it) holds the user's folder for recordings. Another member of the team replaces
-// that folder by a link to the user's music: the recording is not written through it, the user's
-// file there is untouched, and the line says why. The user's own link on the way is followed.
-TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhenTheUserOrRootOwnsIt) {
+// that folder by a link to the user's music, of theirs or one of the user's moved there: the
+// recording is not written through it, the user's file there is untouched, and the line says why.
+// The user's own link in a folder of their own is followed.
+TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCouldHavePutIt) {
     using harlune::testsupport::otherUser;
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     harlune::testsupport::TemporaryFolder folder;
@@ -162,31 +163,53 @@ TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhenTheUserOrRootOwnsIt) {
     std::filesystem::create_directory(team);
     ASSERT_EQ(::chown(team.c_str(), 0, otherUser), 0);
     ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
-    for (const bool member : {true, false}) {
-        SCOPED_TRACE(member ? "a member's link" : "the user's own link");
-        const auto recordings = team / (member ? "recordings" : "mine");
-        const auto wav = recordings / "out.wav";
+    enum class Link { members, usersMovedByAMember, usersInTheirOwnFolder };
+    struct Case {
+        const char* what;
+        Link link;
+        std::filesystem::path recordings;
+        std::string refusal;  // empty: written through the link
+    };
+    const Case cases[] = {
+        {"a member's link in the team's folder", Link::members, team / "recordings",
+         "the link " + (team / "recordings").string() + " belongs to user " + std::to_string(otherUser)},
+        {"the user's own link, moved into place by a member", Link::usersMovedByAMember, team / "moved",
+         "the link " + (team / "moved").string() + " is in a folder that others can change"},
+        {"the user's own link in their own folder", Link::usersInTheirOwnFolder, folder.path() / "mine", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto wav = c.recordings / "out.wav";
         harlune::testsupport::writeFile(music / "out.wav", "the user's own recording");
-        if (member) {
-            std::filesystem::create_directory(recordings);
-            ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
-                return ::rmdir(recordings.c_str()) == 0 && ::symlink(music.c_str(), recordings.c_str()) == 0;
-            }));
-        } else {
-            std::filesystem::create_directory_symlink(music, recordings);
+        switch (c.link) {
+            case Link::members:
+                std::filesystem::create_directory(c.recordings);
+                ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
+                    return ::rmdir(c.recordings.c_str()) == 0 && ::symlink(music.c_str(), c.recordings.c_str()) == 0;
+                }));
+                break;
+            case Link::usersMovedByAMember: {
+                const auto usersLink = team / "documents";
+                std::filesystem::create_directory(c.recordings);
+                std::filesystem::create_directory_symlink(music, usersLink);
+                ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
+                    return ::rmdir(c.recordings.c_str()) == 0 && ::rename(usersLink.c_str(), c.recordings.c_str()) == 0;
+                }));
+                break;
+            }
+            case Link::usersInTheirOwnFolder: std::filesystem::create_directory_symlink(music, c.recordings); break;
         }
 
         AudioSystem audio;
         audio.addDevice({.uid = "speakers", .name = "Speakers"});
         CapturingConsoleSink console;
-        EXPECT_EQ(audio.startWavOutput("speakers", wav), !member);
+        EXPECT_EQ(audio.startWavOutput("speakers", wav), c.refusal.empty());
         audio.runCycles(1);
         audio.stopWavOutput("speakers");
-        if (member) {
+        if (!c.refusal.empty()) {
             EXPECT_EQ(harlune::testsupport::readFile(music / "out.wav"), "the user's own recording");
-            EXPECT_EQ(console.lines(), std::vector<std::string>{"Harlune: cannot write the WAV file " + wav.string() +
-                                                                ": the link " + recordings.string() +
-                                                                " belongs to user " + std::to_string(otherUser)});
+            EXPECT_EQ(console.lines(),
+                      std::vector<std::string>{"Harlune: cannot write the WAV file " + wav.string() + ": " + c.refusal});
         } else {
             EXPECT_TRUE(testsupport::WavFile::read(music / "out.wav"));
             EXPECT_TRUE(console.lines().empty());
