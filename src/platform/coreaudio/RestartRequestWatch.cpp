@@ -1,5 +1,6 @@
 #include "platform/coreaudio/RestartRequestWatch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -76,11 +77,22 @@ bool RestartRequestWatch::same(const Stamp& a, const Stamp& b) {
 
 void RestartRequestWatch::check() {
     const Stamp now = stamp();
+    // The folder watched may have been moved away, with a folder above it, and another put at its
+    // name since: a touch reported from the one watched is no request for the one there now.
+    struct stat there {};
+    const bool watchedElsewhere = watched_ >= 0 && nextFolder_.empty() &&
+                                  ::stat(requestFile_.parent_path().c_str(), &there) == 0 &&
+                                  (there.st_dev != watchedFolder_.st_dev || there.st_ino != watchedFolder_.st_ino);
     // The driver's removal takes its request away at once: a touch whose file is gone asks too.
-    const bool requested = now.exists ? !same(now, last_) : touched_;
+    const bool requested = now.exists ? !same(now, last_) : touched_ && !watchedElsewhere;
     touched_ = false;
     last_ = now;
-    if (requested && folder_.trusted() == requestFile_.parent_path()) audio_.restartService();
+    const bool heard = requested && folder_.trusted() == requestFile_.parent_path();
+    if (watchedElsewhere) {
+        watchNearestFolder();
+        last_ = stamp();
+    }
+    if (heard) audio_.restartService();
 }
 
 void RestartRequestWatch::locate() { requestFile_ = requestFile(folder_.judge().folder); }
@@ -95,7 +107,7 @@ bool RestartRequestWatch::watchNearestFolder() {
         for (fs::path candidate = folder;; below = candidate, candidate = candidate.parent_path()) {
             const bool isFolder = candidate == folder;
             const std::uint32_t mask = IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF | (isFolder ? fileChanges : folderMade);
-            if (const int watch = ::inotify_add_watch(changes_, candidate.c_str(), mask); watch >= 0) {
+            if (const int watch = addWatch(candidate, mask); watch >= 0) {
                 watched_ = watch;
                 nextFolder_ = isFolder ? fs::path() : below.filename();
                 break;
@@ -114,6 +126,22 @@ bool RestartRequestWatch::watchNearestFolder() {
         ::inotify_rm_watch(changes_, watched_);
         watched_ = -1;
     }
+}
+
+int RestartRequestWatch::addWatch(const fs::path& folder, std::uint32_t mask) {
+    // Watched through the folder held open, so that what is known of it is what is watched.
+    const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return -1;
+    int watch = -1;
+    if (::fstat(opened, &watchedFolder_) == 0) {
+        watch = ::inotify_add_watch(changes_, ("/proc/self/fd/" + std::to_string(opened)).c_str(), mask);
+        // Without /proc, by its name.
+        if (watch < 0 && errno == ENOENT) watch = ::inotify_add_watch(changes_, folder.c_str(), mask);
+    }
+    const int error = errno;
+    ::close(opened);
+    errno = error;
+    return watch;
 }
 
 bool RestartRequestWatch::readChanges() {

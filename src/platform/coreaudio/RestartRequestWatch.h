@@ -63,6 +63,9 @@ private:
     // for the next one down to be made; true when that is the request file's folder itself. Where
     // a folder cannot be watched, turns to looking every pollInterval.
     bool watchNearestFolder();
+    // Adds an inotify watch of `folder` and keeps what it is in watchedFolder_; -1 with errno set
+    // when it cannot be watched.
+    int addWatch(const std::filesystem::path& folder, std::uint32_t mask);
     // Reads the pending change reports; true when one may concern the request file.
     bool readChanges();
     void run();
@@ -75,6 +78,7 @@ private:
     bool touched_ = false;  // a touch of the request file was reported since the last look
     int changes_ = -1;  // the inotify descriptor; -1 while the watch looks every pollInterval
     int watched_ = -1;  // the inotify watch of the folder watched now
+    struct stat watchedFolder_ {};  // that folder's status, as it was watched
     std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own
     // The thread ends once `stopping_` is set, at once when `stop_` (an eventfd) is readable.
     int stop_ = -1;

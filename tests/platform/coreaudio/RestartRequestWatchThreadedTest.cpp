@@ -177,5 +177,32 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
     EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once";
 }
 
+// Another user's folder at the user's place is watched, though not heard; moved away with the
+// folder above it, it stays watched. Once the user's own folder takes the place, a touch in the
+// one moved away is still no request, and the user's own are heard.
+TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatTookItsPlace) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    ::chmod(folder.path().c_str(), 0755);
+    const fs::path shared = folder.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path place = shared / "place";
+    const fs::path plugIns = place / "plugins";
+    ASSERT_TRUE(asOtherUser([&] { return ::mkdir(place.c_str(), 0755) == 0 && ::mkdir(plugIns.c_str(), 0755) == 0; }));
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+
+    const fs::path hidden = shared / "hidden";
+    ASSERT_TRUE(asOtherUser([&] { return ::rename(place.c_str(), hidden.c_str()) == 0; }));
+    fs::create_directories(plugIns);
+    const auto theirs = RestartRequestWatch::requestFile(hidden / "plugins");
+    ASSERT_TRUE(asOtherUser([&] {
+        const int descriptor = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        return descriptor >= 0 && ::close(descriptor) == 0;
+    }));
+    EXPECT_EQ(restarts(0), 0u) << "a touch in the folder moved away";
+    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    EXPECT_EQ(restarts(), 1u) << "the user's own request";
+}
+
 }  // namespace
 }  // namespace harlune::platform
