@@ -63,12 +63,14 @@ std::string clearPath(int folder, const char* name) {
 // A link on the way is followed only when no one but this user and root could have put it there:
 // in a folder that others may write (a team's, where the kernel's link protection does not reach),
 // they could put one of theirs in a folder's place, or move one of the user's own there, pointing
-// at any folder of the user's. A sticky folder keeps them from moving what the user made.
+// at any folder of the user's. A sticky folder keeps them from moving what the user made, but not
+// its owner, who may move anything in it.
 std::optional<std::string> whyNotToFollow(const std::filesystem::path& entry, const struct stat& info,
                                           const struct stat& in) {
     if (!S_ISLNK(info.st_mode)) return std::nullopt;
     if (auto why = whyAnotherUserOwns(entry, info)) return why;
-    if ((in.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (in.st_mode & S_ISVTX) == 0) {
+    const bool othersWrite = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (in.st_mode & S_ISVTX) == 0;
+    if (othersWrite || (in.st_uid != 0 && in.st_uid != ::geteuid())) {
         return "the link " + entry.string() + " is in a folder that others can change";
     }
     return std::nullopt;

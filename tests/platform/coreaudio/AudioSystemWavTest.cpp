@@ -163,6 +163,11 @@ TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCouldHavePutIt
     std::filesystem::create_directory(team);
     ASSERT_EQ(::chown(team.c_str(), 0, otherUser), 0);
     ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    // A sticky folder keeps members from moving what the user made, but not the folder's owner.
+    const auto owned = folder.path() / "owned";
+    std::filesystem::create_directory(owned);
+    ASSERT_EQ(::chown(owned.c_str(), otherUser, otherUser), 0);
+    ASSERT_EQ(::chmod(owned.c_str(), 03775), 0);
     enum class Link { members, usersMovedByAMember, usersInTheirOwnFolder };
     struct Case {
         const char* what;
@@ -175,6 +180,8 @@ TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCouldHavePutIt
          "the link " + (team / "recordings").string() + " belongs to user " + std::to_string(otherUser)},
         {"the user's own link, moved into place by a member", Link::usersMovedByAMember, team / "moved",
          "the link " + (team / "moved").string() + " is in a folder that others can change"},
+        {"the user's own link, moved into place by a sticky folder's owner", Link::usersMovedByAMember,
+         owned / "moved", "the link " + (owned / "moved").string() + " is in a folder that others can change"},
         {"the user's own link in their own folder", Link::usersInTheirOwnFolder, folder.path() / "mine", ""},
     };
     for (const Case& c : cases) {
@@ -189,7 +196,7 @@ TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCouldHavePutIt
                 }));
                 break;
             case Link::usersMovedByAMember: {
-                const auto usersLink = team / "documents";
+                const auto usersLink = c.recordings.parent_path() / "documents";
                 std::filesystem::create_directory(c.recordings);
                 std::filesystem::create_directory_symlink(music, usersLink);
                 ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
