@@ -51,6 +51,14 @@ protected:
         ::close(descriptor);
     }
     void touch(long seconds) { touch(request, seconds); }
+    // A folder every user may write in, sticky as /tmp is, below one that only root may write.
+    fs::path sharedFolder() {
+        ::chmod(folder.path().c_str(), 0755);
+        const fs::path shared = folder.path() / "shared";
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        return shared;
+    }
 
     TemporaryFolder folder;
     const fs::path request = RestartRequestWatch::requestFile(folder.path());
@@ -134,10 +142,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
 // Once that folder is gone and the user's own is back, a touch is heard again.
 TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsNotHeard) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    ::chmod(folder.path().c_str(), 0755);
-    const fs::path shared = folder.path() / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
+    const fs::path shared = sharedFolder();
     const fs::path plugIns = shared / "plugins";
     fs::create_directory(plugIns);
     std::mutex mutex;
@@ -182,10 +187,7 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
 // one moved away is still no request, and the user's own are heard.
 TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatTookItsPlace) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    ::chmod(folder.path().c_str(), 0755);
-    const fs::path shared = folder.path() / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
+    const fs::path shared = sharedFolder();
     const fs::path place = shared / "place";
     const fs::path plugIns = place / "plugins";
     ASSERT_TRUE(asOtherUser([&] { return ::mkdir(place.c_str(), 0755) == 0 && ::mkdir(plugIns.c_str(), 0755) == 0; }));
