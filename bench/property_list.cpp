@@ -1,8 +1,7 @@
-// Reading property lists of the shapes on which libplist's XML reader takes quadratic time, each as
+// Reading property lists of the shapes that cost libplist's XML reader most for their size, each as
 // a ratio to reading a settings file of 4 MiB that holds one data value, measured in the same run.
 // Those beyond the limits are refused by the scan before libplist, those within cost a few times
-// the baseline at most; the last shows what the limits keep away: libplist given 128 KiB of
-// references.
+// the baseline at most; the rows of libplist alone show what the limits keep away.
 #include <benchmark/benchmark.h>
 
 #include <plist/plist.h>
@@ -60,6 +59,12 @@ void measure(benchmark::State& state, const std::string& bytes, Read&& readOnce,
 
 void read(const std::string& bytes) { benchmark::DoNotOptimize(parsePropertyList(bytes, PropertyListFormat::xml)); }
 
+void readUnscanned(const std::string& bytes) {
+    plist_t root = nullptr;
+    plist_from_xml(bytes.data(), std::uint32_t(bytes.size()), &root);
+    plist_free(root);
+}
+
 void BM_Baseline_DataOf4MiB(benchmark::State& state) {
     measure(state, settings("<key>k</key><data>" + std::string(4 * MiB, 'A') + "</data>"), read, true);
 }
@@ -71,9 +76,22 @@ void BM_MostReferencesInOneText(benchmark::State& state) { measure(state, text(r
 void BM_ReferencesOf4MiBBetweenComments(benchmark::State& state) {
     measure(state, text(repeated("&lt;<!---->", 4 * MiB / 11)), read);
 }
-// Linear, but a part of text apiece: the slowest 8 MiB that is read.
+// Linear, but libplist keeps a part of text apiece in a block of its own: refused past the parts
+// it may keep, the most of them read, and 8 MiB of two parts per 13 bytes.
 void BM_CommentsOf8MiBInOneText(benchmark::State& state) {
     measure(state, text(repeated("<!---->", PropertyListLimits::maxBytes / 7 - 16)), read);
+}
+void BM_MostTextPartsInOneText(benchmark::State& state) {
+    // Two parts each, and the key's.
+    const std::string parts = repeated("x<![CDATA[]]>", PropertyListLimits::maxTextParts / 2 - 1);
+    measure(state, text(std::string(PropertyListLimits::maxBytes - 128 - parts.size(), 'x') + parts), read);
+}
+void BM_EmptyCdataSectionsOf8MiBInOneText(benchmark::State& state) {
+    measure(state, text(repeated("x<![CDATA[]]>", PropertyListLimits::maxBytes / 13 - 16)), read);
+}
+// Not what the program does: libplist without the scan.
+void BM_LibplistAloneOnEmptyCdataSectionsOf8MiB(benchmark::State& state) {
+    measure(state, text(repeated("x<![CDATA[]]>", PropertyListLimits::maxBytes / 13 - 16)), readUnscanned);
 }
 void BM_MostEntriesInManyDictionaries(benchmark::State& state) {
     std::string dictionaries;
@@ -86,11 +104,7 @@ void BM_UnclosedPlistOf8MiB(benchmark::State& state) {
 }
 // Not what the program does: libplist without the scan.
 void BM_LibplistAloneOnReferencesOf128KiB(benchmark::State& state) {
-    measure(state, text(repeated("&lt;", 32 * KiB)), [](const std::string& bytes) {
-        plist_t root = nullptr;
-        plist_from_xml(bytes.data(), std::uint32_t(bytes.size()), &root);
-        plist_free(root);
-    });
+    measure(state, text(repeated("&lt;", 32 * KiB)), readUnscanned);
 }
 
 }  // namespace
@@ -101,6 +115,9 @@ BENCHMARK(BM_ReferencesOf8MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MostReferencesInOneText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferencesOf4MiBBetweenComments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommentsOf8MiBInOneText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostTextPartsInOneText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyCdataSectionsOf8MiBInOneText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistAloneOnEmptyCdataSectionsOf8MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MostEntriesInManyDictionaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollidingKeys16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnclosedPlistOf8MiB)->Unit(benchmark::kMillisecond);

@@ -23,8 +23,8 @@ bool isBinary(std::string_view bytes, PropertyListFormat format) {
 // Walks XML the way libplist's reader (version 2.2) does: the same positions, the same tags
 // opened and closed, stopping where it stops, but building nothing. It counts the values libplist
 // would make, the deepest container it would nest, the elements it holds open, the entries it
-// would set in each dictionary, the keys it would compare to find them there and the bytes it
-// would move to decode references. Where libplist
+// would set in each dictionary, the keys it would compare to find them there, the bytes it would
+// move to decode references and the parts of text it would keep. Where libplist
 // would stop on a fault the scan may go on instead, which can only count more.
 class XmlScan {
 public:
@@ -122,27 +122,42 @@ private:
         return referenceMoves_ <= Limits::maxReferenceMoves;
     }
 
+    // libplist keeps `count` more parts of a text.
+    bool withinTextParts(std::size_t count) {
+        textParts_ += count;
+        return textParts_ <= Limits::maxTextParts;
+    }
+
     // The text of a value up to its closing tag, comments and CDATA sections included, each text
-    // between them decoded apart when `decoded`. `name` is compared as libplist compares it: as a
-    // C string, over the length the tag had in the text.
-    Step skipText(const std::string& name, std::size_t length, bool leadingSpace, bool decoded) {
+    // between them decoded apart when `decoded`, its parts kept when `kept` (all but a boolean's).
+    // `name` is compared as libplist compares it: as a C string, over the length the tag had in
+    // the text.
+    Step skipText(const std::string& name, std::size_t length, bool leadingSpace, bool decoded, bool kept) {
         if (leadingSpace) skipSpace();
         for (;;) {
             const char* const text = pos_;
             findChar('<');
             if (pos_ >= end_) return Step::stop;
             if (decoded && !withinReferenceMoves(text, pos_)) return Step::overLimit;
+            const std::size_t textParts = kept && pos_ > text ? 1 : 0;  // the text before, unless empty
             if (++pos_ >= end_) return Step::stop;
-            if (*pos_ == '/') break;
+            if (*pos_ == '/') {
+                if (!withinTextParts(textParts)) return Step::overLimit;
+                break;
+            }
             if (*pos_ != '!') return Step::stop;
             ++pos_;
             if (left() <= 1) return Step::stop;
             if (pos_[0] == '-' && pos_[1] == '-') {
+                // A comment ends a part, an empty one too.
+                if (kept && !withinTextParts(1)) return Step::overLimit;
                 pos_ += 2;
                 if (!skipPast("-->", false)) return Step::stop;
             } else if (*pos_ == '[') {
                 ++pos_;
                 if (left() <= 8 || !startsWith("CDATA[")) return Step::stop;
+                // The text before, and the section, an empty one too.
+                if (kept && !withinTextParts(textParts + 1)) return Step::overLimit;
                 pos_ += 6;
                 if (!skipPast("]]>", false)) return Step::stop;
             } else {
@@ -204,8 +219,10 @@ private:
         } else if (tag == "integer" || tag == "real" || tag == "true" || tag == "false" || tag == "data" ||
                    tag == "date" || tag == "string" || tag == "key") {
             const bool isText = tag == "string" || tag == "key";
+            const bool isBoolean = tag == "true" || tag == "false";
             if (!empty) {
-                if (const Step step = skipText(name, length, !isText, isText); step != Step::next) return step;
+                const Step step = skipText(name, length, !isText, isText, !isBoolean);
+                if (step != Step::next) return step;
             }
             // A key (not an empty one) inside a dictionary names the next value there.
             if (tag == "key" && !empty && !keyPending_ && !parents_.empty() && parents_.back().kind == Kind::dict) {
@@ -269,6 +286,7 @@ private:
     std::size_t values_ = 0;
     std::size_t referenceMoves_ = 0;
     std::size_t keyComparisons_ = 0;
+    std::size_t textParts_ = 0;
 };
 
 // Follows the object references of a binary list from its root, as libplist's reader does, and

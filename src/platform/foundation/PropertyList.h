@@ -18,8 +18,10 @@ namespace harlune::platform {
 // second: it decodes each character reference ("&lt;", "&#233;") by moving the rest of its text up;
 // it keeps a record of every open element, <plist> included; and it looks every key it sets up
 // among those of its dictionary, one by one up to 250 entries, past them in a table of 4096 fixed
-// slots where chosen keys all fall into one. Bytes beyond these limits, or with such a key, are an
-// unreadable property list.
+// slots where chosen keys all fall into one. And it keeps each part of a text (the text before a
+// comment or a CDATA section, each CDATA section) in a heap block of its own, which costs far more
+// than the part's bytes. Bytes beyond these limits, or with such a key, are an unreadable property
+// list.
 struct PropertyListLimits {
     static constexpr std::size_t maxBytes = std::size_t(8) << 20;
     static constexpr int maxDepth = 256;                       // arrays and dictionaries, one inside another
@@ -30,6 +32,8 @@ struct PropertyListLimits {
     // Bytes the XML reader moves to decode references: for each, the text after it up to the next
     // comment, CDATA section or closing tag. 11,584 "&lt;" in one text come to just under this.
     static constexpr std::size_t maxReferenceMoves = std::size_t(1) << 28;
+    // Parts of text the XML reader keeps, in all: 8 MiB of "x<![CDATA[]]>" would make 1.3 million.
+    static constexpr std::size_t maxTextParts = std::size_t(1) << 19;
 };
 
 struct PropertyListDeleter {

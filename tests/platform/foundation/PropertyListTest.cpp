@@ -137,6 +137,26 @@ TEST(PropertyList, TheBytesMovedToDecodeReferencesAreBounded) {
     });
 }
 
+// libplist keeps each part of a text (the text before a comment or a CDATA section, each
+// section, empty ones too) in a heap block of its own until the text ends: the parts are bounded
+// in all, counted as libplist makes them, and a boolean, whose text it does not keep, is read
+// whatever it holds.
+TEST(PropertyList, ThePartsOfTextKeptAreBounded) {
+    constexpr std::size_t most = PropertyListLimits::maxTextParts;
+    const auto text = [](const std::string& content) { return xmlArray("<string>" + content + "</string>"); };
+    const std::size_t room = PropertyListLimits::maxBytes - text("").size();
+    expectCases({
+        {"as many as kept, a text and an empty CDATA section each time", text(repeated("x<![CDATA[]]>", most / 2)), true},
+        {"one more, a text after the last section", text(repeated("x<![CDATA[]]>", most / 2) + "x"), false},
+        {"8 MiB of them", text(repeated("x<![CDATA[]]>", room / 13)), false},
+        {"as many empty sections with no text between", text(repeated("<![CDATA[]]>", most)), true},
+        {"as many empty comments in a number", xmlArray("<integer>" + repeated("<!---->", most - 1) + "1</integer>"), true},
+        {"one more", xmlArray("<integer>" + repeated("<!---->", most) + "1</integer>"), false},
+        {"8 MiB of empty comments", text(repeated("<!---->", room / 7)), false},
+        {"8 MiB of them in a boolean", xmlArray("<true>" + repeated("<!---->", room / 7) + "</true>"), true},
+    });
+}
+
 // Past 250 entries libplist looks a dictionary's keys up in a table of 4096 fixed slots: 16,384
 // keys chosen to fall into one ("Aa" and "B@" add up alike) took 26 s. It never gets that far,
 // and the keys it compares up to there are bounded in all: 131 dictionaries of 250 took a third of
