@@ -50,21 +50,24 @@ TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
     }
 }
 
-// RIFF's sizes are 32 bits: past 4 GiB (about 3.1 hours of 48 kHz stereo) they wrapped, and a
-// reader got 1.1 s of 23 s. The recording goes on as RF64, read here by a reader of that form.
-// The gigabytes between two stretches of sound are a hole the test makes in the file (silence,
-// which takes no room), and the writer appends at the file's end.
+// RIFF's sizes are 32 bits, and all ones is RF64's "see ds64": a recording whose RIFF size would
+// reach that (4 GiB, about 3.1 hours of 48 kHz stereo) goes on as RF64 and reads back whole, and
+// one a frame short of it stays RIFF. Whole samples keep the size even, so the rows reach the limit
+// itself through a file cut at an odd length. The gigabytes between two stretches of sound are a
+// hole the test makes in the file (silence, which takes no room), and the writer appends at the
+// file's end.
 TEST(AudioSystemWavTest, ARecordingPast4GiBIsRF64AndReadsBackWhole) {
     constexpr std::uint64_t frameBytes = 2 * sizeof(float);
     constexpr std::uint64_t riffLimit = 0xFFFFFFFF;  // the largest 32-bit size, and RF64's "see ds64"
     struct Row {
         const char* what;
-        std::uint64_t riffSizeAfter;  // what the RIFF size is made to reach, about
+        std::uint64_t riffSizeAfter;  // what the RIFF size is made to reach
         bool rf64;
     };
     const Row rows[] = {
-        {"just under 4 GiB", riffLimit - 8, false},
-        {"just past", riffLimit + 8, true},
+        {"a frame short of the limit", riffLimit - frameBytes, false},
+        {"at the limit", riffLimit, true},
+        {"a frame past it", riffLimit + frameBytes, true},
         {"5 GiB", std::uint64_t(5) << 30, true},
     };
     for (const auto& row : rows) {
@@ -82,7 +85,7 @@ TEST(AudioSystemWavTest, ARecordingPast4GiBIsRF64AndReadsBackWhole) {
         const auto header = testsupport::WavFile::read(path);
         ASSERT_TRUE(header);
         const std::uint64_t lastBytes = 640 * frameBytes;
-        const std::uint64_t hole = (row.riffSizeAfter + 8 - std::filesystem::file_size(path) - lastBytes) / frameBytes * frameBytes;
+        const std::uint64_t hole = row.riffSizeAfter + 8 - std::filesystem::file_size(path) - lastBytes;
         std::filesystem::resize_file(path, std::filesystem::file_size(path) + hole);
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -95,16 +98,17 @@ TEST(AudioSystemWavTest, ARecordingPast4GiBIsRF64AndReadsBackWhole) {
         ASSERT_TRUE(wav) << "read as " << (row.rf64 ? "RF64" : "RIFF");
         const auto size = std::filesystem::file_size(path);
         EXPECT_EQ(wav->rf64, row.rf64);
+        EXPECT_EQ(wav->riffSize, row.riffSizeAfter);
         EXPECT_EQ(wav->riffSize + 8, size);
         EXPECT_EQ(wav->dataOffset, header->dataOffset);
         EXPECT_EQ(wav->dataOffset + wav->dataSize, size) << "the data runs to the end";
-        const std::uint64_t frames = wav->dataSize / frameBytes;
-        EXPECT_EQ(frames, (before.size() + hole / sizeof(float) + lastBytes / sizeof(float)) / 2);
-        EXPECT_EQ(wav->ds64Frames, row.rf64 ? std::optional(frames) : std::nullopt);
+        EXPECT_EQ(wav->dataSize, before.size() * sizeof(float) + hole + lastBytes);
+        EXPECT_EQ(wav->ds64Frames, row.rf64 ? std::optional(wav->dataSize / frameBytes) : std::nullopt);
         ASSERT_EQ(all.size(), 2u * 1280);
         EXPECT_EQ(wav->samplesAt(path, 0, before.size()), before);
-        EXPECT_EQ(wav->samplesAt(path, before.size() + hole / sizeof(float) - 2, 2), std::vector<float>(2, 0.0f));
-        EXPECT_EQ(wav->samplesAt(path, 2 * frames - 2 * 640, 2 * 640), std::vector<float>(all.begin() + 2 * 640, all.end()));
+        const std::uint64_t lastAt = wav->dataOffset + wav->dataSize - lastBytes;
+        EXPECT_EQ(testsupport::WavFile::samplesAt(path, lastAt, 0, 2 * 640), std::vector<float>(all.begin() + 2 * 640, all.end()));
+        EXPECT_EQ(testsupport::WavFile::samplesAt(path, lastAt - frameBytes, 0, 2), std::vector<float>(2, 0.0f));
     }
 }
 

@@ -98,7 +98,8 @@ struct WavFile {
         return samplesAt(path, dataOffset, first, count);
     }
 
-private:
+    // `count` samples of the file from byte `offset` on, after `first` samples: by bytes, since the
+    // data of a file cut at any length does not end on a whole sample.
     static std::vector<float> samplesAt(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t first,
                                         std::size_t count) {
         std::ifstream in(path, std::ios::binary);
