@@ -101,7 +101,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
         report(path, std::strerror(errno));
         return nullptr;
     }
-    std::unique_ptr<WavWriter> writer(new WavWriter(fd, sampleRate, channels));
+    std::unique_ptr<WavWriter> writer(new WavWriter(fd, path, sampleRate, channels));
     if (!writer->writeHeader(0)) {
         report(path, std::strerror(errno));
         return nullptr;
@@ -109,23 +109,31 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
     return writer;
 }
 
-WavWriter::WavWriter(int fd, std::uint32_t sampleRate, std::uint16_t channels)
-    : fd_(fd), sampleRate_(sampleRate), channels_(channels) {}
+WavWriter::WavWriter(int fd, std::filesystem::path path, std::uint32_t sampleRate, std::uint16_t channels)
+    : fd_(fd), path_(std::move(path)), sampleRate_(sampleRate), channels_(channels) {}
 
 WavWriter::~WavWriter() { ::close(fd_); }
 
-bool WavWriter::append(const void* bytes, std::size_t size) {
+// The bytes written: all of them, or as many as the file took before a write failed, and why.
+std::size_t WavWriter::append(const void* bytes, std::size_t size, std::string& why) {
     const auto* next = static_cast<const char*>(bytes);
-    while (size > 0 && !failed_) {
-        const ssize_t written = ::write(fd_, next, size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd_, next + done, size - done);
         if (written < 0 && errno == EINTR) continue;
-        failed_ = written < 0;
-        if (written > 0) {
-            next += written;
-            size -= std::size_t(written);
+        if (written <= 0) {
+            why = written < 0 ? std::strerror(errno) : "the file takes no more bytes";
+            break;
         }
+        done += std::size_t(written);
     }
-    return !failed_;
+    return done;
+}
+
+bool WavWriter::stop(const std::string& why) {
+    failed_ = true;
+    ConsoleLog::write("Harlune: stopped writing the WAV file " + path_.string() + ": " + why);
+    return false;
 }
 
 bool WavWriter::writeHeader(std::uint64_t dataBytes) {
@@ -164,26 +172,31 @@ bool WavWriter::writeHeader(std::uint64_t dataBytes) {
     putTag(out, "data");
     put32(out, rf64 ? sizeInDs64 : std::uint32_t(dataBytes));
     // The header is rewritten in place; the samples are appended at the end.
-    failed_ = failed_ || ::pwrite(fd_, header.data(), header.size(), 0) != ssize_t(header.size());
-    return !failed_;
+    return ::pwrite(fd_, header.data(), header.size(), 0) == ssize_t(header.size());
 }
 
 bool WavWriter::write(const float* interleaved, std::size_t frames) {
     if (failed_) return false;
     // The sizes are those of the file where the samples end, so that they say what it holds.
     const off_t end = ::lseek(fd_, 0, SEEK_END);
-    failed_ = end < off_t(headerSize);
-    const std::size_t samples = frames * channels_;
+    if (end < 0) return stop(std::strerror(errno));
+    if (end < off_t(headerSize)) return stop("the file was cut short");
+    const std::size_t frameBytes = std::size_t(channels_) * bytesPerSample;
+    std::string why;
+    std::size_t written = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        append(interleaved, samples * bytesPerSample);
+        written = append(interleaved, frames * frameBytes, why);
     } else {
-        std::vector<std::uint8_t> bytes(samples * bytesPerSample);
+        std::vector<std::uint8_t> bytes(frames * frameBytes);
         std::uint8_t* out = bytes.data();
-        for (std::size_t i = 0; i < samples; ++i) put32(out, std::bit_cast<std::uint32_t>(interleaved[i]));
-        append(bytes.data(), bytes.size());
+        for (std::size_t i = 0; i < frames * channels_; ++i) put32(out, std::bit_cast<std::uint32_t>(interleaved[i]));
+        written = append(bytes.data(), bytes.size(), why);
     }
-    if (failed_) return false;
-    return writeHeader(std::uint64_t(end) - headerSize + samples * bytesPerSample);
+    // A write that failed part way leaves the file at the last whole frame it took, where it can.
+    std::size_t kept = written - written % frameBytes;
+    if (kept != written && ::ftruncate(fd_, end + off_t(kept)) != 0) kept = written;
+    if (!writeHeader(std::uint64_t(end) - headerSize + kept) && why.empty()) why = std::strerror(errno);
+    return why.empty() || stop(why);
 }
 
 }  // namespace harlune::platform

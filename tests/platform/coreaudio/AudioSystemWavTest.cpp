@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
 
 #include "platform/coreaudio/AudioSystem.h"
 #include "platform/coreaudio/WavFile.h"
@@ -13,6 +19,50 @@
 
 namespace harlune::platform {
 namespace {
+
+// A tmpfs of `bytes` mounted at `folder` while it lives, where this process may mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& folder, std::uint64_t bytes) : folder_(folder) {
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+// Files of this process may grow to `bytes` while it lives; a write past that fails with EFBIG
+// instead of ending the process by SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previousAction_);
+        const struct rlimit limit {rlim_t(bytes), previous_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit previous_ {};
+    struct sigaction previousAction_ {};
+};
 
 TEST(AudioSystemWavTest, ADeviceWritesWhatItPlaysToAWavFileThatReadsBack) {
     harlune::testsupport::TemporaryFolder folder;
@@ -109,6 +159,83 @@ TEST(AudioSystemWavTest, ARecordingPast4GiBIsRF64AndReadsBackWhole) {
         const std::uint64_t lastAt = wav->dataOffset + wav->dataSize - lastBytes;
         EXPECT_EQ(testsupport::WavFile::samplesAt(path, lastAt, 0, 2 * 640), std::vector<float>(all.begin() + 2 * 640, all.end()));
         EXPECT_EQ(testsupport::WavFile::samplesAt(path, lastAt - frameBytes, 0, 2), std::vector<float>(2, 0.0f));
+    }
+}
+
+// A recording where its file system fills, or under a limit of the file's size: the file ends at
+// the last whole frame it took (3 channels, so the room ends part way through one) and its
+// header's sizes say so, as RIFF and, past 4 GiB, as RF64; one line says which recording stopped
+// and why, and nothing is written after it. The small file system is a tmpfs the test mounts,
+// which needs root.
+TEST(AudioSystemWavTest, ARecordingThatRunsOutOfRoomEndsAtAWholeFrameAndSaysSoOnce) {
+    constexpr std::uint64_t room = 64 * 1024;
+    constexpr std::uint64_t frameBytes = 3 * sizeof(float);
+    enum class Limit { smallFileSystem, fileSize };
+    struct Row {
+        const char* what;
+        Limit limit;
+        std::uint64_t hole;  // made after the first cycle, in whole frames
+        int error;
+    };
+    const Row rows[] = {
+        {"a small file system", Limit::smallFileSystem, 0, ENOSPC},
+        {"a small file system, past 4 GiB", Limit::smallFileSystem, (std::uint64_t(5) << 30) / frameBytes * frameBytes, ENOSPC},
+        {"a limit of the file's size", Limit::fileSize, 0, EFBIG},
+        {"a limit of the file's size, past 4 GiB", Limit::fileSize, (std::uint64_t(5) << 30) / frameBytes * frameBytes, EFBIG},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        harlune::testsupport::TemporaryFolder folder;
+        const auto recordings = folder.path() / "recordings";
+        std::filesystem::create_directory(recordings);
+        std::optional<SmallFileSystem> smallFileSystem;
+        if (row.limit == Limit::smallFileSystem) {
+            smallFileSystem.emplace(recordings, room);
+            if (!smallFileSystem->mounted()) {
+                std::cout << "[  SKIPPED ] " << row.what << ": no tmpfs could be mounted (needs root)\n";
+                continue;
+            }
+        }
+        AudioSystem audio;
+        audio.addDevice({.uid = "dock", .name = "Dock", .outputStreams = {2, 1}, .sampleRate = 48000.0, .bufferFrameSize = 512});
+        audio.addProcess({.pid = 9, .playing = true, .signal = ProcessSignal::sine(441.0, 882.0, 0.5f)});
+        const auto path = recordings / "dock.wav";
+        CapturingConsoleSink console;
+        ASSERT_TRUE(audio.startWavOutput("dock", path));
+        ASSERT_TRUE(audio.startCapture("dock"));
+        audio.runCycles(1);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) + row.hole);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (row.limit == Limit::fileSize) limit.emplace(std::filesystem::file_size(path) + room);
+            audio.runCycles(40);  // 240 KiB
+        }
+        audio.runCycles(10);
+        audio.stopWavOutput("dock");
+
+        EXPECT_EQ(console.lines(),
+                  std::vector<std::string>{"Harlune: stopped writing the WAV file " + path.string() + ": " +
+                                           std::strerror(row.error)});
+        const auto wav = testsupport::WavFile::read(path);
+        ASSERT_TRUE(wav);
+        const auto size = std::filesystem::file_size(path);
+        EXPECT_EQ(wav->rf64, row.hole > 0);
+        EXPECT_EQ(wav->riffSize + 8, size);
+        EXPECT_EQ(wav->dataOffset + wav->dataSize, size) << "the header's sizes are those of what was written";
+        EXPECT_EQ(wav->dataSize % frameBytes, 0u) << "whole frames";
+        const std::uint64_t frames = wav->dataSize / frameBytes;
+        EXPECT_EQ(wav->ds64Frames, row.hole > 0 ? std::optional(frames) : std::nullopt);
+        // The frames after the hole are the ones played after the first cycle, up to where the room ended.
+        const std::uint64_t holeFrames = row.hole / frameBytes;
+        const auto first = audio.capturedOutput("dock", 0);
+        const auto second = audio.capturedOutput("dock", 1);
+        ASSERT_EQ(second.size(), 51u * 512);
+        ASSERT_GT(frames, holeFrames + 2 * 512) << "it kept what fitted";
+        ASSERT_LT(frames, holeFrames + 40 * 512) << "it ran out of room";
+        const std::uint64_t last = frames - holeFrames - 64;  // of the captured frames, the last 64 kept
+        std::vector<float> expected;
+        for (std::uint64_t i = last; i < last + 64; ++i) expected.insert(expected.end(), {first[2 * i], first[2 * i + 1], second[i]});
+        EXPECT_EQ(wav->samplesAt(path, 3 * (holeFrames + last), 3 * 64), expected);
     }
 }
 
