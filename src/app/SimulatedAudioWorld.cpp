@@ -32,6 +32,11 @@ SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, plat
       plugInFolder_(plugInFolder(scene)),
       audio_(platform::AudioClockMode::realtime, &notifications_) {
     audio_.setPlugInFolder(plugInFolder_);
+    // A recording that cannot be made or stops is the user's lost sound: said where they look.
+    audio_.setWavReport([](const std::string& line) {
+        platform::ConsoleLog::write(line);
+        DiagnosticsLogger::log({DiagnosticsSeverity::warning, "audio", "recording_not_written", line, {}});
+    });
     restartRequests_ = std::make_unique<platform::RestartRequestWatch>(audio_, plugInFolder_);
     applied_ = scene.apply(audio_, workspace_);
 }

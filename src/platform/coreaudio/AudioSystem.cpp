@@ -9,6 +9,7 @@
 #include "platform/coreaudio/PropertyBytes.h"
 #include "platform/coreaudio/WavWriter.h"
 #include "platform/dispatch/ThreadLoop.h"
+#include "platform/foundation/ConsoleLog.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace harlune::platform {
@@ -27,7 +28,8 @@ std::string generatedTapUID(std::uint32_t number) {
 
 }  // namespace
 
-AudioSystem::AudioSystem(AudioClockMode mode, NotificationCenter* notifications) : mode_(mode) {
+AudioSystem::AudioSystem(AudioClockMode mode, NotificationCenter* notifications)
+    : mode_(mode), wavReport_([](const std::string& line) { ConsoleLog::write(line); }) {
     if (mode_ == AudioClockMode::realtime) {
         notificationThread_ = std::make_unique<ThreadLoop>("audio-notifications");
         recordingThread_ = std::make_unique<ThreadLoop>("audio-recording");

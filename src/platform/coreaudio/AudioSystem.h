@@ -157,6 +157,10 @@ public:
     // the device's rate. False for an unknown device, one without output, or a file that cannot
     // be created. A change of the device's channel count ends the file.
     bool startWavOutput(const std::string& uid, const std::filesystem::path& path);
+    // Where a WAV file's trouble is said (it cannot be made, or writing it stopped): a console line
+    // unless replaced. Replaced before the first file is started; called on the caller's thread or
+    // the recording thread.
+    void setWavReport(std::function<void(const std::string& line)> report);
     void stopWavOutput(const std::string& uid);
 
     // Manual mode: runs the pending listener calls on this thread, including calls queued while
@@ -318,6 +322,7 @@ private:
     std::map<CursorKey, std::shared_ptr<IOCursor>> cursors_;
     std::mutex recordingMutex_;  // after mutex_ when both are held
     std::map<std::string, Recording> recordings_;  // by device UID
+    std::function<void(const std::string& line)> wavReport_;
     std::unique_ptr<ThreadLoop> recordingThread_;  // realtime mode: drains the recordings
     TimerHandle recordingDrain_;
 };

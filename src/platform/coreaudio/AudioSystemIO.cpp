@@ -357,7 +357,7 @@ bool AudioSystem::startWavOutput(const std::string& uid, const std::filesystem::
     const DeviceObject* device = findDevice(uid, &id);
     if (!device || device->aggregate || device->spec.outputStreams.empty()) return false;
     const auto channels = totalChannels(device->spec.outputStreams);
-    auto wav = WavWriter::create(path, std::uint32_t(device->spec.sampleRate), std::uint16_t(channels));
+    auto wav = WavWriter::create(path, std::uint32_t(device->spec.sampleRate), std::uint16_t(channels), wavReport_);
     if (!wav) return false;
     touchRecording(id, uid);
     std::lock_guard recordings(recordingMutex_);
@@ -365,6 +365,11 @@ bool AudioSystem::startWavOutput(const std::string& uid, const std::filesystem::
     drainRecording(recording);
     recording.wav = std::move(wav);
     return true;
+}
+
+void AudioSystem::setWavReport(std::function<void(const std::string& line)> report) {
+    std::lock_guard lock(mutex_);
+    wavReport_ = std::move(report);
 }
 
 void AudioSystem::stopCapture(const std::string& uid) {

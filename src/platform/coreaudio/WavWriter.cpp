@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/ConsoleLog.h"
 #include "platform/foundation/FolderTrust.h"
 #include "platform/foundation/PathWalk.h"
 
@@ -76,41 +75,33 @@ std::optional<std::string> whyNotToFollow(const std::filesystem::path& entry, co
     return std::nullopt;
 }
 
-void report(const std::filesystem::path& path, const std::string& why) {
-    ConsoleLog::write("Harlune: cannot write the WAV file " + path.string() + ": " + why);
-}
-
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint32_t sampleRate,
-                                             std::uint16_t channels) {
+                                             std::uint16_t channels, Report report) {
+    const auto refuse = [&](const std::string& why) {
+        report("Harlune: cannot write the WAV file " + path.string() + ": " + why);
+        return nullptr;
+    };
     if (channels == 0 || sampleRate == 0) return nullptr;
     // The file is made in the folder the walk reached, whatever is put on the way since.
     const PathWalk way(path.parent_path(), whyNotToFollow);
     const auto why = way.refusal() ? *way.refusal()
                      : !way.complete() ? way.path().string() + " is not there"
                                        : clearPath(way.folder(), path.filename().c_str());
-    if (!why.empty()) {
-        report(path, why);
-        return nullptr;
-    }
+    if (!why.empty()) return refuse(why);
     // O_EXCL with O_NOFOLLOW: whatever appeared at the path since it was cleared is not opened.
     const int fd =
         ::openat(way.folder(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        report(path, std::strerror(errno));
-        return nullptr;
-    }
-    std::unique_ptr<WavWriter> writer(new WavWriter(fd, path, sampleRate, channels));
-    if (!writer->writeHeader(0)) {
-        report(path, std::strerror(errno));
-        return nullptr;
-    }
+    if (fd < 0) return refuse(std::strerror(errno));
+    std::unique_ptr<WavWriter> writer(new WavWriter(fd, path, sampleRate, channels, report));
+    if (!writer->writeHeader(0)) return refuse(std::strerror(errno));
     return writer;
 }
 
-WavWriter::WavWriter(int fd, std::filesystem::path path, std::uint32_t sampleRate, std::uint16_t channels)
-    : fd_(fd), path_(std::move(path)), sampleRate_(sampleRate), channels_(channels) {}
+WavWriter::WavWriter(int fd, std::filesystem::path path, std::uint32_t sampleRate, std::uint16_t channels,
+                     Report report)
+    : fd_(fd), path_(std::move(path)), report_(std::move(report)), sampleRate_(sampleRate), channels_(channels) {}
 
 WavWriter::~WavWriter() { ::close(fd_); }
 
@@ -132,7 +123,7 @@ std::size_t WavWriter::append(const void* bytes, std::size_t size, std::string& 
 
 bool WavWriter::stop(const std::string& why) {
     failed_ = true;
-    ConsoleLog::write("Harlune: stopped writing the WAV file " + path_.string() + ": " + why);
+    report_("Harlune: stopped writing the WAV file " + path_.string() + ": " + why);
     return false;
 }
 
