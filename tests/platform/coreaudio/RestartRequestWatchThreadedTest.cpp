@@ -51,14 +51,6 @@ protected:
         ::close(descriptor);
     }
     void touch(long seconds) { touch(request, seconds); }
-    // A folder every user may write in, sticky as /tmp is, below one that only root may write.
-    fs::path sharedFolder() {
-        ::chmod(folder.path().c_str(), 0755);
-        const fs::path shared = folder.path() / "shared";
-        fs::create_directory(shared);
-        ::chmod(shared.c_str(), 01777);
-        return shared;
-    }
 
     TemporaryFolder folder;
     const fs::path request = RestartRequestWatch::requestFile(folder.path());
@@ -142,7 +134,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
 // Once that folder is gone and the user's own is back, a touch is heard again.
 TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsNotHeard) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    const fs::path shared = sharedFolder();
+    const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path plugIns = shared / "plugins";
     fs::create_directory(plugIns);
     std::mutex mutex;
@@ -156,18 +148,8 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
 
     fs::remove_all(plugIns);
     const auto request = RestartRequestWatch::requestFile(plugIns);
-    ASSERT_TRUE(asOtherUser([&] {
-        if (::mkdir(plugIns.c_str(), 0755) != 0) return false;
-        for (long n = 1; n <= 10; ++n) {
-            const int descriptor = ::open(request.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            const timespec times[2] = {{2000 * n, 0}, {2000 * n, 0}};
-            if (descriptor < 0 || ::futimens(descriptor, times) != 0) return false;
-            ::close(descriptor);
-            const timespec apart{0, 100'000'000};  // longer than the watch's settle
-            ::nanosleep(&apart, nullptr);
-        }
-        return ::unlink(request.c_str()) == 0 && ::rmdir(plugIns.c_str()) == 0;
-    }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns), OtherUserStep::touches(request, 10, 2000),
+                             OtherUserStep::removeFile(request), OtherUserStep::removeFolder(plugIns)}));
     // Restarts would have come within the settle after each touch; notifications not yet delivered
     // come as one, so they are looked at before the user's own request.
     EXPECT_EQ(restarts(0), 0u);
@@ -187,20 +169,17 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
 // one moved away is still no request, and the user's own are heard.
 TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatTookItsPlace) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    const fs::path shared = sharedFolder();
+    const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path place = shared / "place";
     const fs::path plugIns = place / "plugins";
-    ASSERT_TRUE(asOtherUser([&] { return ::mkdir(place.c_str(), 0755) == 0 && ::mkdir(plugIns.c_str(), 0755) == 0; }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(place), OtherUserStep::makeFolder(plugIns)}));
     RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
 
     const fs::path hidden = shared / "hidden";
-    ASSERT_TRUE(asOtherUser([&] { return ::rename(place.c_str(), hidden.c_str()) == 0; }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::rename(place, hidden)}));
     fs::create_directories(plugIns);
     const auto theirs = RestartRequestWatch::requestFile(hidden / "plugins");
-    ASSERT_TRUE(asOtherUser([&] {
-        const int descriptor = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        return descriptor >= 0 && ::close(descriptor) == 0;
-    }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::touches(theirs, 1)}));
     EXPECT_EQ(restarts(0), 0u) << "a touch in the folder moved away";
     touch(RestartRequestWatch::requestFile(plugIns), 1000);
     EXPECT_EQ(restarts(), 1u) << "the user's own request";
