@@ -51,6 +51,13 @@ protected:
         ::close(descriptor);
     }
     void touch(long seconds) { touch(request, seconds); }
+    // A request as the scripts make it: a new file beside it, renamed over it, so that it appears
+    // whole even to a watch that attaches to its folder meanwhile.
+    static void placeRequest(const fs::path& file, long seconds) {
+        const fs::path made = file.parent_path() / ".restart-request.new";
+        touch(made, seconds);
+        fs::rename(made, file);
+    }
 
     TemporaryFolder folder;
     const fs::path request = RestartRequestWatch::requestFile(folder.path());
@@ -164,9 +171,9 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
     EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once";
 }
 
-// Another user's folder at the user's place is watched, though not heard; moved away with the
-// folder above it, it stays watched. Once the user's own folder takes the place, a touch in the
-// one moved away is still no request, and the user's own are heard.
+// Another user's folder at the user's place is watched, though not heard, and moved away with the
+// folder above it. Once the user's own folder takes the place, a touch in the one moved away is no
+// request, and the user's own are heard.
 TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatTookItsPlace) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     const fs::path shared = sharedStickyFolder(folder.path());
@@ -183,6 +190,47 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatT
     EXPECT_EQ(restarts(0), 0u) << "a touch in the folder moved away";
     touch(RestartRequestWatch::requestFile(plugIns), 1000);
     EXPECT_EQ(restarts(), 1u) << "the user's own request";
+}
+
+// The user moves the plug-in folder away together with the folder above it, so that nothing stands
+// at its name, and gives the one moved away to others to write in; it or another user touches
+// requests there, before or after the user makes the folder at the name again. None is heard, and
+// the user's own requests at the name are, each once.
+TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayWithTheOneAboveIsLeftForTheName) {
+    const fs::path above = folder.path() / "w";
+    const fs::path plugIns = above / "plugins";
+    const fs::path movedAway = folder.path() / "old-w" / "plugins";
+    const auto theirs = RestartRequestWatch::requestFile(movedAway);
+    const auto own = RestartRequestWatch::requestFile(plugIns);
+    for (const bool anotherUser : {false, true}) {
+        for (const bool touchedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(anotherUser ? "another user" : "the user") + " touches there " +
+                         (touchedFirst ? "before" : "after") + " the folder is made at the name");
+            if (anotherUser && !canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+            ::chmod(folder.path().c_str(), 0755);
+            fs::create_directories(plugIns);
+            RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+
+            fs::rename(above, movedAway.parent_path());
+            ::chmod(movedAway.parent_path().c_str(), 0755);
+            ::chmod(movedAway.c_str(), 0777);
+            const auto touchThere = [&] {
+                const std::vector touches = {OtherUserStep::touches(theirs, 3, 2000)};
+                ASSERT_TRUE(anotherUser ? asOtherUser(touches) : asThisUser(touches));
+                // Restarts would have come within the settle after each touch.
+                EXPECT_EQ(restarts(0), 0u) << "touches in the folder moved away";
+            };
+            if (touchedFirst) touchThere();
+            fs::create_directories(plugIns);
+            placeRequest(own, 10000);
+            EXPECT_EQ(restarts(), 1u) << "the user's request at the name";
+            if (!touchedFirst) touchThere();
+            placeRequest(own, 20000);
+            EXPECT_EQ(restarts(), 1u) << "the user's next request at the name";
+            fs::remove_all(above);
+            fs::remove_all(movedAway.parent_path());
+        }
+    }
 }
 
 }  // namespace
