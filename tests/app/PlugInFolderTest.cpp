@@ -198,8 +198,10 @@ TEST(PlugInFolderTest, TheFolderIsWhereALinkAndItsDotDotLead) {
         char events[4096];
         EXPECT_EQ(::read(opens, events, sizeof events) > 0, !theirs) << "the Info.plist opened";
         ::close(opens);
-        EXPECT_EQ(program.quit(), 0);
-        const auto said = refusals(program.errors());
+        const int status = program.quit();
+        const std::string errors = program.errors();
+        EXPECT_EQ(status, 0) << errors;
+        const auto said = refusals(errors);
         const auto expected = theirs ? std::vector<std::string>{refusal(
                                            project / "link/../plugins",
                                            plugIns.string() + " belongs to user " + std::to_string(otherUser))}
