@@ -39,7 +39,7 @@ TEST_F(AppDelegateTest, FirstLaunchBuildsTheShellOpensThePanelAndStartsTheMixerL
 
 // A later launch opens the panel only where no tray comes to show the status item. At login the
 // desktop's tray often starts after the program: it gets a few seconds before the panel opens for
-// want of it, and a panel opened then stayed open at every login.
+// want of it, so that the panel is not left open at every login.
 TEST_F(AppDelegateTest, LaterLaunchesLeaveThePanelClosedUnlessNoTrayComesWithinTheGrace) {
     using std::chrono::milliseconds;
     const int graceMs = static_cast<int>(std::chrono::duration_cast<milliseconds>(AppDelegate::lateTrayGrace).count());
@@ -137,8 +137,8 @@ TEST_F(AppDelegateTest, ThePanelOpensOncePerEntryIntoNeedsPermissionOrBypassed) 
 }
 
 // A tray embeds its icon a moment after the program starts; until then the icon has no place, and
-// a panel shown at once opened at the no-anchor place, far from the icon. The shows of launch wait
-// for the place, up to a second; the mixer starts without waiting.
+// a panel shown at once would open at the no-anchor place, far from the icon. The shows of launch
+// wait for the place, up to a second; the mixer starts without waiting.
 TEST_F(AppDelegateTest, LaunchTimeShowsWaitUpToASecondForTheTrayToPlaceTheIcon) {
     const QRect icon(2000, 4, 24, 24);            // at the top of screen 2, 800..2720 wide
     const QPoint underIcon(2012 - 240, 12);       // the panel centred under it

@@ -14,13 +14,17 @@
 #include "app/support/ProgramEnvironment.h"
 #include "app/support/RunningProgram.h"
 #include "platform/foundation/FileContents.h"
+#include "platform/foundation/NestedPropertyLists.h"
 #include "platform/foundation/OtherUser.h"
 
 using harlune::app::testsupport::eventually;
 using harlune::app::testsupport::Program;
 using harlune::app::testsupport::ProgramEnvironment;
 using harlune::testsupport::asOtherUser;
+using harlune::testsupport::asThisUser;
+using harlune::testsupport::sharedStickyFolder;
 using harlune::testsupport::otherUser;
+using harlune::testsupport::OtherUserStep;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -72,41 +76,11 @@ bool touch(const char* file, long seconds) {
     return set;
 }
 
-// `count` touches of a restart request, apart, so that each is a request of its own; only system
-// calls, for a child of another user.
-bool touches(const char* file, int count) {
-    for (long n = 1; n <= count; ++n) {
-        if (!touch(file, 1000 * n)) return false;
-        const timespec apart{0, 100'000'000};
-        ::nanosleep(&apart, nullptr);
-    }
-    return true;
-}
-
-// Makes the plug-in folder `plugIns` with a driver whose Info.plist holds `info`; only system
-// calls, for a child of another user.
-bool plantDriver(const fs::path& plugIns, const std::string& info) {
+// Makes the plug-in folder `plugIns` with a driver whose Info.plist holds `info`.
+std::vector<OtherUserStep> plantDriver(const fs::path& plugIns, const std::string& info) {
     const fs::path bundle = plugIns / "Harlune.driver";
-    const fs::path contents = bundle / "Contents";
-    const fs::path plist = contents / "Info.plist";
-    if (::mkdir(plugIns.c_str(), 0755) != 0 || ::mkdir(bundle.c_str(), 0755) != 0 ||
-        ::mkdir(contents.c_str(), 0755) != 0) {
-        return false;
-    }
-    const int descriptor = ::open(plist.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    const bool written = descriptor >= 0 && ::write(descriptor, info.data(), info.size()) == ssize_t(info.size());
-    if (descriptor >= 0) ::close(descriptor);
-    return written;
-}
-
-// A shared folder in the world's, sticky and writable by all (as /tmp), where the other user
-// reaches.
-fs::path sharedFolder(const ProgramEnvironment& world) {
-    ::chmod(world.folder.path().c_str(), 0755);
-    const fs::path shared = world.folder.path() / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-    return shared;
+    return {OtherUserStep::makeFolder(plugIns), OtherUserStep::makeFolder(bundle),
+            OtherUserStep::makeFolder(bundle / "Contents"), OtherUserStep::writeFile(bundle / "Contents" / "Info.plist", info)};
 }
 
 // The line that says the folder named `named` is refused for `why`.
@@ -139,18 +113,18 @@ TEST(PlugInFolderTest, AnotherUsersRestartRequestsRestartNothing) {
         fs::create_directory(sceneFolder);
         ::chmod(sceneFolder.c_str(), shared ? 01777 : 0755);
         const fs::path plugIns = sceneFolder / "plugins";
-        const std::string request = (plugIns / ".restart-request").string();
+        const fs::path request = plugIns / ".restart-request";
 
         Program program(sceneEnvironment(world, sceneFolder), world.folder.path());
         ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
-        const auto touches = [&] { return ::mkdir(plugIns.c_str(), 0755) == 0 && ::touches(request.c_str(), 20); };
+        const std::vector touches = {OtherUserStep::makeFolder(plugIns), OtherUserStep::touches(request, 20)};
         if (shared) {
             ASSERT_TRUE(asOtherUser(touches));
             // Long enough for the restarts that the user's own folder shows at once.
             std::this_thread::sleep_for(2s);
             EXPECT_EQ(restartsLogged(world), 0u);
         } else {
-            ASSERT_TRUE(touches());
+            ASSERT_TRUE(asThisUser(touches));
             EXPECT_TRUE(eventually([&] { return restartsLogged(world) >= 1; }));
         }
         EXPECT_EQ(program.quit(), 0);
@@ -191,23 +165,21 @@ TEST(PlugInFolderTest, APlantedPipeFreezesNothing) {
 // folder, reached through the user's own link, loads the user's driver and hears the touches.
 TEST(PlugInFolderTest, TheFolderIsWhereALinkAndItsDotDotLead) {
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    std::string entities = "<plist version=\"1.0\"><string>";
-    while (entities.size() < (4 << 20)) entities += "&lt;";
-    entities += "</string></plist>";
+    const std::string entities = harlune::testsupport::referenceFilledInfo(4 << 20);
     for (const bool theirs : {true, false}) {
         SCOPED_TRACE(theirs ? "made by another user" : "made by the user");
         ProgramEnvironment world;
-        const fs::path shared = sharedFolder(world);
+        const fs::path shared = sharedStickyFolder(world.folder.path());
         fs::create_directory(shared / "elsewhere");
         const fs::path project = world.folder.path() / "project";
         fs::create_directory(project);
         fs::create_directory_symlink(shared / "elsewhere", project / "link");
         const fs::path plugIns = shared / "plugins";
-        const std::string request = (plugIns / ".restart-request").string();
+        const fs::path request = plugIns / ".restart-request";
         if (theirs) {
-            ASSERT_TRUE(asOtherUser([&] { return plantDriver(plugIns, entities); }));
+            ASSERT_TRUE(asOtherUser(plantDriver(plugIns, entities)));
         } else {
-            ASSERT_TRUE(plantDriver(plugIns, "<plist/>"));
+            ASSERT_TRUE(asThisUser(plantDriver(plugIns, "<plist/>")));
         }
         const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(::inotify_add_watch(opens, (plugIns / "Harlune.driver/Contents/Info.plist").c_str(), IN_OPEN), 0);
@@ -215,19 +187,21 @@ TEST(PlugInFolderTest, TheFolderIsWhereALinkAndItsDotDotLead) {
         Program program(sceneEnvironment(world, project, "link/../plugins"), world.folder.path());
         ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
         if (theirs) {
-            ASSERT_TRUE(asOtherUser([&] { return touches(request.c_str(), 10); }));
+            ASSERT_TRUE(asOtherUser({OtherUserStep::touches(request, 10)}));
             std::this_thread::sleep_for(2s);  // long enough for the restarts the user's folder shows at once
             EXPECT_EQ(restartsLogged(world), 0u);
         } else {
-            ASSERT_TRUE(touches(request.c_str(), 10));
+            ASSERT_TRUE(asThisUser({OtherUserStep::touches(request, 10)}));
             EXPECT_TRUE(eventually([&] { return restartsLogged(world) >= 1; }));
         }
         EXPECT_EQ(driverLoaded(world), !theirs);
         char events[4096];
         EXPECT_EQ(::read(opens, events, sizeof events) > 0, !theirs) << "the Info.plist opened";
         ::close(opens);
-        EXPECT_EQ(program.quit(), 0);
-        const auto said = refusals(program.errors());
+        const int status = program.quit();
+        const std::string errors = program.errors();
+        EXPECT_EQ(status, 0) << errors;
+        const auto said = refusals(errors);
         const auto expected = theirs ? std::vector<std::string>{refusal(
                                            project / "link/../plugins",
                                            plugIns.string() + " belongs to user " + std::to_string(otherUser))}
@@ -243,15 +217,17 @@ TEST(PlugInFolderTest, TheFolderIsWhereALinkAndItsDotDotLead) {
 TEST(PlugInFolderTest, AFolderAnotherUserMakesInTheUsersPlaceIsNotHeard) {
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     ProgramEnvironment world;
-    const fs::path plugIns = sharedFolder(world) / "plugins";
+    const fs::path plugIns = sharedStickyFolder(world.folder.path()) / "plugins";
     fs::create_directory(plugIns);
-    const std::string request = (plugIns / ".restart-request").string();
+    const fs::path request = plugIns / ".restart-request";
     Program program(sceneEnvironment(world, world.folder.path(), plugIns.string()), world.folder.path());
     ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
     EXPECT_TRUE(refusals(program.errors()).empty()) << program.errors();
 
     fs::remove_all(plugIns);
-    ASSERT_TRUE(asOtherUser([&] { return plantDriver(plugIns, "<plist/>") && touches(request.c_str(), 10); }));
+    auto steps = plantDriver(plugIns, "<plist/>");
+    steps.push_back(OtherUserStep::touches(request, 10));
+    ASSERT_TRUE(asOtherUser(steps));
     std::this_thread::sleep_for(2s);  // long enough for the restarts the user's folder shows at once
     EXPECT_EQ(restartsLogged(world), 0u);
     EXPECT_FALSE(driverLoaded(world));

@@ -45,9 +45,10 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
         {"a windowing platform Qt cannot load",
          {{"QT_QPA_PLATFORM", "garbage"}},
          "Harlune cannot open windows: Qt cannot load the windowing platform \"garbage\"\n"},
-        // Qt aborted at the first window, after the single-instance socket was made. Qt's linuxfb
-        // plugin leaves behind what it made for the screen it did not find (its input handlers),
-        // which the leak check of a sanitized build would add to the line.
+        // A platform that loads but finds no screen is said before the first window, at which Qt
+        // would abort, the single-instance socket already made. Qt's linuxfb plugin leaves behind
+        // what it made for the screen it did not find (its input handlers), which the leak check
+        // of a sanitized build would add to the line.
         {"a windowing platform without a screen",
          {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
          "Harlune cannot open windows: the windowing platform \"linuxfb:fb=/dev/null\" found no screen\n"},
@@ -77,9 +78,9 @@ TEST(ProgramStartTest, WhatKeepsTheProgramFromStartingIsSaidInOneLine) {
     }
 }
 
-// Whatever is at the settings file's place, the program starts and answers a second start: a named
-// pipe hung every start, a link to a device ended in running out of memory. It is put aside as an
-// unreadable file is.
+// Whatever is at the settings file's place, the program starts and answers a second start, neither
+// waiting on a named pipe nor reading a link to a device until memory runs out. It is put aside as
+// an unreadable file is.
 TEST(ProgramStartTest, ASettingsFileThatIsNoRegularFileWithinTheLimitKeepsNothingFromStarting) {
     const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> rows{
         {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},

@@ -193,8 +193,6 @@ TEST_F(AudioDriverStatusCheckTest, TheResourceCopyLivesInTheMainBundle) {
 // the user's own is read.
 TEST_F(AudioDriverStatusCheckTest, NothingIsReadFromARefusedPlugInFolder) {
     const auto resource = versioned("resources", "1.0");
-    std::string entities = "<plist version=\"1.0\"><string>";
-    while (entities.size() < (4 << 20)) entities += "&lt;";
     const std::string chosen = xmlInfo("<key>CFBundleVersion</key><string>9.9</string>");
     struct Row {
         const char* what;
@@ -205,7 +203,7 @@ TEST_F(AudioDriverStatusCheckTest, NothingIsReadFromARefusedPlugInFolder) {
     const Row rows[] = {
         {"a version of their choosing, in a folder others may write", "shared/a", chosen,
          AudioDriverStatus::notInstalled()},
-        {"4 MiB of entities, in a folder others may write", "shared/b", entities + "</string></plist>",
+        {"4 MiB of entities, in a folder others may write", "shared/b", testsupport::referenceFilledInfo(4 << 20),
          AudioDriverStatus::notInstalled()},
         {"a version in the user's own folder", "own", chosen, AudioDriverStatus::installed("9.9")},
     };

@@ -1,11 +1,11 @@
 #include "platform/coreaudio/RestartRequestWatch.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
@@ -77,71 +77,54 @@ bool RestartRequestWatch::same(const Stamp& a, const Stamp& b) {
 
 void RestartRequestWatch::check() {
     const Stamp now = stamp();
-    // The folder watched may have been moved away, with a folder above it, and another put at its
-    // name since: a touch reported from the one watched is no request for the one there now.
-    struct stat there {};
-    const bool watchedElsewhere = watched_ >= 0 && nextFolder_.empty() &&
-                                  ::stat(requestFile_.parent_path().c_str(), &there) == 0 &&
-                                  (there.st_dev != watchedFolder_.st_dev || there.st_ino != watchedFolder_.st_ino);
     // The driver's removal takes its request away at once: a touch whose file is gone asks too.
-    const bool requested = now.exists ? !same(now, last_) : touched_ && !watchedElsewhere;
+    // Only touches from the folder at the name are counted: the watch leaves one moved away as soon
+    // as the move is reported, before any later report from it.
+    const bool requested = now.exists ? !same(now, last_) : touched_;
     touched_ = false;
     last_ = now;
-    const bool heard = requested && folder_.trusted() == requestFile_.parent_path();
-    if (watchedElsewhere) {
-        watchNearestFolder();
-        last_ = stamp();
-    }
-    if (heard) audio_.restartService();
+    if (requested && folder_.trusted() == requestFile_.parent_path()) audio_.restartService();
 }
 
 void RestartRequestWatch::locate() { requestFile_ = requestFile(folder_.judge().folder); }
 
-bool RestartRequestWatch::watchNearestFolder() {
+void RestartRequestWatch::watchNearestFolder() {
     locate();
-    if (watched_ >= 0) ::inotify_rm_watch(changes_, watched_);
-    watched_ = -1;
     const fs::path folder = requestFile_.parent_path();
-    for (;;) {
-        fs::path below;
-        for (fs::path candidate = folder;; below = candidate, candidate = candidate.parent_path()) {
-            const bool isFolder = candidate == folder;
-            const std::uint32_t mask = IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF | (isFolder ? fileChanges : folderMade);
-            if (const int watch = addWatch(candidate, mask); watch >= 0) {
+    for (bool placed = false; !placed;) {
+        for (const int watch : watches_) ::inotify_rm_watch(changes_, watch);
+        watches_.clear();
+        watched_ = -1;
+        nextFolder_.clear();
+        placed = true;
+        // From / down, each folder watched for its own move or removal, so that the folder watched
+        // last is the one at its name until one of them reports otherwise.
+        fs::path at;
+        for (const fs::path& name : folder) {
+            const fs::path next = at / name;
+            const std::uint32_t mask = IN_ONLYDIR | watchedFolderGone | (next == folder ? fileChanges : 0);
+            if (const int watch = ::inotify_add_watch(changes_, next.c_str(), mask); watch >= 0) {
+                watches_.push_back(watch);
                 watched_ = watch;
-                nextFolder_ = isFolder ? fs::path() : below.filename();
-                break;
+                at = next;
+                continue;
             }
             // Only a folder that is not there yet is waited for from above; any other refusal (no
             // more watches, no access) leaves the watch looking at the file every pollInterval.
-            if (errno != ENOENT || candidate == candidate.parent_path()) {
+            if (errno != ENOENT || watched_ < 0) {
                 closeIfOpen(changes_);
-                return false;
+                return;
             }
+            nextFolder_ = name;
+            // The way is walked again where, between the two calls, the folder was made or the one
+            // above it replaced, reporting nothing.
+            const int above = ::inotify_add_watch(changes_, at.c_str(), IN_ONLYDIR | watchedFolderGone | folderMade);
+            if (above >= 0 && above != watched_) watches_.push_back(above);
+            std::error_code error;
+            placed = above == watched_ && !fs::exists(next, error);
+            break;
         }
-        if (nextFolder_.empty()) return true;
-        // The folder below may have been made between the two calls, reporting nothing.
-        std::error_code error;
-        if (!fs::exists(below, error)) return false;
-        ::inotify_rm_watch(changes_, watched_);
-        watched_ = -1;
     }
-}
-
-int RestartRequestWatch::addWatch(const fs::path& folder, std::uint32_t mask) {
-    // Watched through the folder held open, so that what is known of it is what is watched.
-    const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) return -1;
-    int watch = -1;
-    if (::fstat(opened, &watchedFolder_) == 0) {
-        watch = ::inotify_add_watch(changes_, ("/proc/self/fd/" + std::to_string(opened)).c_str(), mask);
-        // Without /proc, by its name.
-        if (watch < 0 && errno == ENOENT) watch = ::inotify_add_watch(changes_, folder.c_str(), mask);
-    }
-    const int error = errno;
-    ::close(opened);
-    errno = error;
-    return watch;
 }
 
 bool RestartRequestWatch::readChanges() {
@@ -153,13 +136,11 @@ bool RestartRequestWatch::readChanges() {
         for (const char* at = buffer; at < buffer + size;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
-                concerned = true;  // reports were lost: look at the file
-                continue;
-            }
-            if (event->wd != watched_) continue;  // a folder watched before
+            // Reports were lost, a folder's move among them maybe: the way is watched afresh.
+            const bool lost = event->mask & IN_Q_OVERFLOW;
+            if (!lost && std::find(watches_.begin(), watches_.end(), event->wd) == watches_.end()) continue;
             const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
-            if (event->mask & watchedFolderGone) {
+            if (lost || (event->mask & watchedFolderGone)) {
                 watchNearestFolder();
                 concerned = true;
                 if (changes_ < 0) return true;

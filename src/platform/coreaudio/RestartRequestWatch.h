@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/coreaudio/PlugInFolder.h"
 
@@ -26,7 +27,9 @@ class AudioSystem;
 // The watch waits on a thread of its own for the file system to report a change (inotify) to the
 // request file, and wakes for nothing else, so an idle mixer is not woken by it. While the folder
 // does not exist it waits on the nearest folder above it that does, and follows it down as the
-// folders are made. Changes that come in a burst are looked at once, after `settle` without more.
+// folders are made. Every folder on the way is watched for its own move or removal: a folder
+// moved away, alone or with one above it, is left as the move is reported, and the name followed
+// to whatever is made there, so a touch is heard only from the folder at the name. Changes that come in a burst are looked at once, after `settle` without more.
 // Where the system offers no change reports, it looks at the file every `pollInterval` instead
 // (and misses a request taken away before it looks).
 class RestartRequestWatch {
@@ -60,12 +63,9 @@ private:
     // Where the request file is now: in the plug-in folder as judged afresh.
     void locate();
     // Watches the request file's folder (located afresh), or the nearest existing folder above it
-    // for the next one down to be made; true when that is the request file's folder itself. Where
-    // a folder cannot be watched, turns to looking every pollInterval.
-    bool watchNearestFolder();
-    // Adds an inotify watch of `folder` and keeps what it is in watchedFolder_; -1 with errno set
-    // when it cannot be watched.
-    int addWatch(const std::filesystem::path& folder, std::uint32_t mask);
+    // for the next one down to be made, and every folder above for its move or removal. Where a
+    // folder cannot be watched, turns to looking every pollInterval.
+    void watchNearestFolder();
     // Reads the pending change reports; true when one may concern the request file.
     bool readChanges();
     void run();
@@ -77,8 +77,8 @@ private:
     Stamp last_;
     bool touched_ = false;  // a touch of the request file was reported since the last look
     int changes_ = -1;  // the inotify descriptor; -1 while the watch looks every pollInterval
-    int watched_ = -1;  // the inotify watch of the folder watched now
-    struct stat watchedFolder_ {};  // that folder's status, as it was watched
+    std::vector<int> watches_;  // the inotify watches of the folders on the way, from / down
+    int watched_ = -1;  // the last of them: the request file's folder, or the nearest one above
     std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own
     // The thread ends once `stopping_` is set, at once when `stop_` (an eventfd) is readable.
     int stop_ = -1;

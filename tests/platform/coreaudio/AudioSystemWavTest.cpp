@@ -285,6 +285,7 @@ TEST(AudioSystemWavTest, TheWavFileIsMadeAfreshAndNeverThroughALink) {
 // The user's own link in a folder of their own is followed.
 TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCouldHavePutIt) {
     using harlune::testsupport::otherUser;
+    using harlune::testsupport::OtherUserStep;
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     harlune::testsupport::TemporaryFolder folder;
     ::chmod(folder.path().c_str(), 0755);
@@ -322,17 +323,15 @@ TEST(AudioSystemWavTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCouldHavePutIt
         switch (c.link) {
             case Link::members:
                 std::filesystem::create_directory(c.recordings);
-                ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
-                    return ::rmdir(c.recordings.c_str()) == 0 && ::symlink(music.c_str(), c.recordings.c_str()) == 0;
-                }));
+                ASSERT_TRUE(harlune::testsupport::asOtherUser({OtherUserStep::removeFolder(c.recordings),
+                                                               OtherUserStep::link(c.recordings, music)}));
                 break;
             case Link::usersMovedByAMember: {
                 const auto usersLink = c.recordings.parent_path() / "documents";
                 std::filesystem::create_directory(c.recordings);
                 std::filesystem::create_directory_symlink(music, usersLink);
-                ASSERT_TRUE(harlune::testsupport::asOtherUser([&] {
-                    return ::rmdir(c.recordings.c_str()) == 0 && ::rename(usersLink.c_str(), c.recordings.c_str()) == 0;
-                }));
+                ASSERT_TRUE(harlune::testsupport::asOtherUser({OtherUserStep::removeFolder(c.recordings),
+                                                               OtherUserStep::rename(usersLink, c.recordings)}));
                 break;
             }
             case Link::usersInTheirOwnFolder: std::filesystem::create_directory_symlink(music, c.recordings); break;

@@ -51,13 +51,12 @@ protected:
         ::close(descriptor);
     }
     void touch(long seconds) { touch(request, seconds); }
-    // A folder every user may write in, sticky as /tmp is, below one that only root may write.
-    fs::path sharedFolder() {
-        ::chmod(folder.path().c_str(), 0755);
-        const fs::path shared = folder.path() / "shared";
-        fs::create_directory(shared);
-        ::chmod(shared.c_str(), 01777);
-        return shared;
+    // A request as the scripts make it: a new file beside it, renamed over it, so that it appears
+    // whole even to a watch that attaches to its folder meanwhile.
+    static void placeRequest(const fs::path& file, long seconds) {
+        const fs::path made = file.parent_path() / ".restart-request.new";
+        touch(made, seconds);
+        fs::rename(made, file);
     }
 
     TemporaryFolder folder;
@@ -142,7 +141,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
 // Once that folder is gone and the user's own is back, a touch is heard again.
 TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsNotHeard) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    const fs::path shared = sharedFolder();
+    const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path plugIns = shared / "plugins";
     fs::create_directory(plugIns);
     std::mutex mutex;
@@ -156,18 +155,8 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
 
     fs::remove_all(plugIns);
     const auto request = RestartRequestWatch::requestFile(plugIns);
-    ASSERT_TRUE(asOtherUser([&] {
-        if (::mkdir(plugIns.c_str(), 0755) != 0) return false;
-        for (long n = 1; n <= 10; ++n) {
-            const int descriptor = ::open(request.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            const timespec times[2] = {{2000 * n, 0}, {2000 * n, 0}};
-            if (descriptor < 0 || ::futimens(descriptor, times) != 0) return false;
-            ::close(descriptor);
-            const timespec apart{0, 100'000'000};  // longer than the watch's settle
-            ::nanosleep(&apart, nullptr);
-        }
-        return ::unlink(request.c_str()) == 0 && ::rmdir(plugIns.c_str()) == 0;
-    }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns), OtherUserStep::touches(request, 10, 2000),
+                             OtherUserStep::removeFile(request), OtherUserStep::removeFolder(plugIns)}));
     // Restarts would have come within the settle after each touch; notifications not yet delivered
     // come as one, so they are looked at before the user's own request.
     EXPECT_EQ(restarts(0), 0u);
@@ -182,28 +171,66 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
     EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once";
 }
 
-// Another user's folder at the user's place is watched, though not heard; moved away with the
-// folder above it, it stays watched. Once the user's own folder takes the place, a touch in the
-// one moved away is still no request, and the user's own are heard.
+// Another user's folder at the user's place is watched, though not heard, and moved away with the
+// folder above it. Once the user's own folder takes the place, a touch in the one moved away is no
+// request, and the user's own are heard.
 TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatTookItsPlace) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    const fs::path shared = sharedFolder();
+    const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path place = shared / "place";
     const fs::path plugIns = place / "plugins";
-    ASSERT_TRUE(asOtherUser([&] { return ::mkdir(place.c_str(), 0755) == 0 && ::mkdir(plugIns.c_str(), 0755) == 0; }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(place), OtherUserStep::makeFolder(plugIns)}));
     RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
 
     const fs::path hidden = shared / "hidden";
-    ASSERT_TRUE(asOtherUser([&] { return ::rename(place.c_str(), hidden.c_str()) == 0; }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::rename(place, hidden)}));
     fs::create_directories(plugIns);
     const auto theirs = RestartRequestWatch::requestFile(hidden / "plugins");
-    ASSERT_TRUE(asOtherUser([&] {
-        const int descriptor = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        return descriptor >= 0 && ::close(descriptor) == 0;
-    }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::touches(theirs, 1)}));
     EXPECT_EQ(restarts(0), 0u) << "a touch in the folder moved away";
     touch(RestartRequestWatch::requestFile(plugIns), 1000);
     EXPECT_EQ(restarts(), 1u) << "the user's own request";
+}
+
+// The user moves the plug-in folder away together with the folder above it, so that nothing stands
+// at its name, and gives the one moved away to others to write in; it or another user touches
+// requests there, before or after the user makes the folder at the name again. None is heard, and
+// the user's own requests at the name are, each once.
+TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayWithTheOneAboveIsLeftForTheName) {
+    const fs::path above = folder.path() / "w";
+    const fs::path plugIns = above / "plugins";
+    const fs::path movedAway = folder.path() / "old-w" / "plugins";
+    const auto theirs = RestartRequestWatch::requestFile(movedAway);
+    const auto own = RestartRequestWatch::requestFile(plugIns);
+    for (const bool anotherUser : {false, true}) {
+        for (const bool touchedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(anotherUser ? "another user" : "the user") + " touches there " +
+                         (touchedFirst ? "before" : "after") + " the folder is made at the name");
+            if (anotherUser && !canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+            ::chmod(folder.path().c_str(), 0755);
+            fs::create_directories(plugIns);
+            RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+
+            fs::rename(above, movedAway.parent_path());
+            ::chmod(movedAway.parent_path().c_str(), 0755);
+            ::chmod(movedAway.c_str(), 0777);
+            const auto touchThere = [&] {
+                const std::vector touches = {OtherUserStep::touches(theirs, 3, 2000)};
+                ASSERT_TRUE(anotherUser ? asOtherUser(touches) : asThisUser(touches));
+                // Restarts would have come within the settle after each touch.
+                EXPECT_EQ(restarts(0), 0u) << "touches in the folder moved away";
+            };
+            if (touchedFirst) touchThere();
+            fs::create_directories(plugIns);
+            placeRequest(own, 10000);
+            EXPECT_EQ(restarts(), 1u) << "the user's request at the name";
+            if (!touchedFirst) touchThere();
+            placeRequest(own, 20000);
+            EXPECT_EQ(restarts(), 1u) << "the user's next request at the name";
+            fs::remove_all(above);
+            fs::remove_all(movedAway.parent_path());
+        }
+    }
 }
 
 }  // namespace

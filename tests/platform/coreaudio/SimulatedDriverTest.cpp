@@ -16,6 +16,7 @@ namespace {
 using namespace testsupport;
 using harlune::testsupport::asOtherUser;
 using harlune::testsupport::otherUser;
+using harlune::testsupport::OtherUserStep;
 namespace fs = std::filesystem;
 
 class SimulatedDriverTest : public ::testing::Test {
@@ -141,11 +142,7 @@ TEST_F(SimulatedDriverTest, AnInfoPlistThatIsNoRegularFileWithinTheLimitLoadsNot
 // before it scans, loads nothing from theirs and says why, once however often it scans.
 TEST_F(SimulatedDriverTest, ARestartScansNoFolderAnotherUserMadeInTheUsersPlace) {
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
-    ::chmod(folder.path().c_str(), 0755);
-    const fs::path shared = folder.path() / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-    const fs::path own = shared / "plugins";
+    const fs::path own = harlune::testsupport::sharedStickyFolder(folder.path()) / "plugins";
     const fs::path contents = own / "Harlune.driver" / "Contents";
     fs::create_directories(contents);
     std::ofstream(contents / "Info.plist") << "<plist/>";
@@ -154,12 +151,8 @@ TEST_F(SimulatedDriverTest, ARestartScansNoFolderAnotherUserMadeInTheUsersPlace)
     ASSERT_TRUE(published()) << "the user's own driver";
 
     fs::remove_all(own);
-    ASSERT_TRUE(asOtherUser([&] {
-        std::error_code error;
-        fs::create_directories(contents, error);
-        std::ofstream(contents / "Info.plist") << "<plist/>";
-        return !error && fs::exists(contents / "Info.plist");
-    }));
+    ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(own), OtherUserStep::makeFolder(contents.parent_path()),
+                             OtherUserStep::makeFolder(contents), OtherUserStep::writeFile(contents / "Info.plist", "<plist/>")}));
     audio.restartService();
     audio.restartService();
     EXPECT_FALSE(audio.isDriverLoaded());

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/defaults/FileUserDefaults.h"
@@ -93,8 +95,8 @@ TEST(FileUserDefaults, UnreadableFileIsKeptAsideAndNeverOverwritten) {
 }
 
 // Anything but a regular file within the limit at the file's place is put aside like a file that
-// does not parse, read neither to its end nor at all: a named pipe hung every start, a link to a
-// device ran out of memory.
+// does not parse, read neither to its end nor at all, so that a named pipe holds up no start and a
+// link to a device does not fill the memory.
 TEST(FileUserDefaults, WhatIsNoRegularFileWithinTheLimitIsPutAsideWithoutBeingRead) {
     const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> rows{
         {"a named pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
@@ -151,8 +153,8 @@ TEST(FileUserDefaults, RefusesWhatItCouldNotReadBackAndKeepsThePreviousValue) {
 }
 
 // libplist's reader takes time quadratic in the character references of one text: a settings file
-// of 4 MiB of "&lt;" started the program after 32 s, one of 8 MiB after three minutes. Such a file
-// is put aside as unreadable before libplist is given it.
+// of 4 MiB of "&lt;" would hold up the start for about 32 s, one of 8 MiB for three minutes. Such a
+// file is put aside as unreadable before libplist is given it.
 TEST(FileUserDefaults, AFileOfReferencesIsPutAsideUnread) {
     for (const std::size_t size : {std::size_t(4) << 20, PropertyListLimits::maxBytes}) {
         SCOPED_TRACE(size);
@@ -209,6 +211,9 @@ TEST(FileUserDefaults, ProcessKilledWhileWritingLeavesALoadableFile) {
         SCOPED_TRACE("round " + std::to_string(round));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
+        // The child writes settings, which allocates: safe only in the child of a process with no
+        // other thread, which could have held a lock at the fork.
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}), 1);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -78,7 +78,7 @@ inline std::string nestedXmlInfo(std::size_t levels, bool closed = true) {
 }
 
 // An Info.plist of `size` bytes whose "CFBundleVersion" text is nothing but `reference` over and
-// over ("&lt;"): libplist's reader took minutes over 4 MiB of them.
+// over ("&lt;"): libplist's reader takes minutes over 4 MiB of them.
 inline std::string referenceFilledInfo(std::size_t size, const std::string& reference = "&lt;") {
     const std::string head = "<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>";
     const std::string tail = "</string></dict></plist>\n";

@@ -37,8 +37,9 @@ void expectCases(const std::vector<Case>& cases) {
     }
 }
 
-// The deep cases once crashed libplist: 30,000 closed levels when the tree was written or freed,
-// 180,000 unclosed ones when the reader freed what it had built, a long binary chain while reading.
+// The deep cases are those that crash libplist: 30,000 closed levels when the tree is written or
+// freed, 180,000 unclosed ones when the reader frees what it has built, a long binary chain while
+// reading.
 TEST(PropertyList, NestingUpToTheLimitIsReadAndDeeperNeverReachesTheReader) {
     expectCases({
         {"XML at the limit", nestedXmlInfo(levelsAtLimit), true},
