@@ -302,8 +302,8 @@ TEST(SingleInstanceTest, ARuntimeFolderAnotherUserSwapsLetsNoSecondCopyRun) {
     QProcessEnvironment environment = world.environment;
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
     Program first(environment, world.folder.path());
-    ASSERT_TRUE(eventually([&] { return holdsLock(first.pid(), world.cache() / "harlune" / "harlune.lock"); }))
-        << first.errors();
+    EXPECT_TRUE(eventually([&] { return holdsLock(first.pid(), world.cache() / "harlune" / "harlune.lock"); }))
+        << "the fallback from the first start: " << first.errors();
 
     const std::string runPath = run.string();
     const std::string movedPath = (team / "moved").string();
