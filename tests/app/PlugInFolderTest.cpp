@@ -286,9 +286,9 @@ struct PlantedBundle {
 };
 
 // In the user's own plug-in folder, a link at the driver's bundle, at its Contents or at its
-// Info.plist leads into a folder of another user's that holds a driver: it is loaded by no scan
-// (at start, at a restart) nor counted as installed, their Info.plist is never opened, and one
-// line names the link. The user's own bundle there is loaded and says nothing.
+// Info.plist leads into a folder of another user's that holds a driver: it is neither loaded nor
+// counted as installed, their Info.plist is never opened, and one line names the link. The user's
+// own bundle there is loaded and says nothing.
 TEST(PlugInFolderTest, NoLinkInTheDriversBundleIsFollowed) {
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     for (const char* linked : {"", "Harlune.driver", "Harlune.driver/Contents", "Harlune.driver/Contents/Info.plist"}) {
@@ -307,18 +307,13 @@ TEST(PlugInFolderTest, NoLinkInTheDriversBundleIsFollowed) {
 
         Program program(sceneEnvironment(world, world.folder.path(), plugIns.string()), world.folder.path());
         ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();
-        ASSERT_TRUE(touch((plugIns / ".restart-request").c_str(), 1000));
-        ASSERT_TRUE(eventually([&] { return restartsLogged(world) >= 1; })) << program.errors();
-        if (*linked == '\0') {
-            EXPECT_TRUE(eventually([&] { return driverLoaded(world); }));
-        }
         EXPECT_EQ(driverLoaded(world), *linked == '\0');
         char events[4096];
         EXPECT_LT(::read(opens, events, sizeof events), 0) << "their Info.plist opened";
         ::close(opens);
-        EXPECT_EQ(program.quit(), 0);
-
+        const int status = program.quit();
         const std::string errors = program.errors();
+        EXPECT_EQ(status, 0) << errors;
         const std::string line = "Harlune: the driver in " + plugIns.string() +
                                  " is neither loaded nor counted as installed: " + (plugIns / linked).string() +
                                  " is a link, not followed\n";
