@@ -98,6 +98,7 @@ inline constexpr const char* otherCopyNotAnswering =
     "Harlune: another copy holds %s but did not answer within 2 seconds; this one does not start";
 inline constexpr const char* plugInFolderUntrusted =
     "Harlune: plug-ins are not loaded from %s, and restart requests there are not heard: %s";
+inline constexpr const char* driverUntrusted = "Harlune: the driver in %s is neither loaded nor counted as installed: %s";
 inline constexpr const char* audioObjectsLeft =
     "Harlune: audio-system objects were left at exit (taps %zu, aggregates %zu, IOProcs %zu, listeners %zu, "
     "running devices %zu)";

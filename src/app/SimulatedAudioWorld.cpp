@@ -15,14 +15,18 @@ namespace harlune::app {
 
 namespace {
 
-// Whoever can change the folder could load any driver, or restart the audio system at will.
+// Whoever can change the folder, or the driver's bundle in it, could load any driver, or restart
+// the audio system at will.
 platform::PlugInFolder plugInFolder(const platform::AudioScene& scene) {
     const auto named = scene.plugInFolder.value_or(AudioDriverInstaller::halPlugInsDirectory());
-    return {named, [named](const std::string& why) {
-                char line[4096];
-                std::snprintf(line, sizeof line, ShellTexts::plugInFolderUntrusted, named.c_str(), why.c_str());
-                platform::ConsoleLog::write(line);
-            }};
+    const auto saying = [named](const char* text) {
+        return [named, text](const std::string& why) {
+            char line[4096];
+            std::snprintf(line, sizeof line, text, named.c_str(), why.c_str());
+            platform::ConsoleLog::write(line);
+        };
+    };
+    return {named, saying(ShellTexts::plugInFolderUntrusted), saying(ShellTexts::driverUntrusted)};
 }
 
 }  // namespace

@@ -39,10 +39,11 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // The folder for the lock and the socket: $XDG_RUNTIME_DIR when it is an absolute path to a
-    // folder of this user that no one else may enter and the socket's path fits in a socket
-    // address; else "harlune" in the user's cache folder, made so, else "harlune-<uid>" in the
-    // temporary folder, made so; never the current folder, a shared one or one a later start
-    // would not find. When neither can be had, the first, which claim() refuses.
+    // folder of this user that no one else may enter, on a way no one else could change (another
+    // user who could move it away and put one of theirs at its name would let a second copy run),
+    // and the socket's path fits in a socket address; else "harlune" in the user's cache folder,
+    // made so, else "harlune-<uid>" in the temporary folder, made so; never the current folder, a
+    // shared one or one a later start would not find. When neither can be had, the first, which claim() refuses.
     static std::filesystem::path runtimeFolder();
 
     // Takes the lock or reaches the copy that holds it, and says on the console when that copy

@@ -56,10 +56,9 @@ std::optional<std::string> infoPlistVersion(std::string_view infoPlist) {
 namespace {
 
 AudioDriverStatus statusOf(const std::optional<std::filesystem::path>& resourceDriver,
-                           const std::optional<std::filesystem::path>& installedDriver) {
+                           const std::optional<std::string>& installed) {
     const auto bundled = resourceDriver ? bundleVersion(*resourceDriver) : std::nullopt;
     if (!bundled) return AudioDriverStatus::unavailable();
-    const auto installed = installedDriver ? bundleVersion(*installedDriver) : std::nullopt;
     if (!installed) return AudioDriverStatus::notInstalled();
     if (compareVersions(*installed, *bundled) < 0) return AudioDriverStatus::outdated(*installed, *bundled);
     return AudioDriverStatus::installed(*installed);
@@ -69,13 +68,15 @@ AudioDriverStatus statusOf(const std::optional<std::filesystem::path>& resourceD
 
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const std::filesystem::path& installedDriver) {
-    return statusOf(resourceDriver, installedDriver);
+    return statusOf(resourceDriver, bundleVersion(installedDriver));
 }
 
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const platform::PlugInFolder& plugInFolder) {
-    const auto folder = plugInFolder.trusted();
-    return statusOf(resourceDriver, folder ? std::optional(*folder / virtual_device_driver::bundleName) : std::nullopt);
+    const auto info = plugInFolder.readFile(
+        std::filesystem::path(virtual_device_driver::bundleName) / "Contents" / "Info.plist",
+        platform::PropertyListLimits::maxBytes);
+    return statusOf(resourceDriver, info ? infoPlistVersion(*info) : std::nullopt);
 }
 
 std::strong_ordering compareVersions(std::string_view a, std::string_view b) {

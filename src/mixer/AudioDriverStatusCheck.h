@@ -30,9 +30,10 @@ std::optional<std::string> infoPlistVersion(std::string_view infoPlist);
 // The status of the installed driver against the resource copy. Never fails.
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const std::filesystem::path& installedDriver);
-// The same for the driver in the audio system's plug-in folder, judged afresh: nothing is read from
-// a folder that is refused (a file planted there could be anything), and the driver counts as not
-// installed there.
+// The same for the driver in the audio system's plug-in folder, judged afresh and read through the
+// folder judged, with no link below it followed (PlugInFolder::readFile): nothing is read from a
+// folder or a bundle that is refused (a file planted there could be anything), and the driver
+// counts as not installed there.
 AudioDriverStatus currentStatus(const std::optional<std::filesystem::path>& resourceDriver,
                                 const platform::PlugInFolder& plugInFolder);
 

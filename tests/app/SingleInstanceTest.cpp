@@ -22,6 +22,7 @@
 #include "app/support/ProgramEnvironment.h"
 #include "app/support/RunningProgram.h"
 #include "platform/foundation/FileContents.h"
+#include "platform/foundation/OtherUser.h"
 
 using namespace harlune::app;
 using harlune::app::testsupport::eventually;
@@ -215,6 +216,23 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatE
              ::chmod(deep.c_str(), 0700);
              environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(deep.string()));
          }},
+        {"in a folder others may write, without the sticky bit",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             const fs::path run = world.folder.path() / "team" / "run";
+             fs::create_directories(run);
+             ::chmod(run.parent_path().c_str(), 0777);
+             ::chmod(run.c_str(), 0700);
+             environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
+         }},
+        {"unset, and the cache folder in a folder others may write",
+         [&](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             noRuntime(world, environment);
+             const fs::path cache = world.folder.path() / "team" / "cache";
+             fs::create_directories(cache);
+             ::chmod(cache.parent_path().c_str(), 0777);
+             environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.string()));
+         },
+         true},
         {"unset, and the per-user temporary folder made first by another user",
          [&](ProgramEnvironment& world, QProcessEnvironment& environment) {
              noRuntime(world, environment);
@@ -241,7 +259,8 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatE
         row.prepare(world, environment);
         std::vector<std::unique_ptr<ForeignListener>> foreign;
         for (const fs::path& place : {tmp, tmp / ("runtime-" + user), world.folder.path(), world.runtime(),
-                                      world.folder.path() / "runtime-relative", tmp / perUser}) {
+                                      world.folder.path() / "runtime-relative", tmp / perUser,
+                                      world.folder.path() / "team" / "run"}) {
             if (fs::is_directory(place) && !fs::exists(place / "harlune.socket")) {
                 foreign.push_back(std::make_unique<ForeignListener>(place / "harlune.socket"));
             }
@@ -266,6 +285,35 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatE
         const auto tmpAfter = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
         EXPECT_EQ(tmpAfter, tmpBefore + (row.inTemporaryFolder ? 1 : 0)) << "no folder of its own left behind";
     }
+}
+
+// The runtime folder in a team's folder, which others may write: another user moves it away while
+// a copy runs and makes one of theirs at its name. The next start still meets the running copy,
+// since none meets in a folder whose way others could change, from the first start on.
+TEST(SingleInstanceTest, ARuntimeFolderAnotherUserSwapsLetsNoSecondCopyRun) {
+    if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    ProgramEnvironment world;
+    ::chmod(world.folder.path().c_str(), 0755);  // the other user reaches the team's folder in it
+    const fs::path team = world.folder.path() / "team";
+    const fs::path run = team / "run";
+    fs::create_directories(run);
+    ::chmod(team.c_str(), 0777);
+    ::chmod(run.c_str(), 0700);
+    QProcessEnvironment environment = world.environment;
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
+    Program first(environment, world.folder.path());
+    EXPECT_TRUE(eventually([&] { return holdsLock(first.pid(), world.cache() / "harlune" / "harlune.lock"); }))
+        << "the fallback from the first start: " << first.errors();
+
+    const std::string runPath = run.string();
+    const std::string movedPath = (team / "moved").string();
+    const char* from = runPath.c_str();
+    const char* to = movedPath.c_str();
+    ASSERT_TRUE(harlune::testsupport::asOtherUser([from, to] { return ::rename(from, to) == 0 && ::mkdir(from, 0700) == 0; }));
+    Program second(environment, world.folder.path());
+    EXPECT_EQ(second.finish(), 0) << "brought the first forward: " << second.errors();
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(first.quit(), 0) << first.errors();
 }
 
 // Without a folder of the user's own that every start would find, a copy does not hide behind one

@@ -229,5 +229,28 @@ TEST_F(AudioDriverStatusCheckTest, NothingIsReadFromARefusedPlugInFolder) {
     }
 }
 
+// The installed version is read through the plug-in folder judged, following no link: a version
+// of another's choosing reached through a link at any of the bundle's entries is not read, the
+// driver counts as not installed there, and why is said once, whatever number of times it is read.
+TEST_F(AudioDriverStatusCheckTest, NoLinkInTheInstalledBundleIsFollowed) {
+    const auto resource = versioned("resources", "1.0");
+    versioned("elsewhere", "9.9");
+    const fs::path plugIns = folder / "plugins";
+    for (const char* linked : {"Harlune.driver", "Harlune.driver/Contents", "Harlune.driver/Contents/Info.plist"}) {
+        SCOPED_TRACE(linked);
+        fs::remove_all(plugIns);
+        versioned("plugins", "1.0");
+        fs::remove_all(plugIns / linked);
+        fs::create_symlink(folder / "elsewhere" / linked, plugIns / linked);
+        std::vector<std::string> said;
+        const platform::PlugInFolder installed(plugIns, {}, [&](const std::string& why) { said.push_back(why); });
+        EXPECT_EQ(currentStatus(resource, installed), AudioDriverStatus::notInstalled());
+        EXPECT_EQ(currentStatus(resource, installed), AudioDriverStatus::notInstalled());
+        EXPECT_EQ(said, std::vector<std::string>{(plugIns / linked).string() + " is a link, not followed"});
+    }
+    EXPECT_EQ(currentStatus(resource, platform::PlugInFolder(folder / "elsewhere")),
+              AudioDriverStatus::installed("9.9"));
+}
+
 }  // namespace
 }  // namespace harlune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,14 +15,16 @@ namespace harlune::platform {
 // change it could load any driver into the audio system, or restart it at will; and a folder of
 // the user's in a shared one (as /tmp, which cleaners empty) may be removed and made again by
 // someone else at any time. So it is judged afresh at every use (judgeFolder), and used where the
-// system resolved it then. Copies share what was said; any thread.
+// system resolved it then; what is read in it is read through the folder judged, and no link below
+// it is followed. Copies share what was said; any thread.
 class PlugInFolder {
 public:
-    // Hears why the folder is refused, once for each reason.
+    // Hears why the folder, or an entry below it, is refused, once for each reason.
     using Refused = std::function<void(const std::string& why)>;
 
     PlugInFolder() = default;
-    PlugInFolder(std::filesystem::path named, Refused refused = {});
+    // `refused` hears of the folder, `refusedBelow` of an entry below it (readFile).
+    PlugInFolder(std::filesystem::path named, Refused refused = {}, Refused refusedBelow = {});
 
     const std::filesystem::path& named() const { return named_; }
     // The folder as the system resolves it now, and why others could change it; a reason not
@@ -29,6 +32,10 @@ public:
     FolderTrust judge() const;
     // The folder to read from now; none when it is refused (or none is named).
     std::optional<std::filesystem::path> trusted() const;
+    // The regular file at `relative` in the folder judged now, read through it (readFileBelow);
+    // none when the folder or an entry on the way down is refused (a reason not heard before is
+    // passed on), or the file is not there or no regular file of at most `limit` bytes.
+    std::optional<std::string> readFile(const std::filesystem::path& relative, std::size_t limit) const;
 
     // The same folder: this one or a copy of it.
     bool operator==(const PlugInFolder& other) const { return said_ == other.said_ && named_ == other.named_; }

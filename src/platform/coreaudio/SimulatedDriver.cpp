@@ -3,15 +3,11 @@
 #include <string>
 
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/RegularFile.h"
 
 namespace harlune::platform {
 
 bool SimulatedDriver::holdsBundle(const PlugInFolder& folder) {
-    const auto at = folder.trusted();
-    if (!at) return false;
-    std::string why;
-    return readRegularFile(*at / bundleName / "Contents" / "Info.plist", PropertyListLimits::maxBytes, why)
+    return folder.readFile(std::filesystem::path(bundleName) / "Contents" / "Info.plist", PropertyListLimits::maxBytes)
         .has_value();
 }
 

@@ -21,7 +21,8 @@ public:
     static constexpr const char* bundleName = "Harlune.driver";
 
     // Whether `folder` holds the bundle: the folder judged afresh and not refused (nothing is read
-    // from one that is), and the bundle's Info.plist there a regular file within the property-list
+    // from one that is), and the bundle's Info.plist there, read through the folder judged with no
+    // link followed on the way (PlugInFolder::readFile), a regular file within the property-list
     // size limit, read without waiting on anything (a plug-in folder may hold a named pipe or a
     // device). It reads the file system, so the audio system calls it without its lock held.
     static bool holdsBundle(const PlugInFolder& folder);

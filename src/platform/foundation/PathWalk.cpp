@@ -46,11 +46,12 @@ PathWalk::PathWalk(const fs::path& path, const Judge& judge) {
             // The target of the link that was judged, not of one put in its place since.
             char target[PATH_MAX];
             const ssize_t length = ::readlinkat(opened, "", target, sizeof target);
-            const int error = errno;
+            // An empty target leads nowhere, as the system resolves it.
+            const int error = length == 0 ? ENOENT : errno;
             ::close(opened);
-            if (length < 0 || ++links > maxLinks) {
-                stopAt(length < 0 ? entry.string() + ": " + std::strerror(error)
-                                  : "too many links on the way to " + absolute.string());
+            if (length <= 0 || ++links > maxLinks) {
+                stopAt(length <= 0 ? entry.string() + ": " + std::strerror(error)
+                                   : "too many links on the way to " + absolute.string());
                 return;
             }
             const fs::path leadsTo(std::string(target, std::size_t(length)));
@@ -87,21 +88,22 @@ PathWalk::PathWalk(const fs::path& path, const Judge& judge) {
     }
 }
 
-PathWalk::~PathWalk() {
-    if (folder_ >= 0) ::close(folder_);
-}
-
 int PathWalk::openEntry(const char* name, const fs::path& entry, const Judge& judge, struct stat& info, bool& missing) {
     // O_PATH opens a link itself, and a folder without needing to read it.
-    const int opened = ::openat(folder_ >= 0 ? folder_ : AT_FDCWD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool up = std::strcmp(name, "..") == 0;
+    const int opened = ::openat(folder_.isOpen() ? folder_.get() : AT_FDCWD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0) {
-        missing = errno == ENOENT && std::strcmp(name, "..") != 0;
+        missing = errno == ENOENT && !up;
         if (!missing) refuse(entry.string() + ": " + std::strerror(errno));
         return -1;
     }
-    if (::fstat(opened, &info) != 0) {
+    // What holds the entry: for / itself, for ".." the folder above it (at / itself again), else
+    // the folder reached so far.
+    struct stat in {};
+    const bool root = std::strcmp(name, "/") == 0;
+    if (::fstat(opened, &info) != 0 || (up && ::fstatat(opened, "..", &in, 0) != 0)) {
         refuse(entry.string() + ": " + std::strerror(errno));
-    } else if (auto why = judge(entry, info, folder_ >= 0 ? reachedInfo_ : info)) {
+    } else if (auto why = judge(entry, info, root ? info : up ? in : reachedInfo_)) {
         refuse(std::move(*why));
     } else {
         return opened;
@@ -111,16 +113,14 @@ int PathWalk::openEntry(const char* name, const fs::path& entry, const Judge& ju
 }
 
 void PathWalk::enter(int folder, fs::path path, const struct stat& info) {
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = folder;
+    folder_ = FileDescriptor(folder);
     reached_ = std::move(path);
     reachedInfo_ = info;
 }
 
 void PathWalk::refuse(std::string why) {
     refusal_ = std::move(why);
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = -1;
+    folder_ = FileDescriptor();
 }
 
 }  // namespace harlune::platform

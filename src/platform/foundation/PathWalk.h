@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/FileDescriptor.h"
+
 namespace harlune::platform {
 
 // A path to a folder followed as the system resolves it: entry by entry from /, a link's target in
-// its place (from / or from the link's own folder), ".." from the folder reached so far, at most 40
-// links. Every entry stepped into, / and each link included, is shown to a judge first, and the
+// its place (from / or from the link's own folder; an empty one leads nowhere), ".." from the
+// folder reached so far (at / to / itself), at most 40 links. Every entry stepped into, / and each link included, is shown to a judge first, and the
 // walk stops at the first one refused. Each entry is opened before it is judged and followed
 // through what was opened, so what was judged is what is followed, whatever is renamed or put in
 // its place meanwhile. From the first entry that is not there on, the rest is taken as named, as it
@@ -19,13 +21,13 @@ namespace harlune::platform {
 class PathWalk {
 public:
     // Why `entry` must not be followed; none when it may. `info` is the entry's own: a link's, not
-    // its target's; `in` is the folder's that holds it (for / its own), whose writers can rename it.
+    // its target's; `in` is the folder's that holds it, whose writers can rename it: for / its own,
+    // for ".." the folder's above that one (at / its own again).
     using Judge = std::function<std::optional<std::string>(const std::filesystem::path& entry, const struct stat& info,
                                                            const struct stat& in)>;
     static constexpr int maxLinks = 40;
 
     PathWalk(const std::filesystem::path& path, const Judge& judge);
-    ~PathWalk();
     PathWalk(const PathWalk&) = delete;
     PathWalk& operator=(const PathWalk&) = delete;
 
@@ -37,7 +39,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The last folder reached, held open (O_PATH) while the walk lives, its path and its status;
     // -1 after a refusal.
-    int folder() const { return folder_; }
+    int folder() const { return folder_.get(); }
+    // The same folder, handed over to outlive the walk, which holds it no more.
+    FileDescriptor takeFolder() { return std::move(folder_); }
     const std::filesystem::path& reached() const { return reached_; }
     const struct stat& reachedInfo() const { return reachedInfo_; }
     // Whether the path's last entry is there, so that `folder()` is it.
@@ -55,7 +59,7 @@ private:
     std::filesystem::path path_;
     std::filesystem::path reached_;
     struct stat reachedInfo_ {};
-    int folder_ = -1;
+    FileDescriptor folder_;
     bool complete_ = false;
 };
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace harlune::platform {
 
@@ -20,22 +19,6 @@ std::string kindOf(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
     return "not a regular file";
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, for the caller to see the error.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -60,10 +43,14 @@ std::string byteLimitText(std::size_t bytes) {
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t limit, std::string& error) {
     // Non-blocking: opening a named pipe then returns at once, to be refused below.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
+    if (!fd.isOpen()) {
         error = std::strerror(errno);
         return std::nullopt;
     }
+    return readRegularFile(fd, limit, error);
+}
+
+std::optional<std::string> readRegularFile(const FileDescriptor& fd, std::size_t limit, std::string& error) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         error = std::strerror(errno);
@@ -103,7 +90,7 @@ bool replaceFile(const std::filesystem::path& path, std::string_view bytes, std:
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
+    if (!fd.isOpen()) {
         error = std::strerror(errno);
         return false;
     }
@@ -116,7 +103,7 @@ bool replaceFile(const std::filesystem::path& path, std::string_view bytes, std:
     }
     // The rename itself is durable only once the folder is synced.
     const FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() >= 0) ::fsync(folderFd.get());
+    if (folderFd.isOpen()) ::fsync(folderFd.get());
     return true;
 }
 

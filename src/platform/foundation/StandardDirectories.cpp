@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/foundation/FolderTrust.h"
+
 namespace harlune::platform {
 
 namespace {
@@ -27,9 +29,10 @@ std::optional<std::filesystem::path> xdgDirectory(const char* variable, const ch
 
 bool isPrivateFolder(const std::filesystem::path& folder) {
     struct stat info {};
-    // lstat: a symbolic link planted under the name is refused, not followed.
+    // lstat: a symbolic link planted under the name is refused, not followed. And whoever could
+    // change a folder on the way could move this one away and put one of theirs at its name.
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & 077) == 0;
+           (info.st_mode & 077) == 0 && !judgeFolder(folder).whyOthersCanChange;
 }
 
 bool makePrivateFolder(const std::filesystem::path& folder) {

@@ -21,7 +21,9 @@ std::filesystem::path perUserTemporaryDirectory();
 // process.
 std::filesystem::path privateTemporaryDirectory();
 
-// A real folder (not a link) owned by this user that no one else may enter.
+// A real folder (not a link) owned by this user that no one else may enter, on a way that no one
+// else could change (judgeFolder): no folder above it that others may write without the sticky
+// bit, no entry of another user's.
 bool isPrivateFolder(const std::filesystem::path& folder);
 
 // Makes `folder` where it is missing (the folders above it as usual, itself 0700) and says whether

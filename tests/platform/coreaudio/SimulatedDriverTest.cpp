@@ -160,5 +160,27 @@ TEST_F(SimulatedDriverTest, ARestartScansNoFolderAnotherUserMadeInTheUsersPlace)
     EXPECT_EQ(said, std::vector<std::string>{own.string() + " belongs to user " + std::to_string(otherUser)});
 }
 
+// A link at any of the bundle's entries in the user's own folder, wherever it leads, loads
+// nothing: no scan follows it, and why is said once however often the folder is scanned.
+TEST_F(SimulatedDriverTest, ALinkInTheBundleLoadsNothing) {
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    const fs::path bundle = plugIns / "Harlune.driver";
+    fs::create_directories(elsewhere / "Harlune.driver" / "Contents");
+    std::ofstream(elsewhere / "Harlune.driver" / "Contents" / "Info.plist") << "<plist/>";
+    for (const fs::path& linked : {bundle, bundle / "Contents", bundle / "Contents" / "Info.plist"}) {
+        SCOPED_TRACE(linked);
+        fs::remove_all(bundle);
+        installDriver();
+        fs::remove_all(linked);
+        fs::create_symlink(elsewhere / fs::relative(linked, plugIns), linked);
+        std::vector<std::string> said;
+        audio.setPlugInFolder(PlugInFolder(plugIns, {}, [&](const std::string& why) { said.push_back(why); }));
+        audio.restartService();
+        EXPECT_FALSE(audio.isDriverLoaded());
+        EXPECT_FALSE(published());
+        EXPECT_EQ(said, std::vector<std::string>{linked.string() + " is a link, not followed"});
+    }
+}
+
 }  // namespace
 }  // namespace harlune::platform

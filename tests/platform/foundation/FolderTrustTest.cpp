@@ -157,3 +157,86 @@ TEST(FolderTrust, AFolderOrALinkOfAnotherUserOnTheWayIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+const fs::path infoPlist = fs::path("Harlune.driver") / "Contents" / "Info.plist";
+
+// A bundle in `plugIns` whose Info.plist holds `text`.
+void makeBundle(const fs::path& plugIns, const std::string& text) {
+    fs::create_directories(plugIns / "Harlune.driver" / "Contents");
+    std::ofstream(plugIns / infoPlist) << text;
+}
+
+}  // namespace
+
+// Below the folder judged no link is followed, wherever it leads, and no entry that others could
+// change is read: each of the three entries down to the file is refused so, naming it.
+TEST(FolderTrust, BelowTheFolderNoLinkIsFollowed) {
+    struct Row {
+        const char* what;
+        // Changes the user's bundle in `plugIns`; `elsewhere` holds a bundle of its own.
+        std::function<void(const fs::path& plugIns, const fs::path& elsewhere)> change;
+        const char* refused;  // the entry refused, under the plug-in folder; empty: none
+        const char* why;
+    };
+    const Row rows[] = {
+        {"the user's own bundle", [](const fs::path&, const fs::path&) {}, "", ""},
+        {"the bundle a link",
+         [](const fs::path& plugIns, const fs::path& elsewhere) {
+             fs::remove_all(plugIns / "Harlune.driver");
+             fs::create_directory_symlink(elsewhere / "Harlune.driver", plugIns / "Harlune.driver");
+         },
+         "Harlune.driver", " is a link, not followed"},
+        {"Contents a link",
+         [](const fs::path& plugIns, const fs::path& elsewhere) {
+             fs::remove_all(plugIns / "Harlune.driver" / "Contents");
+             fs::create_directory_symlink(elsewhere / "Harlune.driver" / "Contents",
+                                          plugIns / "Harlune.driver" / "Contents");
+         },
+         "Harlune.driver/Contents", " is a link, not followed"},
+        {"Info.plist a link",
+         [](const fs::path& plugIns, const fs::path& elsewhere) {
+             fs::remove(plugIns / infoPlist);
+             fs::create_symlink(elsewhere / infoPlist, plugIns / infoPlist);
+         },
+         "Harlune.driver/Contents/Info.plist", " is a link, not followed"},
+        {"Contents writable by others, sticky",
+         [](const fs::path& plugIns, const fs::path&) {
+             ::chmod((plugIns / "Harlune.driver" / "Contents").c_str(), 01777);
+         },
+         "Harlune.driver/Contents", " is writable by others"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TemporaryFolder folder;
+        const fs::path plugIns = folder.path() / "plugins";
+        const fs::path elsewhere = folder.path() / "elsewhere";
+        makeBundle(plugIns, "mine");
+        makeBundle(elsewhere, "elsewhere");
+        row.change(plugIns, elsewhere);
+        const FileBelow read = readFileBelow(judgeFolder(plugIns), infoPlist, 64);
+        const bool refused = *row.refused != '\0';
+        EXPECT_EQ(read.bytes, refused ? std::nullopt : std::optional<std::string>("mine"));
+        EXPECT_EQ(read.whyOthersCanChange.value_or(""),
+                  refused ? (plugIns / row.refused).string() + row.why : std::string());
+    }
+}
+
+// What is read is the folder judged: one removed and made again at its name after the judgement,
+// with a bundle of its own, is not read; one that was refused is not read either.
+TEST(FolderTrust, TheFolderReadIsTheOneJudged) {
+    TemporaryFolder folder;
+    const fs::path plugIns = folder.path() / "plugins";
+    makeBundle(plugIns, "judged");
+    const FolderTrust judged = judgeFolder(plugIns);
+    fs::rename(plugIns, folder.path() / "moved");
+    makeBundle(plugIns, "made since");
+    EXPECT_EQ(readFileBelow(judged, infoPlist, 64).bytes, "judged");
+
+    ::chmod(plugIns.c_str(), 0777);
+    const FolderTrust refused = judgeFolder(plugIns);
+    ASSERT_TRUE(refused.whyOthersCanChange);
+    EXPECT_EQ(readFileBelow(refused, infoPlist, 64).bytes, std::nullopt);
+    EXPECT_EQ(readFileBelow(judgeFolder(folder.path() / "nowhere"), infoPlist, 64).bytes, std::nullopt);
+}
