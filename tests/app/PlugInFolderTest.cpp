@@ -240,27 +240,6 @@ TEST(PlugInFolderTest, AFolderAnotherUserMakesInTheUsersPlaceIsNotHeard) {
     EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once: " << program.errors();
 }
 
-// The driver's bundle, as another user would make it in a folder of theirs: the folders and the
-// Info.plist, prepared before the fork so that the child makes only system calls.
-struct PlantedBundle {
-    explicit PlantedBundle(const fs::path& folder)
-        : paths{folder.string(), (folder / "Harlune.driver").string(), (folder / "Harlune.driver/Contents").string(),
-                (folder / "Harlune.driver/Contents/Info.plist").string()} {}
-
-    bool make() const {
-        for (int at = 0; at < 3; ++at) {
-            if (::mkdir(paths[at].c_str(), 0755) != 0) return false;
-        }
-        const int descriptor = ::open(paths[3].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        const bool written = descriptor >= 0 && ::write(descriptor, "<plist/>", 8) == 8;
-        if (descriptor >= 0) ::close(descriptor);
-        return written;
-    }
-    const std::string& infoPlist() const { return paths[3]; }
-
-    std::string paths[4];  // the folder, the bundle, Contents, Info.plist
-};
-
 // In the user's own plug-in folder, a link at the driver's bundle, at its Contents or at its
 // Info.plist leads into a folder of another user's that holds a driver: it is neither loaded nor
 // counted as installed, their Info.plist is never opened, and one line names the link. The user's
@@ -270,16 +249,16 @@ TEST(PlugInFolderTest, NoLinkInTheDriversBundleIsFollowed) {
     for (const char* linked : {"", "Harlune.driver", "Harlune.driver/Contents", "Harlune.driver/Contents/Info.plist"}) {
         SCOPED_TRACE(*linked == '\0' ? "the user's own bundle" : linked);
         ProgramEnvironment world;
-        const PlantedBundle theirs(sharedFolder(world) / "theirs");
-        ASSERT_TRUE(asOtherUser([&theirs] { return theirs.make(); }));
+        const fs::path theirs = sharedStickyFolder(world.folder.path()) / "theirs";
+        ASSERT_TRUE(asOtherUser(plantDriver(theirs, "<plist/>")));
         const fs::path plugIns = world.folder.path() / "plugins";
-        ASSERT_TRUE(plantDriver(plugIns, "<plist/>"));
+        ASSERT_TRUE(asThisUser(plantDriver(plugIns, "<plist/>")));
         if (*linked != '\0') {
             fs::remove_all(plugIns / linked);
-            fs::create_symlink(fs::path(theirs.paths[0]) / linked, plugIns / linked);
+            fs::create_symlink(theirs / linked, plugIns / linked);
         }
         const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(::inotify_add_watch(opens, theirs.infoPlist().c_str(), IN_OPEN), 0);
+        ASSERT_GE(::inotify_add_watch(opens, (theirs / "Harlune.driver/Contents/Info.plist").c_str(), IN_OPEN), 0);
 
         Program program(sceneEnvironment(world, world.folder.path(), plugIns.string()), world.folder.path());
         ASSERT_TRUE(eventually([&] { return mixerReady(world); })) << program.errors();

@@ -305,11 +305,9 @@ TEST(SingleInstanceTest, ARuntimeFolderAnotherUserSwapsLetsNoSecondCopyRun) {
     EXPECT_TRUE(eventually([&] { return holdsLock(first.pid(), world.cache() / "harlune" / "harlune.lock"); }))
         << "the fallback from the first start: " << first.errors();
 
-    const std::string runPath = run.string();
-    const std::string movedPath = (team / "moved").string();
-    const char* from = runPath.c_str();
-    const char* to = movedPath.c_str();
-    ASSERT_TRUE(harlune::testsupport::asOtherUser([from, to] { return ::rename(from, to) == 0 && ::mkdir(from, 0700) == 0; }));
+    using harlune::testsupport::OtherUserStep;
+    ASSERT_TRUE(harlune::testsupport::asOtherUser(
+        {OtherUserStep::rename(run, team / "moved"), OtherUserStep::makeFolder(run, 0700)}));
     Program second(environment, world.folder.path());
     EXPECT_EQ(second.finish(), 0) << "brought the first forward: " << second.errors();
     EXPECT_TRUE(first.running());
