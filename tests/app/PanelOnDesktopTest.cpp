@@ -69,6 +69,7 @@ auto laidOut(QSize size, const std::function<void(FakeMixerRoutingModel&)>& prep
     prepare(model);
     PinnedStateHolder pinned;
     MixerView view(model, pinned, {}, HRAppearance::standard);
+    view.setMinimumSize(view.minimumSize().boundedTo(size));  // as the panel lowers it on a small screen
     view.resize(size);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();  // a hidden widget's layout places nothing
@@ -633,3 +634,31 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
 }
 
 }  // namespace
+
+// At a scale of 2 the 1280x800 screen is 400 high, less than the panel's least size: the panel
+// opens within the screen all the same, and "Quit" in its footer is where the view puts it in a
+// panel of that size, and ends the program.
+TEST_F(PanelOnDesktopTest, AtAScaleOfTwoThePanelFitsTheScreenWithItsFooter) {
+    if (!startDesktop(TrayKind::tint2Bottom)) GTEST_SKIP() << skipped.toStdString();
+    // Started here rather than by startProgram(), which takes the scale away.
+    QProcessEnvironment environment = desktop.clientEnvironment(world.environment);
+    environment.insert("QT_SCALE_FACTOR", "2");
+    program.setProgram(HARLUNE_PROGRAM);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(panelBecomes(true)) << "the first run opens the panel";
+
+    const QRect frame = settledFrame();  // in the screen's pixels, twice the panel's own
+    EXPECT_TRUE(QRect(0, 0, VirtualXServer::screenWidth, VirtualXServer::screenHeight).contains(frame)) << ::testing::PrintToString(frame);
+    const QPoint quit =
+        frame.topLeft() + 2 * laidOut(frame.size() / 2, [](auto&) {}, [](const MixerView& view) {
+            return centreIn(view, view.quitButton());
+        });
+    ASSERT_TRUE(frame.contains(quit)) << ::testing::PrintToString(quit);
+    ASSERT_TRUE(probe->click(quit));
+    ASSERT_TRUE(runEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 10s)) << "Quit ends it";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
