@@ -26,6 +26,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/HRSlider.h"
+#include "ui/controls/PromptButton.h"
 #include "ui/controls/TextButton.h"
 #include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
@@ -661,4 +662,33 @@ TEST_F(PanelOnDesktopTest, AtAScaleOfTwoThePanelFitsTheScreenWithItsFooter) {
     ASSERT_TRUE(runEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 10s)) << "Quit ends it";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The permission prompt's way, followed as it says while the program runs: "capturePermission"
+// set to true in the scene file, then Retry; the mixer starts on the scene's player.
+TEST_F(PanelOnDesktopTest, ThePermissionSetInTheSceneFileCountsOnRetry) {
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    const auto scene = world.folder.path() / "scene.json";
+    const std::string refused = harlune::testsupport::readFile(HARLUNE_TEST_FIXTURES "/scenes/no-capture-permission.json");
+    harlune::testsupport::writeFile(scene, refused);
+    ASSERT_TRUE(startProgram(QString::fromStdString(scene.string())));
+    ASSERT_TRUE(panelBecomes(true));
+    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "pipeline_permission_blocked"); }, 10s))
+        << "the mixer waits for the permission";
+    const QRect frame = settledFrame();
+    const QPoint retry =
+        frame.topLeft() +
+        laidOut(
+            frame.size(), [](auto& model) { model.runtimeState.set(MixerRuntimeState::needsPermission()); },
+            [](const MixerView& view) { return centreIn(view, view.permissionRetryButton()); });
+
+    std::string granted = refused;
+    const std::string flag = "\"capturePermission\": false";
+    ASSERT_NE(granted.find(flag), std::string::npos);
+    granted.replace(granted.find(flag), flag.size(), "\"capturePermission\": true");
+    harlune::testsupport::writeFile(scene, granted);
+    ASSERT_TRUE(probe->click(retry));
+    EXPECT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "session_started"); }, 10s))
+        << "the player's card";
+    EXPECT_TRUE(panel()) << "the panel stays";
 }

@@ -241,12 +241,12 @@ QWidget* MixerView::makePermissionPrompt() {
     texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
                                  PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
-    // The permission is the audio system's, read from its scene when Harlune starts: no settings
-    // program of the desktop gives it.
+    // The permission is the audio system's, read from its scene file whenever a tap is made: no
+    // settings program of the desktop gives it.
     permissionText_ = explanation("Harlune’s audio system takes this permission from its scene: set "
                                   "“capturePermission” to true in the scene file that HARLUNE_SCENE names, then "
-                                  "start Harlune again.\n\nAudio stays on this computer. Retry checks the "
-                                  "permission again.");
+                                  "choose Retry.\n\nAudio stays on this computer. Retry checks the permission "
+                                  "again.");
     texts->addLayout(centredLine(permissionText_, explanationWidth));
     column->addLayout(texts);
     auto* buttons = new QHBoxLayout();

@@ -146,7 +146,7 @@ TEST_F(MixerViewTest, ThePermissionPromptOpensThePrivacySettingsThroughTheApplic
     model.runtimeState.set(MixerRuntimeState::needsPermission());
     EXPECT_EQ(view().permissionText()->text(),
               "Harlune’s audio system takes this permission from its scene: set “capturePermission” to true in "
-              "the scene file that HARLUNE_SCENE names, then start Harlune again.\n\nAudio stays on this "
+              "the scene file that HARLUNE_SCENE names, then choose Retry.\n\nAudio stays on this "
               "computer. Retry checks the permission again.");
     EXPECT_EQ(view().openPrivacySettingsButton()->text(), "Open Privacy Settings");
     view().openPrivacySettingsButton()->click();
