@@ -22,6 +22,7 @@
 #include "ui/design/HRBrandMark.h"
 #include "ui/design/HRFont.h"
 #include "ui/design/HRWindowBackground.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/PublishedSignal.h"
 #include "ui/design/ReadingOrder.h"
@@ -133,8 +134,9 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
       main_(new MixerMainContent(mixer)),
       starting_(makeSpinner("Starting…")),
       checkingPermission_(makeSpinner("Checking permission…")),
-      permissionPrompt_(makePermissionPrompt()),
-      paused_(makePausedView()),
+      // On a screen lower than these pages they scroll rather than crowd their texts together.
+      permissionPrompt_(new OverflowScrollArea(makePermissionPrompt())),
+      paused_(new OverflowScrollArea(makePausedView())),
       preferences_(new TextButton("Preferences", HRFont::system(14, QFont::Medium))),
       quit_(new TextButton("Quit", HRFont::system(14, QFont::Medium))) {
     setMinimumSize(440, 480);
