@@ -43,12 +43,12 @@ inline constexpr const char* sendDiagnosticsButton = "Send Diagnostics";
 inline constexpr const char* diagnosticsFolderNotOpenedTitle = "Couldn't open the diagnostics folder";
 inline constexpr const char* diagnosticsFolderNotOpenedText = "The diagnostics are saved in this folder:\n\n";
 // Nor privacy settings, from the permission prompt: the audio system takes the permission from
-// its scene at start, and the alert says so.
+// its scene file, and the alert says so.
 inline constexpr const char* privacySettingsNotOpenedTitle = "No privacy settings to open";
 inline constexpr const char* privacySettingsNotOpenedText =
     "Harlune’s audio system takes the permission to record system audio from its scene, not from a settings "
-    "program: set “capturePermission” to true in the scene file that HARLUNE_SCENE names, then start Harlune "
-    "again.";
+    "program: set “capturePermission” to true in the scene file that HARLUNE_SCENE names, then choose Retry in "
+    "the panel.";
 
 inline constexpr const char* updateDriverTitle = "Update the Harlune audio driver?";
 inline constexpr const char* updateButton = "Update";

@@ -1,6 +1,7 @@
 #include "app/SimulatedAudioWorld.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/ShellTexts.h"
 #include "audio/ProcessTapCleanup.h"
@@ -31,10 +32,22 @@ platform::PlugInFolder plugInFolder(const platform::AudioScene& scene) {
 
 }  // namespace
 
-SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue)
+SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene,
+                                         const std::optional<std::filesystem::path>& sceneFile,
+                                         platform::Executor& mainQueue)
     : mainQueue_(mainQueue),
       plugInFolder_(plugInFolder(scene)),
       audio_(platform::AudioClockMode::realtime, &notifications_) {
+    if (sceneFile) {
+        // The file as it is now: a grant written into it counts from the next tap on. A file that
+        // cannot be read as a scene (being written, say) leaves the permission as it was.
+        audio_.setCapturePermissionSource([file = *sceneFile]() -> std::optional<bool> {
+            std::string error;
+            const auto now = platform::AudioScene::load(file, error);
+            if (!now) return std::nullopt;
+            return now->capturePermission;
+        });
+    }
     audio_.setPlugInFolder(plugInFolder_);
     // A recording that cannot be made or stops is the user's lost sound: said where they look.
     audio_.setWavReport([](const std::string& line) {

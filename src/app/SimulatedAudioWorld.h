@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/coreaudio/AudioScene.h"
 #include "platform/coreaudio/AudioSystem.h"
@@ -27,12 +28,15 @@ namespace harlune::app {
 // restart requests of the install scripts. The folder is judged at every use: one that someone
 // other than the user and root could change then is neither loaded from nor heard, nor is the
 // driver's status read from it (it counts as not installed there), and standard error hears each
-// reason once.
+// reason once. The capture permission is the scene file's as it is when a tap is made: the user
+// grants it there while the program runs.
 class SimulatedAudioWorld {
 public:
-    // `mainQueue` must outlive the world. False from applied(): part of the scene could not be
-    // applied (the rest was).
-    SimulatedAudioWorld(const platform::AudioScene& scene, platform::Executor& mainQueue);
+    // `sceneFile`: where `scene` was read from; none for the embedded scene, whose permission
+    // stays. `mainQueue` must outlive the world. False from applied(): part of the scene could not
+    // be applied (the rest was).
+    SimulatedAudioWorld(const platform::AudioScene& scene, const std::optional<std::filesystem::path>& sceneFile,
+                        platform::Executor& mainQueue);
 
     bool applied() const { return applied_; }
     platform::AudioSystem& audio() { return audio_; }

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
             .defaults = defaults,
             .makeMixer =
                 [&](std::shared_ptr<AppSettingsStore> settingsStore) {
-                    world = std::make_unique<SimulatedAudioWorld>(*scene, mainQueue);
+                    world = std::make_unique<SimulatedAudioWorld>(*scene, platform::AudioScene::startupFile(),
+                                                                  mainQueue);
                     if (!world->applied()) {
                         std::fputs(ShellTexts::sceneIncomplete, stderr);
                         std::fputc('\n', stderr);

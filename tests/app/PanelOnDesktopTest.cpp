@@ -26,6 +26,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/HRSlider.h"
+#include "ui/controls/PromptButton.h"
 #include "ui/controls/TextButton.h"
 #include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
@@ -69,6 +70,7 @@ auto laidOut(QSize size, const std::function<void(FakeMixerRoutingModel&)>& prep
     prepare(model);
     PinnedStateHolder pinned;
     MixerView view(model, pinned, {}, HRAppearance::standard);
+    view.setMinimumSize(view.minimumSize().boundedTo(size));  // as the panel lowers it on a small screen
     view.resize(size);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();  // a hidden widget's layout places nothing
@@ -633,3 +635,60 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
 }
 
 }  // namespace
+
+// At a scale of 2 the 1280x800 screen is 400 high, less than the panel's least size: the panel
+// opens within the screen all the same, and "Quit" in its footer is where the view puts it in a
+// panel of that size, and ends the program.
+TEST_F(PanelOnDesktopTest, AtAScaleOfTwoThePanelFitsTheScreenWithItsFooter) {
+    if (!startDesktop(TrayKind::tint2Bottom)) GTEST_SKIP() << skipped.toStdString();
+    // Started here rather than by startProgram(), which takes the scale away.
+    QProcessEnvironment environment = desktop.clientEnvironment(world.environment);
+    environment.insert("QT_SCALE_FACTOR", "2");
+    program.setProgram(HARLUNE_PROGRAM);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(panelBecomes(true)) << "the first run opens the panel";
+
+    const QRect frame = settledFrame();  // in the screen's pixels, twice the panel's own
+    EXPECT_TRUE(QRect(0, 0, VirtualXServer::screenWidth, VirtualXServer::screenHeight).contains(frame)) << ::testing::PrintToString(frame);
+    const QPoint quit =
+        frame.topLeft() + 2 * laidOut(frame.size() / 2, [](auto&) {}, [](const MixerView& view) {
+            return centreIn(view, view.quitButton());
+        });
+    ASSERT_TRUE(frame.contains(quit)) << ::testing::PrintToString(quit);
+    ASSERT_TRUE(probe->click(quit));
+    ASSERT_TRUE(runEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 10s)) << "Quit ends it";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The permission prompt's way, followed as it says while the program runs: "capturePermission"
+// set to true in the scene file, then Retry; the mixer starts on the scene's player.
+TEST_F(PanelOnDesktopTest, ThePermissionSetInTheSceneFileCountsOnRetry) {
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    const auto scene = world.folder.path() / "scene.json";
+    const std::string refused = harlune::testsupport::readFile(HARLUNE_TEST_FIXTURES "/scenes/no-capture-permission.json");
+    harlune::testsupport::writeFile(scene, refused);
+    ASSERT_TRUE(startProgram(QString::fromStdString(scene.string())));
+    ASSERT_TRUE(panelBecomes(true));
+    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "pipeline_permission_blocked"); }, 10s))
+        << "the mixer waits for the permission";
+    const QRect frame = settledFrame();
+    const QPoint retry =
+        frame.topLeft() +
+        laidOut(
+            frame.size(), [](auto& model) { model.runtimeState.set(MixerRuntimeState::needsPermission()); },
+            [](const MixerView& view) { return centreIn(view, view.permissionRetryButton()); });
+
+    std::string granted = refused;
+    const std::string flag = "\"capturePermission\": false";
+    ASSERT_NE(granted.find(flag), std::string::npos);
+    granted.replace(granted.find(flag), flag.size(), "\"capturePermission\": true");
+    harlune::testsupport::writeFile(scene, granted);
+    ASSERT_TRUE(probe->click(retry));
+    EXPECT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "session_started"); }, 10s))
+        << "the player's card";
+    EXPECT_TRUE(panel()) << "the panel stays";
+}

@@ -395,7 +395,7 @@ TEST_F(StatusMenuTest, PrivacySettingsThatNothingOpensAreNamedInAnAlert) {
     EXPECT_EQ(lastAlert(), (Alert{.title = "No privacy settings to open",
                                   .text = "Harlune’s audio system takes the permission to record system audio from "
                                           "its scene, not from a settings program: set “capturePermission” to true "
-                                          "in the scene file that HARLUNE_SCENE names, then start Harlune again.",
+                                          "in the scene file that HARLUNE_SCENE names, then choose Retry in the panel.",
                                   .buttons = {{"OK"}}}));
     EXPECT_TRUE(alerts->panelHeldOpen.back());
 }

@@ -295,10 +295,18 @@ std::optional<AudioScene> AudioScene::parse(std::string_view text, const std::fi
     return std::nullopt;
 }
 
-std::optional<AudioScene> AudioScene::startup(std::string& error) {
+std::optional<std::filesystem::path> AudioScene::startupFile() {
     const char* named = std::getenv(sceneEnvironmentVariable);
-    if (!named || !*named) return parse(defaultDocument(), {}, error);
-    const std::filesystem::path path = named;
+    if (!named || !*named) return std::nullopt;
+    return std::filesystem::path(named);
+}
+
+std::optional<AudioScene> AudioScene::startup(std::string& error) {
+    const auto file = startupFile();
+    return file ? load(*file, error) : parse(defaultDocument(), {}, error);
+}
+
+std::optional<AudioScene> AudioScene::load(const std::filesystem::path& path, std::string& error) {
     std::string why;
     const auto text = readRegularFile(path, maxDocumentBytes, why);
     if (!text) {

@@ -54,6 +54,10 @@ struct AudioScene {
     // default scene. None, with `error` naming the path and why, when the named file is not a
     // regular file of at most maxDocumentBytes or is not a scene.
     static std::optional<AudioScene> startup(std::string& error);
+    // The file that $HARLUNE_SCENE names; none for the embedded default scene.
+    static std::optional<std::filesystem::path> startupFile();
+    // Reads the scene file at `path`; none, with `error` naming the path and why, as startup().
+    static std::optional<AudioScene> load(const std::filesystem::path& path, std::string& error);
     static std::string_view defaultDocument();
 
     // Builds the world: the devices in order, the defaults, the processes, the leftover

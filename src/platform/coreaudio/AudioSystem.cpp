@@ -461,6 +461,7 @@ OSStatus AudioSystem::getTapDescription(AudioObjectID tap, TapDescription* outDe
 
 OSStatus AudioSystem::setTapDescription(AudioObjectID tap, const TapDescription& description) {
     constexpr auto operation = AudioOperation::setProperty;
+    askCapturePermission();
     Change change(*this);
     if (auto fault = takeFault(operation, tap, selector::tapDescription)) {
         return finishCall(operation, tap, selector::tapDescription, *fault);
@@ -485,6 +486,7 @@ OSStatus AudioSystem::setTapDescription(AudioObjectID tap, const TapDescription&
 
 OSStatus AudioSystem::createProcessTap(const TapDescription& description, AudioObjectID* outTap) {
     constexpr auto operation = AudioOperation::createTap;
+    askCapturePermission();
     Change change(*this);
     if (auto fault = takeFault(operation, unknownObject, 0)) return finishCall(operation, unknownObject, 0, *fault);
     if (!outTap) return finishCall(operation, unknownObject, 0, status::illegalOperation);

@@ -114,6 +114,12 @@ public:
     void setProcessPlaying(std::int32_t pid, bool playing);
 
     void setCapturePermission(bool granted);
+    // Where the user's grant is kept when it can change while the system runs: asked afresh before
+    // every tap is made or its description written, as a system asks its privacy settings, on the
+    // caller's thread and without the audio system's lock; none from it leaves the permission as
+    // it was. Set before the audio system is used.
+    using PermissionSource = std::function<std::optional<bool>()>;
+    void setCapturePermissionSource(PermissionSource source);
     // Stops all I/O, invalidates every tap, aggregate and IOProc, renumbers devices and processes
     // (UIDs stay), rescans the plug-in folder, then notifies 'srst', 'dev#', 'prs#' and the defaults.
     void restartService();
@@ -225,6 +231,9 @@ private:
         bool everything = false;
     };
 
+    // Takes the permission source's answer, if any; without the lock held.
+    void askCapturePermission();
+
     // Everything below runs with mutex_ held.
     void touchDevice(AudioObjectID id) { touched_.devices.insert(id); }
     void touchMember(const std::string& uid) { touched_.members.insert(uid); }
@@ -304,6 +313,7 @@ private:
     AudioObjectID defaultOutput_ = unknownObject;
     AudioObjectID defaultSystemOutput_ = unknownObject;
     bool capturePermission_ = true;
+    PermissionSource permissionSource_;
     SimulatedDriver driver_;
     AudioFaults faults_;
     int pendingReplays_ = 0;

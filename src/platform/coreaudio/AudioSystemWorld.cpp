@@ -259,6 +259,22 @@ void AudioSystem::setCapturePermission(bool granted) {
     capturePermission_ = granted;
 }
 
+void AudioSystem::setCapturePermissionSource(PermissionSource source) {
+    permissionSource_ = std::move(source);
+}
+
+void AudioSystem::askCapturePermission() {
+    if (!permissionSource_) return;
+    // Asked before the lock is taken: the I/O threads wait on that lock, and a file system can be slow.
+    const std::optional<bool> granted = permissionSource_();
+    if (!granted) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (capturePermission_ == *granted) return;
+    }
+    setCapturePermission(*granted);
+}
+
 void AudioSystem::restartService() {
     // The plug-in folder is judged and looked at before the lock is taken: the I/O threads and
     // every caller wait on that lock, and a file system can be slow.

@@ -22,6 +22,7 @@
 #include "ui/design/HRBrandMark.h"
 #include "ui/design/HRFont.h"
 #include "ui/design/HRWindowBackground.h"
+#include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
 #include "ui/design/PublishedSignal.h"
 #include "ui/design/ReadingOrder.h"
@@ -133,8 +134,9 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
       main_(new MixerMainContent(mixer)),
       starting_(makeSpinner("Starting…")),
       checkingPermission_(makeSpinner("Checking permission…")),
-      permissionPrompt_(makePermissionPrompt()),
-      paused_(makePausedView()),
+      // On a screen lower than these pages they scroll rather than crowd their texts together.
+      permissionPrompt_(new OverflowScrollArea(makePermissionPrompt())),
+      paused_(new OverflowScrollArea(makePausedView())),
       preferences_(new TextButton("Preferences", HRFont::system(14, QFont::Medium))),
       quit_(new TextButton("Quit", HRFont::system(14, QFont::Medium))) {
     setMinimumSize(440, 480);
@@ -241,12 +243,12 @@ QWidget* MixerView::makePermissionPrompt() {
     texts->addWidget(styledLabel("Allow System Audio Recording", HRFont::system(15, QFont::DemiBold),
                                  PlatformColors::primaryLabel(), false),
                      0, Qt::AlignHCenter);
-    // The permission is the audio system's, read from its scene when Harlune starts: no settings
-    // program of the desktop gives it.
+    // The permission is the audio system's, read from its scene file whenever a tap is made: no
+    // settings program of the desktop gives it.
     permissionText_ = explanation("Harlune’s audio system takes this permission from its scene: set "
                                   "“capturePermission” to true in the scene file that HARLUNE_SCENE names, then "
-                                  "start Harlune again.\n\nAudio stays on this computer. Retry checks the "
-                                  "permission again.");
+                                  "choose Retry.\n\nAudio stays on this computer. Retry checks the permission "
+                                  "again.");
     texts->addLayout(centredLine(permissionText_, explanationWidth));
     column->addLayout(texts);
     auto* buttons = new QHBoxLayout();

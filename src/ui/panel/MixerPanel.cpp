@@ -191,7 +191,7 @@ Qt::CursorShape resizeCursor(Qt::Edges edges) {
 }  // namespace
 
 MixerPanel::MixerPanel(QWidget* content)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), content_(content) {
     setWindowTitle("Harlune");
     // The view draws its own rounded card; around it the desktop shows through.
     setAttribute(Qt::WA_TranslucentBackground);
@@ -200,6 +200,11 @@ MixerPanel::MixerPanel(QWidget* content)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+}
+
+void MixerPanel::setLeastSize(QSize least) {
+    setMinimumSize(least);
+    content_->setMinimumSize(least);
 }
 
 Qt::Edges MixerPanel::resizeEdges(QPoint local) const {

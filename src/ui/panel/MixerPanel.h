@@ -39,6 +39,10 @@ public:
     // The edges a press at `local` resizes; none in the interior, which moves the panel.
     Qt::Edges resizeEdges(QPoint local) const;
 
+    // The least size of the panel and of its content with it: minimumPanelSize, unless the screen
+    // leaves less room (the content's list scrolls then).
+    void setLeastSize(QSize least);
+
     // Whether the panel is cut to the shape of its content (see above).
     bool isShaped() const { return shaped_; }
 
@@ -79,6 +83,7 @@ private:
     void followDrag(QPointF globalPosition);
     void updateCursor(QPoint local);
 
+    QWidget* const content_;
     bool shaped_ = false;
     std::optional<Press> press_;
     std::optional<Drag> drag_;

@@ -47,7 +47,11 @@ void place(MixerPanel& panel, const std::optional<QRect>& anchor, bool fit) {
     const auto index = PanelPlacement::screenForAnchor(screens.list, QCursor::pos(), anchor, screens.primary);
     if (!index) return;
     const PanelPlacement::Screen& screen = screens.list[*index];
-    if (fit) panel.resize(PanelPlacement::fittedSize(panel.size(), screen));
+    if (fit) {
+        // First the least size, which a small screen lowers: the panel could not shrink below it.
+        panel.setLeastSize(PanelPlacement::leastSize(MixerPanel::minimumPanelSize, panel.size(), screen));
+        panel.resize(PanelPlacement::fittedSize(panel.size(), screen));
+    }
     panel.move(PanelPlacement::origin(panel.size(), anchor, screen));
 }
 

@@ -21,9 +21,16 @@ std::optional<std::size_t> PanelPlacement::screenForAnchor(const std::vector<Scr
     return std::nullopt;
 }
 
+QSize PanelPlacement::room(const Screen& screen) {
+    return (screen.visible.size() - QSize(2 * edgeMargin, 2 * edgeMargin)).expandedTo(QSize(1, 1));
+}
+
 QSize PanelPlacement::fittedSize(QSize current, const Screen& screen) {
-    const QSize room = screen.visible.size() - QSize(2 * edgeMargin, 2 * edgeMargin);
-    return current.boundedTo(room);
+    return current.boundedTo(room(screen));
+}
+
+QSize PanelPlacement::leastSize(QSize minimum, QSize current, const Screen& screen) {
+    return minimum.boundedTo(current).boundedTo(room(screen));
 }
 
 QPoint PanelPlacement::origin(QSize size, const std::optional<QRect>& anchor, const Screen& screen) {
@@ -44,8 +51,8 @@ QPoint PanelPlacement::origin(QSize size, const std::optional<QRect>& anchor, co
     const bool anchorInLowerHalf =
         anchored && 2 * anchor->y() + anchor->height() > 2 * screen.frame.y() + screen.frame.height();
     const int bottomAligned = bottom - size.height() - edgeMargin;
-    // A panel taller than the visible area (it cannot shrink below its minimum size) keeps its top,
-    // with the header's buttons, on the screen.
+    // A panel taller than the visible area (one left lower than both margins) keeps its top, with
+    // the header's buttons, on the screen.
     const int y = std::max(top, anchorInLowerHalf ? bottomAligned : std::min(top + edgeMargin, bottomAligned));
     return {x, y};
 }

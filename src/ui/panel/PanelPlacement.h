@@ -29,9 +29,18 @@ struct PanelPlacement {
                                                       const std::optional<QRect>& anchor,
                                                       std::optional<std::size_t> primary);
 
-    // The panel's size on `screen`: each dimension the smaller of `current` and the visible area
-    // less both margins. It only ever shrinks; a larger screen never enlarges it again.
+    // The room for the panel on `screen`: its visible area less both margins.
+    static QSize room(const Screen& screen);
+
+    // The panel's size on `screen`: each dimension the smaller of `current` and the room. It only
+    // ever shrinks; a larger screen never enlarges it again.
     static QSize fittedSize(QSize current, const Screen& screen);
+
+    // The least size the panel may take on `screen`: `minimum` where the room and the panel's
+    // `current` size are as large, else as small as they are. A screen smaller than the minimum
+    // shrinks the panel past it (its list scrolls), and a panel shrunk so keeps its size on a
+    // larger screen until the user resizes it.
+    static QSize leastSize(QSize minimum, QSize current, const Screen& screen);
 
     // The panel's top-left corner for a panel of `size`: centred under an anchor that meets the
     // screen's frame, else at the visible area's right edge; kept 12 from the left and right edges;

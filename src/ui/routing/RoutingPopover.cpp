@@ -1,7 +1,5 @@
 #include "ui/routing/RoutingPopover.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,6 +9,7 @@
 
 #include "ui/design/OverflowScrollArea.h"
 #include "ui/design/PlatformColors.h"
+#include "ui/routing/PopoverPlacement.h"
 
 namespace harlune::ui {
 
@@ -70,25 +69,10 @@ void RoutingPopover::place() {
     if (!screen) screen = anchor_->screen();
     if (!screen) return;  // nowhere to show it
     const QRect room = screen->availableGeometry().adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
-    const int spaceBelow = room.bottom() - (anchor.bottom() + gap);
-    const int spaceAbove = (anchor.top() - gap) - room.top();
-    const auto space = [&](Side side) { return side == Side::below ? spaceBelow : spaceAbove; };
-    const auto fits = [&](Side side) { return wanted_.height() <= space(side); };
-    // The side stays while the editor fits there: switching sides as it changes size would make the
-    // popover jump. Below is first; above when it fits only there, or fits nowhere and there is
-    // more room above.
-    if (!side_ || !fits(*side_)) {
-        if (fits(Side::below)) side_ = Side::below;
-        else if (fits(Side::above)) side_ = Side::above;
-        else side_ = spaceBelow >= spaceAbove ? Side::below : Side::above;
-    }
-    const QSize size(wanted_.width(), std::clamp(space(*side_), 2 * border + 1, wanted_.height()));
-    setFixedSize(size);
-    QRect frame(QPoint(anchor.left() + anchor.width() / 2 - size.width() / 2, 0), size);
-    if (*side_ == Side::below) frame.moveTop(anchor.bottom() + 1 + gap);
-    else frame.moveBottom(anchor.top() - 1 - gap);
-    frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())));
-    setGeometry(frame);
+    const PopoverPlacement::Result placed = PopoverPlacement::place(wanted_, anchor, room, gap, side_);
+    side_ = placed.side;
+    setFixedSize(placed.frame.size());
+    setGeometry(placed.frame);
 }
 
 void RoutingPopover::paintEvent(QPaintEvent*) {

@@ -5,17 +5,17 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/routing/PopoverPlacement.h"
+
 namespace harlune::ui {
 
-// The popover of a routing control: a pop-up window holding one editor, placed under the button
-// that opened it, or above it when it does not fit below and there is more room above, and kept
-// `screenMargin` inside the screen's available area. It never covers the button. It closes on a
-// click outside it and on Escape, and deletes itself (and so its editor) once closed. It follows
-// its editor's size while open (a route switched to custom, a device appearing): it keeps its side
-// and its edge next to the button, changing size on the far side, while the editor fits there;
-// an editor grown past the room on that side goes over to the other side when it fits there.
-// Where it fits on neither, it takes the side with more room, as tall as that room, and the
-// editor scrolls inside it. When the button moves (the panel laid out again), it moves with it.
+// The popover of a routing control: a pop-up window holding one editor, placed beside the button
+// that opened it (see PopoverPlacement) and kept `screenMargin` inside the screen's available
+// area. It closes on a click outside it and on Escape, and deletes itself (and so its editor) once
+// closed. It follows its editor's size while open (a route switched to custom, a device
+// appearing): it keeps its side and its edge next to the button, changing size on the far side,
+// while the editor fits there; an editor grown past the room on that side goes over to the other
+// side when it fits there. When the button moves (the panel laid out again), it moves with it.
 //
 // The anchor is its parent widget: the popover inherits the anchor's palette, font and theme.
 class RoutingPopover : public QWidget {
@@ -39,12 +39,10 @@ private:
     void fitToContent();
     void place();
 
-    enum class Side { below, above };
-
     QWidget* content_;
     QPointer<QWidget> anchor_;
     QSize wanted_;              // the editor's whole size, with the border
-    std::optional<Side> side_;  // chosen on the first placement, changed only when it no longer fits
+    std::optional<PopoverPlacement::Side> side_;  // chosen on the first placement, changed only when it no longer fits
 };
 
 }  // namespace harlune::ui

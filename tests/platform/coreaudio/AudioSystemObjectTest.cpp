@@ -69,6 +69,39 @@ TEST_F(AudioSystemObjectTest, WithoutCapturePermissionTapsAreRefused) {
     EXPECT_EQ(audio.setTapDescription(tap, description), status::ok);
 }
 
+// The permission source is asked afresh at every tap made or rewritten: a grant or a withdrawal
+// counts from the next tap on, and no answer keeps the permission as it was.
+TEST_F(AudioSystemObjectTest, ThePermissionSourceDecidesEachTapAsItIsMade) {
+    std::optional<bool> source = false;
+    int asked = 0;
+    audio.setCapturePermissionSource([&] {
+        ++asked;
+        return source;
+    });
+    struct Step {
+        std::optional<bool> answer;
+        OSStatus created;
+    };
+    const Step steps[] = {{false, status::permissionDenied}, {std::nullopt, status::permissionDenied},
+                          {true, status::ok}, {std::nullopt, status::ok}, {false, status::permissionDenied}};
+    AudioObjectID tap = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer ? (*step.answer ? "granted" : "withdrawn") : "no answer");
+        source = step.answer;
+        AudioObjectID made = 0;
+        EXPECT_EQ(audio.createProcessTap(TapDescription::stereoMixdown({player}), &made), step.created);
+        if (made != 0) tap = made;
+    }
+    EXPECT_EQ(asked, 5);
+
+    ASSERT_NE(tap, 0u);
+    TapDescription description;
+    ASSERT_EQ(audio.getTapDescription(tap, &description), status::ok);
+    EXPECT_EQ(audio.setTapDescription(tap, description), status::permissionDenied);
+    source = true;
+    EXPECT_EQ(audio.setTapDescription(tap, description), status::ok);
+}
+
 TEST_F(AudioSystemObjectTest, AGlobalTapNeedsAnExistingDeviceStream) {
     auto description = TapDescription::stereoGlobalExcluding({player});
     description.mixdown = false;

@@ -140,13 +140,40 @@ TEST_F(MixerViewTest, ButtonsCallTheModelAndTheCallbacks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"installDriver", "togglePin", "showMenu", "showMenu"}));
 }
 
+// In a view lower than the permission prompt and the paused view (a panel fitted to a small
+// screen), each keeps its pieces apart and whole, the view scrolling, and the footer stays.
+TEST_F(MixerViewTest, APageLowerThanItsPiecesScrollsRatherThanCrowdsThem) {
+    struct Case {
+        MixerRuntimeState state;
+        QLabel* (MixerView::*text)() const;
+        PromptButton* (MixerView::*button)() const;
+    };
+    const Case cases[] = {{MixerRuntimeState::needsPermission(), &MixerView::permissionText, &MixerView::permissionRetryButton},
+                          {MixerRuntimeState::bypassed(), &MixerView::pausedText, &MixerView::resumeButton}};
+    view().setMinimumSize(0, 0);  // as the panel lowers it
+    view().resize(480, 300);
+    view().setAttribute(Qt::WA_DontShowOnScreen);
+    view().show();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.state.kind));
+        model.runtimeState.set(test.state);
+        QCoreApplication::processEvents();
+        const QLabel* text = (view().*test.text)();
+        const QWidget* button = (view().*test.button)();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(text->mapTo(&view(), QPoint(0, text->height())).y(), button->mapTo(&view(), QPoint(0, 0)).y());
+        const QWidget* quit = view().quitButton();
+        EXPECT_LE(quit->mapTo(&view(), QPoint(0, quit->height())).y(), view().height());
+    }
+}
+
 // The prompt says where the permission is given on this system, the audio system's scene, and
 // asks the application to open privacy settings (which says itself when nothing opened them).
 TEST_F(MixerViewTest, ThePermissionPromptOpensThePrivacySettingsThroughTheApplication) {
     model.runtimeState.set(MixerRuntimeState::needsPermission());
     EXPECT_EQ(view().permissionText()->text(),
               "Harlune’s audio system takes this permission from its scene: set “capturePermission” to true in "
-              "the scene file that HARLUNE_SCENE names, then start Harlune again.\n\nAudio stays on this "
+              "the scene file that HARLUNE_SCENE names, then choose Retry.\n\nAudio stays on this "
               "computer. Retry checks the permission again.");
     EXPECT_EQ(view().openPrivacySettingsButton()->text(), "Open Privacy Settings");
     view().openPrivacySettingsButton()->click();

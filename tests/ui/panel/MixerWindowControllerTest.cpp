@@ -35,8 +35,9 @@ using testsupport::FakeOutsideClickMonitor;
 namespace {
 
 // The offscreen screens this binary runs on (tests/fixtures/ui/screens.json): 1 at the origin,
-// 800x600; 2 to its right, 1920x1080; 3 up and to the left, 1280x1024 from (-1280, -200). They have
-// no desktop panels, so their visible areas are their frames.
+// 800x600; 2 to its right, 1920x1080; 3 up and to the left, 1280x1024 from (-1280, -200); 4 right
+// of 2, 640x400, lower than the panel's least size. They have no desktop panels, so their visible
+// areas are their frames.
 const PanelPlacement::Screen screen2{{800, 0, 1920, 1080}, {800, 0, 1920, 1080}};
 
 const QRect statusItem(2400, 0, 24, 24);  // on screen 2
@@ -125,6 +126,30 @@ TEST_F(MixerWindowControllerTest, FittingShrinksOnASmallScreenAndDoesNotGrowBack
     panel().resize(520, 900);  // the user makes it larger on the large screen
     controller->show(statusItem);
     EXPECT_EQ(panel().size(), QSize(520, 900));
+}
+
+// A screen lower than the panel's least size: the panel shrinks to its room all the same, with the
+// footer inside it and the screen; and it keeps that size on a larger screen.
+TEST_F(MixerWindowControllerTest, OnAScreenLowerThanItsLeastSizeThePanelFitsWithItsFooter) {
+    QCursor::setPos(3000, 200);  // screen 4, 640x400
+    controller->show();
+    const QRect screen4(2720, 0, 640, 400);
+    EXPECT_EQ(panel().geometry(), QRect(3360 - 12 - 480, 12, 480, 376));
+    TextButton* quit = nullptr;
+    for (auto* button : panel().findChildren<TextButton*>()) {
+        if (button->text() == "Quit") quit = button;
+    }
+    ASSERT_NE(quit, nullptr);
+    QCoreApplication::processEvents();  // the view laid out at the panel's size
+    const QRect quitFrame(quit->mapToGlobal(QPoint(0, 0)), quit->size());
+    EXPECT_TRUE(quit->isVisible());
+    EXPECT_TRUE(panel().geometry().contains(quitFrame)) << ::testing::PrintToString(quitFrame);
+    EXPECT_TRUE(screen4.contains(quitFrame)) << ::testing::PrintToString(quitFrame);
+    controller->hidePanel();
+
+    QCursor::setPos(1500, 500);  // screen 2, 1920x1080
+    controller->show(statusItem);
+    EXPECT_EQ(panel().size(), QSize(480, 376));
 }
 
 TEST_F(MixerWindowControllerTest, TheMonitorAndTheMeterClockAreHeldExactlyWhileShown) {

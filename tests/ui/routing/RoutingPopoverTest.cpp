@@ -207,3 +207,49 @@ TEST(RoutingPopoverPlacement, AGrownEditorNeverCoversItsAnchor) {
     }
     delete popover;
 }
+
+// Whatever the editor asks for, an empty one included, and wherever its button is, up to the edges
+// of the fixture's screens and past them (a panel dragged partly off the screen), the popover lies
+// inside the margin of the screen its button is on and never over its button.
+TEST(RoutingPopoverPlacement, StaysOnTheScreenAndOffItsButtonAtEveryEdge) {
+    struct Case {
+        const char* name;
+        QPoint anchorAt;  // global, of a 90x26 button
+    };
+    const std::vector<Case> cases{
+        {"top edge, in the margin", {300, -2}},
+        {"top edge, half above", {300, -13}},
+        {"top edge, above the margin's end", {300, -30}},
+        {"bottom edge, in the margin", {300, 570}},
+        {"bottom edge, half below", {300, 587}},
+        {"bottom edge, all but its top row below", {300, 599}},
+        {"left edge, half beyond", {-45, 300}},
+        {"right edge, half beyond", {755, 300}},
+        {"bottom right corner", {790, 590}},
+        {"top left corner of the left screen", {-1290, -210}},
+        {"bottom edge of the wide screen", {1500, 1070}},
+    };
+    const QSize anchorSize(90, 26);
+    for (const int editorHeight : {0, 200}) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(::testing::Message() << test.name << ", editor " << editorHeight << " high");
+            QWidget window(nullptr, Qt::FramelessWindowHint);
+            window.setGeometry(QRect(test.anchorAt, anchorSize));
+            window.show();
+            QWidget* body = nullptr;
+            QPointer<RoutingPopover> popover = new RoutingPopover(editorOfSize({300, editorHeight}, &body), &window);
+            popover->open();
+            const QRect frame = popover->geometry();
+            const QRect anchor(window.mapToGlobal(QPoint(0, 0)), window.size());
+            const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+            if (!screen) screen = window.screen();
+            const QRect room = screen->availableGeometry().adjusted(8, 8, -8, -8);
+            EXPECT_TRUE(room.contains(frame)) << ::testing::PrintToString(frame) << " in " << ::testing::PrintToString(room);
+            EXPECT_FALSE(frame.intersects(anchor)) << ::testing::PrintToString(frame);
+            if (editorHeight == 0) {
+                EXPECT_EQ(frame.height(), 2);  // its border
+            }
+            delete popover;
+        }
+    }
+}
