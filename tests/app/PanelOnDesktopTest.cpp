@@ -632,4 +632,69 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
     EXPECT_NEAR(peakPlayed(wav, 300ms), 0.25, 0.01) << "and at its highest plays the player as before";
 }
 
+// The panel's settings button, in a panel of `size`, from its top-left corner.
+QPoint settingsButtonIn(QSize size) {
+    return laidOut(size, [](auto&) {}, [](const MixerView& view) { return centreIn(view, view.settingsButton()); });
+}
+
+// The program's popup windows larger than the tray icon: its menus, the route popover.
+std::vector<DesktopProbe::Window> popups(const DesktopProbe& probe, qint64 pid) {
+    std::vector<DesktopProbe::Window> found;
+    for (const DesktopProbe::Window& window : probe.unmanagedWindows(pid)) {
+        if (window.frame.width() > 64 && window.frame.height() > 64) found.push_back(window);
+    }
+    return found;
+}
+
+// The key that both menus show beside "Quit Harlune" ends the program wherever they show it: in the
+// panel, the application's own window, while it has the focus, and in the status menu and the
+// panel's settings menu while either is open. The program then ends as at any quit, with status 0.
+TEST_F(PanelOnDesktopTest, TheQuitKeyEndsTheProgramFromThePanelAndFromEitherMenu) {
+    enum class Where { panel, statusMenu, settingsMenu };
+    struct Case {
+        const char* what;
+        Where where;
+    };
+    const Case cases[] = {
+        {"the panel focused", Where::panel},
+        {"the status menu open", Where::statusMenu},
+        {"the panel's settings menu open", Where::settingsMenu},
+    };
+    completeFirstRun();  // each start alike: the panel opens from the icon
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+        ASSERT_TRUE(probe->click(trayIcon()->center()));
+        ASSERT_TRUE(panelBecomes(true));
+        const QRect frame = settledFrame();
+        switch (test.where) {
+            case Where::panel:
+                ASSERT_TRUE(probe->click(frame.topLeft() + spotsIn(frame.size()).footerMiddle));
+                ASSERT_TRUE(runEventsUntil([&] { return panel() && probe->activeWindow() == panel()->id; }, 10s));
+                break;
+            case Where::statusMenu: ASSERT_TRUE(probe->click(trayIcon()->center(), 3)); break;
+            case Where::settingsMenu: ASSERT_TRUE(probe->click(frame.topLeft() + settingsButtonIn(frame.size()))); break;
+        }
+        if (test.where != Where::panel) {
+            ASSERT_TRUE(runEventsUntil([&] { return !popups(*probe, program.processId()).empty(); }, 10s))
+                << "the menu opens";
+        }
+
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        ASSERT_TRUE(probe->xdotool({"key", "ctrl+q"}));
+        if (!program.waitForFinished(10000)) {
+            ADD_FAILURE() << "the key ends nothing";
+            program.terminate();
+            ASSERT_TRUE(program.waitForFinished(10000));
+            continue;
+        }
+        RecordProperty(test.what, std::to_string(sinceKey.elapsed()) + " ms");
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+}
+
 }  // namespace

@@ -139,6 +139,14 @@ void DesktopProbe::closeWindow(std::uint32_t window) const {
     xcb_flush(connection_);
 }
 
+std::uint32_t DesktopProbe::activeWindow() const {
+    const auto reply = own(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return 0;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
 bool DesktopProbe::xdotool(const QStringList& arguments) const {
     const QString program = QStandardPaths::findExecutable("xdotool");
     if (program.isEmpty()) return false;

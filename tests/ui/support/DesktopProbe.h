@@ -45,6 +45,8 @@ public:
     QStringList windowStates(std::uint32_t window) const;
     // Asks the window manager to close the window, as its close button would.
     void closeWindow(std::uint32_t window) const;
+    // The window that has the focus, as the window manager says (_NET_ACTIVE_WINDOW); 0: none.
+    std::uint32_t activeWindow() const;
 
     // xdotool on this display with `arguments` (for example "mousemove 10 10 click 1"); true when
     // it ran and succeeded. False too when xdotool is not installed.
