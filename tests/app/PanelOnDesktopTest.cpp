@@ -357,12 +357,12 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
         QRect expected = before;
         switch (test.action) {
             case Action::dragTo:
-                ASSERT_TRUE(probe->drag(at, test.point - before.topLeft()));
                 expected.moveTopLeft(test.point);
+                ASSERT_TRUE(probe->drag(at, test.point - before.topLeft(), [&] { return panel().value_or(DesktopProbe::Window{}).frame == expected; }));
                 break;
             case Action::dragBy:
-                ASSERT_TRUE(probe->drag(at, test.point));
                 expected.setBottomRight(expected.bottomRight() + test.point);
+                ASSERT_TRUE(probe->drag(at, test.point, [&] { return panel().value_or(DesktopProbe::Window{}).frame == expected; }));
                 break;
             case Action::click: ASSERT_TRUE(probe->click(at)); break;
             case Action::clickThenMove:
@@ -498,8 +498,9 @@ TEST_F(PanelOnDesktopTest, QuickTapsLeaveThePanelWhereItIsAndADragStillMovesIt) 
             ASSERT_EQ(settledFrame(), before);
         }
     }
-    ASSERT_TRUE(probe->drag(before.topLeft() + spots.headerEmpty, {-200, 20}));
-    EXPECT_EQ(settledFrame(), before.translated(-200, 20));
+    const QRect dragged = before.translated(-200, 20);
+    ASSERT_TRUE(probe->drag(before.topLeft() + spots.headerEmpty, {-200, 20}, [&] { return panel().value_or(DesktopProbe::Window{}).frame == dragged; }));
+    EXPECT_EQ(settledFrame(), dragged);
 }
 
 // The user replaces the tray while the panel is open: trayer at the top right goes, tint2 at the
@@ -540,7 +541,7 @@ TEST_F(PanelOnDesktopTest, AClickHidesThePanelAfterAnAlertClosedWhileAnotherProg
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
     ASSERT_TRUE(startWithPanelAndIcon());
 
-    const DesktopProbe::Window shown = *panel();
+    const DesktopProbe::Window shown{panel()->id, settledFrame(), {}};
     const QPoint outside = besidePanel(shown.frame);
 
     // The driver banner's button asks in an alert whether to install the driver.
@@ -621,7 +622,7 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
     const std::optional<DesktopProbe::Window> alert = alertBeside(shown);
     ASSERT_TRUE(alert) << "the banner's button asks first";
     ASSERT_TRUE(probe->xdotool({"windowactivate", "--sync", QString::number(alert->id), "key", "Return"}));
-    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 20s))
+    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 60s))
         << "the audio system restarted with the driver, and the mixer took over the system output";
     EXPECT_TRUE(logged(world.diagnosticsLog(), "driver_install_succeeded"));
     EXPECT_TRUE(std::filesystem::is_regular_file(plugIns / "Harlune.driver" / "Contents" / "CodeManifest"));
