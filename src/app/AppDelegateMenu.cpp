@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 
 #include "app/AppDelegate.h"
 #include "app/ShellTexts.h"
@@ -110,6 +111,10 @@ std::unique_ptr<QMenu> AppDelegate::buildStatusMenu() {
     menu->addSeparator();
     QAction* quit = addItem(*menu, ShellTexts::quit, &AppDelegate::quitApp);
     quit->setShortcut(QKeySequence::Quit);
+    // Qt gives an item's key only to a window that holds the item, and a menu that no menu bar
+    // holds is none: the open menu takes the key itself.
+    auto* quitKey = new QShortcut(QKeySequence::Quit, menu.get());
+    QObject::connect(quitKey, &QShortcut::activated, quit, &QAction::trigger);
     return menu;
 }
 

@@ -10,9 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/support/ProgramEnvironment.h"
+#include "app/support/RunningProgram.h"
 #include "ui/support/VirtualXServer.h"
 
 using harlune::app::testsupport::ProgramEnvironment;
+using harlune::app::testsupport::eventually;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,13 +60,15 @@ TEST(DesktopSmokeTest, TheProgramShowsItsPanelAndQuitsCleanlyOnSigterm) {
     const QImage panel(picture);
     EXPECT_EQ(panel.size(), QSize(480, 720));
 
+    // A picture can be taken before the mixer has started; the quit is asked of a running one.
+    const std::set<std::string> playing{"Chat", "Game", "Player", "Podcasts", "Radio"};
+    ASSERT_TRUE(eventually([&] { return startedSessions(world.diagnosticsLog()) == playing; }, 60s));
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(10000));
     const std::string errors = program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors;
     EXPECT_EQ(program.exitCode(), 0) << errors;
-    EXPECT_EQ(startedSessions(world.diagnosticsLog()),
-              (std::set<std::string>{"Chat", "Game", "Player", "Podcasts", "Radio"}));
+    EXPECT_EQ(startedSessions(world.diagnosticsLog()), playing) << "the log is whole after the quit";
 }
 
 }  // namespace

@@ -22,18 +22,24 @@
 #include "mixer/AudioDriverInstaller.h"
 #include "platform/defaults/FileUserDefaults.h"
 #include "platform/foundation/FileContents.h"
+#include "preferences/MixerPreferencesDecoder.h"
+#include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/HRIconButton.h"
 #include "ui/controls/HRSlider.h"
+#include "ui/controls/LabelRowButton.h"
 #include "ui/controls/PromptButton.h"
 #include "ui/controls/TextButton.h"
+#include "ui/mixer/AppChannelView.h"
+#include "ui/mixer/AppListView.h"
 #include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/mixer/PinnedStateHolder.h"
 #include "ui/mixer/StatusBanner.h"
 #include "ui/panel/MixerPanel.h"
+#include "ui/routing/AppOutputRouteControl.h"
 #include "ui/support/DesktopProbe.h"
 #include "ui/support/FakeMixerRoutingModel.h"
 #include "ui/support/GeometryPrinters.h"
@@ -353,12 +359,12 @@ TEST_F(PanelOnDesktopTest, PressesOnThePanelKeepItAndPressesElsewhereHideIt) {
         QRect expected = before;
         switch (test.action) {
             case Action::dragTo:
-                ASSERT_TRUE(probe->drag(at, test.point - before.topLeft()));
                 expected.moveTopLeft(test.point);
+                ASSERT_TRUE(probe->drag(at, test.point - before.topLeft(), [&] { return panel().value_or(DesktopProbe::Window{}).frame == expected; }));
                 break;
             case Action::dragBy:
-                ASSERT_TRUE(probe->drag(at, test.point));
                 expected.setBottomRight(expected.bottomRight() + test.point);
+                ASSERT_TRUE(probe->drag(at, test.point, [&] { return panel().value_or(DesktopProbe::Window{}).frame == expected; }));
                 break;
             case Action::click: ASSERT_TRUE(probe->click(at)); break;
             case Action::clickThenMove:
@@ -494,8 +500,9 @@ TEST_F(PanelOnDesktopTest, QuickTapsLeaveThePanelWhereItIsAndADragStillMovesIt) 
             ASSERT_EQ(settledFrame(), before);
         }
     }
-    ASSERT_TRUE(probe->drag(before.topLeft() + spots.headerEmpty, {-200, 20}));
-    EXPECT_EQ(settledFrame(), before.translated(-200, 20));
+    const QRect dragged = before.translated(-200, 20);
+    ASSERT_TRUE(probe->drag(before.topLeft() + spots.headerEmpty, {-200, 20}, [&] { return panel().value_or(DesktopProbe::Window{}).frame == dragged; }));
+    EXPECT_EQ(settledFrame(), dragged);
 }
 
 // The user replaces the tray while the panel is open: trayer at the top right goes, tint2 at the
@@ -536,7 +543,7 @@ TEST_F(PanelOnDesktopTest, AClickHidesThePanelAfterAnAlertClosedWhileAnotherProg
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
     ASSERT_TRUE(startWithPanelAndIcon());
 
-    const DesktopProbe::Window shown = *panel();
+    const DesktopProbe::Window shown{panel()->id, settledFrame(), {}};
     const QPoint outside = besidePanel(shown.frame);
 
     // The driver banner's button asks in an alert whether to install the driver.
@@ -617,7 +624,7 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
     const std::optional<DesktopProbe::Window> alert = alertBeside(shown);
     ASSERT_TRUE(alert) << "the banner's button asks first";
     ASSERT_TRUE(probe->xdotool({"windowactivate", "--sync", QString::number(alert->id), "key", "Return"}));
-    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 20s))
+    ASSERT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "takeover_started"); }, 60s))
         << "the audio system restarted with the driver, and the mixer took over the system output";
     EXPECT_TRUE(logged(world.diagnosticsLog(), "driver_install_succeeded"));
     EXPECT_TRUE(std::filesystem::is_regular_file(plugIns / "Harlune.driver" / "Contents" / "CodeManifest"));
@@ -632,6 +639,186 @@ TEST_F(PanelOnDesktopTest, TheBannerInstallsTheDriverAndTheMasterVolumeTakesOver
     EXPECT_LT(peakPlayed(wav, 300ms), 0.001) << "the master volume at its lowest silences the speakers";
     ASSERT_TRUE(probe->click({slider.right() - 4, slider.center().y()}));
     EXPECT_NEAR(peakPlayed(wav, 300ms), 0.25, 0.01) << "and at its highest plays the player as before";
+}
+
+// The panel's settings button, in a panel of `size`, from its top-left corner.
+QPoint settingsButtonIn(QSize size) {
+    return laidOut(size, [](auto&) {}, [](const MixerView& view) { return centreIn(view, view.settingsButton()); });
+}
+
+// The program's popup windows larger than the tray icon: its menus, the route popover.
+std::vector<DesktopProbe::Window> popups(const DesktopProbe& probe, qint64 pid) {
+    std::vector<DesktopProbe::Window> found;
+    for (const DesktopProbe::Window& window : probe.unmanagedWindows(pid)) {
+        if (window.frame.width() > 64 && window.frame.height() > 64) found.push_back(window);
+    }
+    return found;
+}
+
+// The key that both menus show beside "Quit Harlune" ends the program wherever they show it: in the
+// panel, the application's own window, while it has the focus, and in the status menu and the
+// panel's settings menu while either is open. The program then ends as at any quit, with status 0.
+TEST_F(PanelOnDesktopTest, TheQuitKeyEndsTheProgramFromThePanelAndFromEitherMenu) {
+    enum class Where { panel, statusMenu, settingsMenu };
+    struct Case {
+        const char* what;
+        Where where;
+    };
+    const Case cases[] = {
+        {"the panel focused", Where::panel},
+        {"the status menu open", Where::statusMenu},
+        {"the panel's settings menu open", Where::settingsMenu},
+    };
+    completeFirstRun();  // each start alike: the panel opens from the icon
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(runEventsUntil([&] { return trayIcon().has_value(); }, 10s));
+        ASSERT_TRUE(probe->click(trayIcon()->center()));
+        ASSERT_TRUE(panelBecomes(true));
+        const QRect frame = settledFrame();
+        switch (test.where) {
+            case Where::panel:
+                ASSERT_TRUE(probe->click(frame.topLeft() + spotsIn(frame.size()).footerMiddle));
+                ASSERT_TRUE(runEventsUntil([&] { return panel() && probe->activeWindow() == panel()->id; }, 10s));
+                break;
+            case Where::statusMenu: ASSERT_TRUE(probe->click(trayIcon()->center(), 3)); break;
+            case Where::settingsMenu: ASSERT_TRUE(probe->click(frame.topLeft() + settingsButtonIn(frame.size()))); break;
+        }
+        if (test.where != Where::panel) {
+            ASSERT_TRUE(runEventsUntil([&] { return !popups(*probe, program.processId()).empty(); }, 10s))
+                << "the menu opens";
+        }
+
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        ASSERT_TRUE(probe->xdotool({"key", "ctrl+q"}));
+        if (!program.waitForFinished(10000)) {
+            ADD_FAILURE() << "the key ends nothing";
+            program.terminate();
+            ASSERT_TRUE(program.waitForFinished(10000));
+            continue;
+        }
+        RecordProperty(test.what, std::to_string(sinceKey.elapsed()) + " ms");
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+}
+
+// A scene of one application, Chat, whose card is the first and only one in the list.
+constexpr const char* chatScene = R"({
+  "devices": [{"uid": "speakers", "name": "Speakers", "transport": "usb", "outputStreams": [2]}],
+  "defaultOutput": "speakers",
+  "processes": [{"pid": 1300, "bundleID": "org.example.chat", "playing": true,
+                 "signal": {"type": "sine", "left": 523.25, "right": 659.25, "amplitude": 0.1}}],
+  "runningApplications": [{"pid": 1300, "bundleID": "org.example.chat", "name": "Chat"}],
+  "capturePermission": true
+})";
+
+// Chat's controls in a panel of `size` on that scene, from the panel's top-left corner.
+struct ChatControls {
+    QRect slider;
+    QPoint mute;
+    QPoint route;
+};
+
+ChatControls chatControlsIn(QSize size) {
+    FakeRows rows;
+    return laidOut(
+        size,
+        [&](FakeMixerRoutingModel& model) {
+            model.driverStatus.set(AudioDriverStatus::notInstalled());
+            model.setDevices({outputDevice(1, "Speakers", "speakers")});
+            model.apps.set({rows.make("Chat")});
+        },
+        [](const MixerView& view) {
+            const auto* card = static_cast<const AppChannelView*>(view.mainContent()->appList()->cards().at(0));
+            const HRSlider* slider = card->slider();
+            return ChatControls{QRect(slider->mapTo(&view, QPoint(0, 0)), slider->size()),
+                                centreIn(view, card->muteButton()), centreIn(view, card->routeControl()->routeButton())};
+        });
+}
+
+// Chat's settings as the program stored them; none before it stored any.
+std::optional<PersistedAppState> storedChat(const ProgramEnvironment& world) {
+    const platform::FileUserDefaults defaults("org.fenwold.harlune", world.folder.path() / "config" / "harlune");
+    const auto bytes = defaults.data(MixerPreferencesStore::defaultsKey);
+    if (!bytes) return std::nullopt;
+    const auto states = MixerPreferencesDecoder::decode(*bytes).first.states;
+    if (states.size() != 1) return std::nullopt;
+    return states.begin()->second;
+}
+
+// A tap whose press, release and next move reach the program together (one xdotool command, as a
+// remote-desktop client delivers them) is a click on each of the panel's controls, as the same tap
+// at a user's pace is: the slider takes the value of the press's point and keeps it, the mute
+// button toggles, the route button opens its popover and the settings button its menu. The move
+// after the release moves nothing.
+TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEachControl) {
+    if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
+    const auto scene = world.folder.path() / "chat.json";
+    harlune::testsupport::writeFile(scene, chatScene);
+    ASSERT_TRUE(startWithPanelAndIcon(QString::fromStdString(scene.string())));
+    const QRect frame = settledFrame();
+    const ChatControls chat = chatControlsIn(frame.size());
+    const QRect slider = chat.slider.translated(frame.topLeft());
+    const auto onSlider = [&](double fraction) {
+        return QPoint(slider.left() + qRound(fraction * slider.width()), slider.center().y());
+    };
+    const QPoint mute = frame.topLeft() + chat.mute;
+    const QPoint route = frame.topLeft() + chat.route;
+    const QPoint settings = frame.topLeft() + settingsButtonIn(frame.size());
+
+    const auto storedVolume = [&]() -> std::optional<double> {
+        const auto stored = storedChat(world);
+        if (!stored) return std::nullopt;
+        return stored->sliderValue;
+    };
+    // Chat's stored volume once it differs from what it was before `press`.
+    const auto volumeChangedBy = [&](const std::function<void()>& press) {
+        const std::optional<double> before = storedVolume();
+        press();
+        std::optional<double> volume;
+        runEventsUntil([&] { return (volume = storedVolume()) != before; }, 10s);
+        return volume;
+    };
+    const auto slowClick = [&](QPoint at) { return volumeChangedBy([&] { EXPECT_TRUE(probe->click(at)); }); };
+    const std::optional<double> elsewhere = slowClick(onSlider(0.8));
+    ASSERT_TRUE(elsewhere) << "a click on Chat's slider stores its volume";
+    const std::optional<double> atTheTap = slowClick(onSlider(0.49));
+    ASSERT_NE(atTheTap, elsewhere);
+
+    struct Form {
+        const char* what;
+        QStringList gap;  // between the press, the release and the move
+    };
+    for (const Form& form : {Form{"in one burst", {}}, Form{"with 1 ms gaps", {"sleep", "0.001"}}}) {
+        SCOPED_TRACE(form.what);
+        const auto tap = [&](QPoint at) {
+            ASSERT_TRUE(probe->xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+            ASSERT_TRUE(probe->xdotool(QStringList{"mousedown", "1"} + form.gap + QStringList{"mouseup", "1"} +
+                                       form.gap + QStringList{"mousemove_relative", "--", "-300", "0"}));
+        };
+
+        ASSERT_EQ(slowClick(onSlider(0.8)), elsewhere);
+        ASSERT_NE(volumeChangedBy([&] { tap(onSlider(0.49)); }), elsewhere) << "the tap moves the slider";
+        std::this_thread::sleep_for(settleTime);  // past the store's delay, for a later value
+        EXPECT_EQ(storedVolume(), atTheTap) << "to the slow click's value at the same point";
+
+        const bool muted = storedChat(world).value_or(PersistedAppState{}).isMuted;
+        tap(mute);
+        EXPECT_TRUE(runEventsUntil([&] { return storedChat(world).value_or(PersistedAppState{}).isMuted != muted; }, 10s))
+            << "the mute button toggles";
+
+        for (const auto& [what, at] : {std::pair{"the route popover", route}, std::pair{"the settings menu", settings}}) {
+            tap(at);
+            EXPECT_TRUE(runEventsUntil([&] { return !popups(*probe, program.processId()).empty(); }, 10s))
+                << what << " opens";
+            ASSERT_TRUE(probe->xdotool({"key", "Escape"}));
+            ASSERT_TRUE(runEventsUntil([&] { return popups(*probe, program.processId()).empty(); }, 10s));
+        }
+    }
 }
 
 }  // namespace

@@ -65,7 +65,6 @@ TEST_F(StatusMenuTest, TheItemsFollowTheDriverStatus) {
     }
     const auto menu = delegate->buildStatusMenu();
     EXPECT_EQ(titles(*item(*menu, "Theme")->menu()), (Titles{"Default", "Classic", "Midnight", "Original"}));
-    EXPECT_EQ(item(*menu, "Quit Harlune")->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
 TEST_F(StatusMenuTest, CheckMarksShowTheLoginItemTheSettingsAndTheStoredTheme) {

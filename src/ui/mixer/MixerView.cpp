@@ -166,6 +166,8 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
     footerRow->addWidget(quit_);
     preferences_->setTone(TextButton::Tone::primary);
     quit_->setTone(TextButton::Tone::primary);
+    // The status menu's Quit names the same key.
+    quit_->setShortcut(QKeySequence::Quit);
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(8, 8, 8, 8);

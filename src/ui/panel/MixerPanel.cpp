@@ -233,6 +233,8 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
             press_.reset();
             drag_.reset();
             moveResizeRequested_ = false;
+            held_ = Held{press->position(), press->globalPosition()};
+            heldMoveDropped_ = false;
             const Qt::Edges edges = resizeEdges(press->position().toPoint());
             if (!edges) break;  // to the widgets; the background's press comes back in mousePressEvent
             press_ = Press{edges, press->globalPosition().toPoint()};
@@ -240,7 +242,16 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseMove: {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (!(move->buttons() & Qt::LeftButton)) {  // the release went elsewhere
+            if (move->buttons() & Qt::LeftButton) {
+                // Qt's events trail the X server's. When the server had the release and a later move
+                // before Qt read them, the server places the release where the pointer went after it,
+                // and Qt hands a move there with the button held first: no control may follow it.
+                if (!leftButtonStillDown()) {
+                    heldMoveDropped_ = true;
+                    return true;
+                }
+                held_ = Held{move->position(), move->globalPosition()};
+            } else {  // the release went elsewhere
                 press_.reset();
                 drag_.reset();
             }
@@ -258,6 +269,13 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                if (std::exchange(heldMoveDropped_, false) && held_) {
+                    // Placed where the pointer went after it, the release would be outside the
+                    // control that had the press, which then takes no click: it goes where the
+                    // button was last seen down.
+                    releaseWhereHeld(watched, *static_cast<QMouseEvent*>(event));
+                    return true;
+                }
                 // The window manager takes the release of a move it runs; one that reaches the panel
                 // came before the window manager took the pointer.
                 if (std::exchange(moveResizeRequested_, false)) cancelMoveResize();
@@ -335,10 +353,17 @@ void MixerPanel::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void MixerPanel::releaseWhereHeld(QObject* window, const QMouseEvent& release) {
+    QMouseEvent moved(QEvent::MouseButtonRelease, held_->position, held_->position, held_->globalPosition,
+                      release.button(), release.buttons(), release.modifiers(), release.pointingDevice());
+    moved.setTimestamp(release.timestamp());
+    QCoreApplication::sendEvent(window, &moved);
+}
+
 // The window manager moves and resizes where it can, so the desktop's snapping and limits apply.
+// The move that got here found the button still down.
 void MixerPanel::beginDrag(QPointF globalPosition) {
     const Press press = *std::exchange(press_, std::nullopt);
-    if (!leftButtonStillDown()) return;  // a tap: its release is on its way
     if (handOverDrag(press)) return;
     drag_ = Drag{press, geometry()};
     followDrag(globalPosition);

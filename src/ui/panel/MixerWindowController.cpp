@@ -77,19 +77,20 @@ void MixerWindowController::show(std::optional<QRect> anchor) {
     if (!anchor) anchor = statusItemFrameProvider_();
     place(*panel_, anchor, true);
 
-    panel_->show();
-    panel_->raise();
-    // An X11 window takes keys only once activated, so the panel is activated on every show. The
-    // panel itself takes the focus: no control is focused on opening.
-    panel_->activateWindow();
-    panel_->setFocus(Qt::ActiveWindowFocusReason);
-
+    // Before the panel is mapped: a press the instant it is seen is heard.
     if (!outsideClickMonitor_) {
         QPointer<MixerWindowController> self(this);
         outsideClickMonitor_ = outsideClicks_->install([self](const OutsideClickMonitor::Click& click) {
             if (self) self->recordOutsideMouseDown(click);
         });
     }
+
+    panel_->show();
+    panel_->raise();
+    // An X11 window takes keys only once activated, so the panel is activated on every show. The
+    // panel itself takes the focus: no control is focused on opening.
+    panel_->activateWindow();
+    panel_->setFocus(Qt::ActiveWindowFocusReason);
     startMeterTicking();
 }
 

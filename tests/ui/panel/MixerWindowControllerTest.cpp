@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
@@ -183,6 +185,19 @@ TEST_F(MixerWindowControllerTest, TheMonitorAndTheMeterClockAreHeldExactlyWhileS
     controller.reset();
     EXPECT_EQ(monitor->live, 0);
     EXPECT_EQ(meterClock.subscribers(), 1) << "the controller's subscription ends with it";
+}
+
+// A press the instant the panel is seen must reach a monitor that already watches.
+TEST_F(MixerWindowControllerTest, TheMonitorWatchesBeforeThePanelIsMapped) {
+    std::vector<bool> mappedAtInstall;
+    monitor->onInstall = [&] {
+        mappedAtInstall.push_back(controller->panel() && controller->panel()->isVisible());
+    };
+    controller->show(statusItem);  // the first show, which makes the panel
+    controller->hidePanel();
+    controller->toggle(statusItem);
+    EXPECT_EQ(mappedAtInstall, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(controller->isPanelVisible());
 }
 
 TEST_F(MixerWindowControllerTest, AMonitorThatCannotWatchIsTriedAgainAtTheNextShow) {

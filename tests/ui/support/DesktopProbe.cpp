@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -139,6 +140,14 @@ void DesktopProbe::closeWindow(std::uint32_t window) const {
     xcb_flush(connection_);
 }
 
+std::uint32_t DesktopProbe::activeWindow() const {
+    const auto reply = own(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return 0;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
 bool DesktopProbe::xdotool(const QStringList& arguments) const {
     const QString program = QStandardPaths::findExecutable("xdotool");
     if (program.isEmpty()) return false;
@@ -155,12 +164,23 @@ bool DesktopProbe::click(QPoint at, int button) const {
 }
 
 // The window manager takes the drag over at the press: it gets a moment before the pointer moves.
-bool DesktopProbe::drag(QPoint from, QPoint by) const {
+// One that takes it over late follows only the moves after that: the pointer stirs until then.
+bool DesktopProbe::drag(QPoint from, QPoint by, const std::function<bool()>& followed) const {
     const QPoint to = from + by;
-    return xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "sleep", "0.15",
-                    "mousemove", QString::number(from.x() + by.x() / 2), QString::number(from.y() + by.y() / 2),
-                    "sleep", "0.05", "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.15",
-                    "mouseup", "1"});
+    const auto at = [](QPoint point) { return QStringList{QString::number(point.x()), QString::number(point.y())}; };
+    if (!xdotool(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1", "sleep", "0.15", "mousemove"} +
+                 at(from + by / 2) + QStringList{"sleep", "0.05", "mousemove"} + at(to) + QStringList{"sleep", "0.15"})) {
+        return false;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!followed() && elapsed.elapsed() < 10000) {
+        if (!xdotool(QStringList{"mousemove"} + at(to + QPoint(0, 1)) + QStringList{"mousemove"} + at(to) +
+                     QStringList{"sleep", "0.05"})) {
+            return false;
+        }
+    }
+    return xdotool({"mouseup", "1"});
 }
 
 }  // namespace harlune::ui::testsupport

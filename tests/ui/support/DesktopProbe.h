@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,13 +46,18 @@ public:
     QStringList windowStates(std::uint32_t window) const;
     // Asks the window manager to close the window, as its close button would.
     void closeWindow(std::uint32_t window) const;
+    // The window that has the focus, as the window manager says (_NET_ACTIVE_WINDOW); 0: none.
+    std::uint32_t activeWindow() const;
 
     // xdotool on this display with `arguments` (for example "mousemove 10 10 click 1"); true when
     // it ran and succeeded. False too when xdotool is not installed.
     bool xdotool(const QStringList& arguments) const;
-    // A left click at `at`; a left-button drag from `from` by `by`, at a user's pace.
+    // A left click at `at`.
     bool click(QPoint at, int button = 1) const;
-    bool drag(QPoint from, QPoint by) const;
+    // A left-button drag from `from` by `by`, at a user's pace, whose button stays down, the pointer
+    // stirring at the end, until `followed` holds (the program has followed the drag) or 10 s have
+    // passed: a busy program may read the drag's moves late, and takes none read after the release.
+    bool drag(QPoint from, QPoint by, const std::function<bool()>& followed) const;
 
 private:
     std::uint32_t atom(std::string_view name) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ui/panel/OutsideClickMonitor.h"
@@ -15,6 +16,7 @@ public:
         int live = 0;  // installed and not yet ended
         bool refuse = false;  // install reports that it cannot watch
         Handler handler;
+        std::function<void()> onInstall;  // runs as install is called, before it returns
 
         // A mouse-down outside the application, as the monitor reports it; false while none listens.
         bool click(QPoint location, double timestamp) {
@@ -28,6 +30,7 @@ public:
     std::shared_ptr<Record> record = std::make_shared<Record>();
 
     std::optional<platform::Subscription> install(Handler handler) override {
+        if (record->onInstall) record->onInstall();
         if (record->refuse) return std::nullopt;
         ++record->installs;
         ++record->live;

@@ -24,11 +24,16 @@ public:
     }
 
     // The display's name, ":N"; empty when no server could be started.
+    //
+    // The server never resets: by default an X server starts afresh whenever its last client
+    // leaves, and refuses the clients that come meanwhile, so that a helper's short look at the
+    // display (a probe, xdotool, the program's check for a display) would turn away the next
+    // client to come.
     QString start() {
         const QString program = QStandardPaths::findExecutable("Xvfb");
         if (program.isEmpty()) return {};
         const QString screen = QString("%1x%2x24").arg(screenWidth).arg(screenHeight);
-        server_.start(program, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        server_.start(program, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
         QByteArray number;
         while (!number.contains('\n')) {
             if (!server_.waitForReadyRead(startLimitMs)) return {};
