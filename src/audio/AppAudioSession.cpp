@@ -183,7 +183,7 @@ void AppAudioSession::ensureScratchCapacity(const std::vector<AudioObjectID>& ou
     render_.ensureScratchCapacity(int(frames));
 }
 
-AudioObjectID AppAudioSession::createAggregateDevice(const std::vector<AudioObjectID>& outputs) const {
+AudioObjectID AppAudioSession::createAggregateDevice(const std::vector<AudioObjectID>& outputs) {
     if (outputs.empty()) throw AudioMixerError::aggregateDeviceCreationFailed(localFailure);
     platform::AggregateDeviceDescription description{
         .name = "HarluneAggregate-" + sanitizedIdentifier(tap_.bundleID),
@@ -203,6 +203,7 @@ AudioObjectID AppAudioSession::createAggregateDevice(const std::vector<AudioObje
     AudioObjectID device = platform::unknownObject;
     const OSStatus created = hardware_.createAggregate(description, &device);
     if (created != status::ok) throw AudioMixerError::aggregateDeviceCreationFailed(created);
+    aggregateUID_ = description.uid;
     return device;
 }
 
@@ -356,6 +357,10 @@ bool AppAudioSession::teardown() {
 
 void AppAudioSession::abandon() {
     const auto keepAlive = shared_from_this();
+    if (aggregateDeviceID_ != platform::unknownObject && hardware_.deviceUID(aggregateDeviceID_) == aggregateUID_) {
+        teardown();  // built on the new service: its IOProc may run, so it is released, not forgotten
+        return;
+    }
     quiesce();
     cancelCleanupRetry();
     ioProcID_.reset();

@@ -96,8 +96,11 @@ public:
     // the session then stays registered as pending and retries after 0.25 s, 1 s, 5 s, then every
     // 30 s, until a release succeeds.
     bool teardown();
-    // After the audio service restarted: forgets the aggregate and the IOProc without any Core
-    // Audio call, and leaves the pending registry.
+    // After the audio service restarted: forgets the aggregate and the IOProc without releasing
+    // them, and leaves the pending registry. The restart is heard some time after it happened, so
+    // the aggregate may have been built on the new service meanwhile: when its ID still answers
+    // with the UID this session gave it, it is torn down as usual instead. The UID read is the only
+    // call made on the old ID; nothing is released through an ID that may now name another object.
     void abandon();
 
     const TapInfo& tap() const { return tap_; }
@@ -125,7 +128,7 @@ private:
 
     void build(const std::vector<platform::AudioObjectID>& outputs);
     void ensureScratchCapacity(const std::vector<platform::AudioObjectID>& outputs);
-    platform::AudioObjectID createAggregateDevice(const std::vector<platform::AudioObjectID>& outputs) const;
+    platform::AudioObjectID createAggregateDevice(const std::vector<platform::AudioObjectID>& outputs);
     void disableSubdeviceInputs(const std::vector<platform::AudioObjectID>& outputs);
     void prepareHistory();
     void installIOProc();
@@ -160,6 +163,7 @@ private:
     int cleanupRetryAttempt_ = 0;
     std::uint64_t cleanupRetryGeneration_ = 0;
     platform::AudioObjectID aggregateDeviceID_ = platform::unknownObject;
+    std::string aggregateUID_;  // the UID given to the aggregate last created
     std::optional<platform::AudioDeviceIOProcID> ioProcID_;
     // The IOProc's client data: this session, kept alive while the IOProc exists.
     std::shared_ptr<AppAudioSession> ioProcClientData_;

@@ -70,6 +70,7 @@ AudioPipelineHardware AudioPipelineHardware::live(platform::AudioSystem& audio, 
         .updateExclusions = [&audio](std::uint32_t tap, const std::vector<std::uint32_t>& excluded) {
             return setTapProcesses(audio, tap, excluded);
         },
+        .tapUID = [&audio](std::uint32_t tap) { return copyTapUID(audio, tap); },
         .probeTap = [&audio](std::uint32_t tap) { return reapplyTapDescription(audio, tap); },
         .probeProcess = [&audio](std::uint32_t process, ProcessTapCleanup& cleanup) {
             return probeTapPermission(audio, process, cleanup);
@@ -93,6 +94,7 @@ const char* AudioPipelineHardware::missingOperation() const {
         {bool(createTap), "createTap"},
         {bool(createResidualTap), "createResidualTap"},
         {bool(updateExclusions), "updateExclusions"},
+        {bool(tapUID), "tapUID"},
         {bool(probeTap), "probeTap"},
         {bool(probeProcess), "probeProcess"},
         {bool(now), "now"},

@@ -55,6 +55,8 @@ struct AudioPipelineHardware {
     std::function<Tap(const std::vector<std::uint32_t>& excluded, const std::string& name)> createResidualTap;
     // 0 when the tap now excludes exactly `excluded`; any other status is a failure.
     std::function<std::int32_t(std::uint32_t tap, const std::vector<std::uint32_t>& excluded)> updateExclusions;
+    // A tap's UID; none when no tap answers to the ID.
+    std::function<std::optional<std::string>(std::uint32_t tap)> tapUID;
     // Rewrites a live tap's description: '!hog' means the capture permission is missing.
     std::function<std::int32_t(std::uint32_t tap)> probeTap;
     // A throw-away tap on one process, given up to the pipeline's tap clean-up: 0 granted, '!hog'

@@ -362,9 +362,16 @@ void AudioSessionPipeline::handlePermissionMissing() {
 void AudioSessionPipeline::invalidateForServiceRestart() {
     tapCleanup_->forgetAllPending();
     PendingAudioSessionCleanup::shared().abandonAll();
-    const auto forget = [](SessionBinding& binding) {
+    const auto forget = [this](SessionBinding& binding) {
         // The abandoned session stays attached: it holds nothing Core Audio still knows.
         if (binding.session) binding.session->abandon();
+        // The restart is heard some time after it happened: a tap made since then is live on the
+        // new service, and muted, so left behind it would silence its processes. Such a tap still
+        // answers with the UID it was made with; any other ID may now name another object, so
+        // only its UID is read.
+        if (binding.tapID != 0 && !binding.tapUID.empty() && hardware_.tapUID(binding.tapID) == binding.tapUID) {
+            tapCleanup_->destroy(binding.tapID);
+        }
         binding.clearTap();
     };
     for (const auto& [key, binding] : bindings_) forget(*binding);

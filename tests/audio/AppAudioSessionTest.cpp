@@ -489,10 +489,9 @@ TEST_F(AppAudioSessionTest, AfterAServiceRestartAbandonForgetsEverythingWithoutA
     audio.clearJournal();
     PendingAudioSessionCleanup::shared().abandonAll();
     running->abandon();
-    const auto onlyListenerRemovals = [&] {
-        return calls(AudioOperation::removeListener) == audio.journal().size();
-    };
-    EXPECT_TRUE(onlyListenerRemovals()) << "no stop or destroy call";
+    for (const auto& call : audio.journal()) {
+        EXPECT_TRUE(testsupport::isHarmlessOnAStaleObject(call)) << "no stop or destroy call: " << toString(call.operation);
+    }
     EXPECT_EQ(calls(AudioOperation::removeListener), 6u) << "the running session's listeners";
     EXPECT_TRUE(watched.expired()) << "the registry and the IOProc let the pending session go";
     EXPECT_EQ(PendingAudioSessionCleanup::shared().count(), 0u);
@@ -507,6 +506,25 @@ TEST_F(AppAudioSessionTest, AfterAServiceRestartAbandonForgetsEverythingWithoutA
     deliver();
     loop.advance(seconds(120));
     EXPECT_TRUE(audio.journal().empty()) << "no retry, tick or listener acts";
+}
+
+// A session built on the new service before the restart is heard: its aggregate still answers with
+// the UID the session gave it, so abandoning releases it, and no IOProc is left calling a session
+// that is gone.
+TEST_F(AppAudioSessionTest, AbandonReleasesAnAggregateBuiltAfterTheRestart) {
+    audio.restartService();
+    addPlayer();  // a tap on the player's new process object
+    auto session = startedSession({*audio.deviceID("speakers")});
+    const std::weak_ptr<AppAudioSession> watched = session;
+
+    session->abandon();
+    EXPECT_EQ(calls(AudioOperation::destroyAggregate), 1u);
+    EXPECT_EQ(audio.liveCounts().aggregates, 0u);
+    EXPECT_EQ(audio.liveCounts().ioProcs, 0u);
+    EXPECT_FALSE(session->isRendering());
+    EXPECT_EQ(session->aggregateDeviceID(), 0u);
+    EXPECT_FALSE(isPending(*session));
+    EXPECT_EQ(session.use_count(), 1) << "no reference to itself any more";
 }
 
 }  // namespace

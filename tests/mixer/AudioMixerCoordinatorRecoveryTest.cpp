@@ -64,9 +64,10 @@ TEST_F(AudioMixerCoordinatorRecoveryTest, AnAudioServiceRestartMidPlayRebuildsEv
     std::size_t removals = 0;
     for (const AudioCall& call : audio.journal()) {
         if (!before.contains(call.object)) continue;
-        EXPECT_EQ(call.operation, AudioOperation::removeListener) << "a call on an object of the old service";
+        EXPECT_TRUE(testsupport::isHarmlessOnAStaleObject(call))
+            << "a call on an object of the old service: " << toString(call.operation);
         EXPECT_EQ(call.status, status::badObject);
-        ++removals;
+        if (call.operation == AudioOperation::removeListener) ++removals;
     }
     EXPECT_GT(removals, 0u) << "the old device and process listeners were let go";
     EXPECT_EQ(mixer.takeoverState(), TakeoverState::active());
@@ -81,6 +82,32 @@ TEST_F(AudioMixerCoordinatorRecoveryTest, AnAudioServiceRestartMidPlayRebuildsEv
     EXPECT_EQ(audio.liveCounts().taps, 2u);
     EXPECT_EQ(audio.liveCounts().aggregates, 2u);
     EXPECT_EQ(playedOn("speakers"), everyone);
+}
+
+// The restart's notification reaches the main thread some time after the restart itself: what the
+// mixer made on the new service meanwhile is its own and must not outlive it.
+TEST_F(AudioMixerCoordinatorRecoveryTest, ObjectsMadeBetweenAServiceRestartAndItsNotificationAreNotLeft) {
+    auto& mixer = start();
+    ASSERT_EQ(audio.liveCounts().taps, 2u);
+
+    audio.restartService();
+    loop.advance(platform::seconds(2.0));  // the periodic refresh runs before the restart is heard
+    ASSERT_GT(audio.liveCounts().taps, 0u) << "the refresh made objects on the new service";
+    deliver();
+
+    EXPECT_EQ(logged("coreaudio_restarted"), 1u);
+    EXPECT_EQ(mixer.runtimeState(), State::ready());
+    EXPECT_EQ(audio.liveCounts().taps, 2u) << "the row's and the residual session's, nothing more";
+    EXPECT_EQ(audio.liveCounts().aggregates, 2u);
+    play();
+    EXPECT_EQ(playedOn("speakers"), everyone);
+
+    mixer.stop();
+    advance(60);
+    const auto left = audio.liveCounts();
+    EXPECT_EQ(left.taps, 0u);
+    EXPECT_EQ(left.aggregates, 0u);
+    EXPECT_EQ(left.ioProcs, 0u);
 }
 
 TEST_F(AudioMixerCoordinatorRecoveryTest, AMissingPermissionGivesTheDefaultsBackAndIsProbedEvery3SecondsUntilGranted) {

@@ -97,6 +97,8 @@ TEST_F(AudioPipelineHardwareTest, CreatesMutedTapsAndMapsRefusalsToErrors) {
     EXPECT_EQ(made.name, "com.example.Player");
     EXPECT_EQ(made.muteBehavior, TapMuteBehavior::muted);
     EXPECT_EQ(made.uid, tap.uid);
+    EXPECT_EQ(hardware.tapUID(tap.id), tap.uid);
+    EXPECT_EQ(hardware.tapUID(tap.id + 1000), std::nullopt);
 
     EXPECT_EQ(tapError({}), AudioMixerError::tapCreationFailed(status::illegalOperation));
     audio.injectFault(AudioFault{.operation = AudioOperation::createTap, .status = status::unspecified});

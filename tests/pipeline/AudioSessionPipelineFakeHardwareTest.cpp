@@ -140,6 +140,10 @@ struct FakeAudioWorld {
                 found->second = excluded;
                 return status::ok;
             },
+            .tapUID = [this](AudioObjectID tap) -> std::optional<std::string> {
+                if (!taps.contains(tap)) return std::nullopt;
+                return "tap-" + std::to_string(tap);
+            },
             .probeTap = [this](AudioObjectID tap) { return taps.contains(tap) ? status::ok : status::badObject; },
             .probeProcess = [this](AudioObjectID object, ProcessTapCleanup&) {
                 return process(object) ? status::ok : status::badObject;

@@ -483,7 +483,7 @@ TEST_F(AudioSessionPipelineScenarioTest, AfterTheAudioServiceRestartsEverySessio
     deliver();
 
     for (const AudioCall& call : audio.journal()) {
-        EXPECT_FALSE(before.count(call.object) && call.operation != AudioOperation::removeListener)
+        EXPECT_FALSE(before.count(call.object) && !testsupport::isHarmlessOnAStaleObject(call))
             << toString(call.operation) << " on " << call.object << ", an object of the old service";
     }
     EXPECT_TRUE(tapCleanup->pending().empty());

@@ -627,6 +627,31 @@ TEST_F(AudioSessionPipelineTest, AfterAServiceRestartStopTouchesNothingOfBeforeA
     EXPECT_EQ(audio.liveCounts().taps, 2u);
 }
 
+// The restart is heard some time after it happened; a refresh in between rebuilds on the new
+// service, and what it made must be released, not forgotten: a muted tap left behind silences its
+// application, and an aggregate left running calls a session that is gone.
+TEST_F(AudioSessionPipelineTest, ObjectsMadeOnTheNewServiceBeforeTheRestartIsHeardAreReleased) {
+    addProcess(510, "com.example.alpha", "Alpha");
+    makePipeline();
+    pipeline->start();
+    const auto stale = bindingOf("com.example.alpha")->session;
+
+    audio.restartService();
+    deviceManager->refreshDevices();
+    pipeline->refresh();
+    const auto binding = bindingOf("com.example.alpha");
+    ASSERT_NE(binding->session, stale) << "rebuilt on the new process object";
+    ASSERT_TRUE(binding->session->isRendering());
+    ASSERT_EQ(audio.liveCounts().taps, 1u);
+
+    pipeline->invalidateForServiceRestart();
+    pipeline->stop();
+    const auto left = audio.liveCounts();
+    EXPECT_EQ(left.taps, 0u);
+    EXPECT_EQ(left.aggregates, 0u);
+    EXPECT_EQ(left.ioProcs, 0u);
+}
+
 // Failures are kept per row; the status message shows the one under the smallest key.
 TEST_F(AudioSessionPipelineTest, FailedStartsDropTheRowRecordTheFailureAndAreRetriedByTheRefresh) {
     addProcess(510, "com.example.bravo", "Bravo");
