@@ -206,6 +206,12 @@ TEST(FolderTrust, BelowTheFolderNoLinkIsFollowed) {
              ::chmod((plugIns / "Harlune.driver" / "Contents").c_str(), 01777);
          },
          "Harlune.driver/Contents", " is writable by others"},
+        {"Info.plist writable by others",
+         [](const fs::path& plugIns, const fs::path&) { ::chmod((plugIns / infoPlist).c_str(), 0666); },
+         "Harlune.driver/Contents/Info.plist", " is writable by others"},
+        {"Info.plist writable by its group",
+         [](const fs::path& plugIns, const fs::path&) { ::chmod((plugIns / infoPlist).c_str(), 0664); },
+         "Harlune.driver/Contents/Info.plist", " is writable by its group"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
