@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -230,6 +231,59 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayWithTheOneAboveIsLeftFor
             fs::remove_all(above);
             fs::remove_all(movedAway.parent_path());
         }
+    }
+}
+
+// The plug-in folder is named through a link of the user's, which the user points elsewhere, or
+// replaces with a folder, or a folder on the way is replaced by a link: from then on the folder at
+// the name is another, whose requests are heard, and the one the name led to before asks nothing.
+TEST_F(RestartRequestWatchThreadedTest, ALinkOnTheWayChangedLeadsTheWatchToTheFolderNowAtTheName) {
+    struct Row {
+        const char* what;
+        bool linkedAtStart;  // "way" is a link to "a" at first, else a folder of its own
+        // Puts "way" to lead to "b"; what it led to before is left at `before`.
+        std::function<void(const fs::path& base)> change;
+    };
+    const auto relink = [](const fs::path& base) {
+        fs::create_directory_symlink(base / "b", base / "way.new");
+        fs::rename(base / "way.new", base / "way");
+    };
+    const Row rows[] = {
+        {"the link pointed elsewhere", true, relink},
+        {"the link replaced by a folder", true,
+         [](const fs::path& base) {
+             fs::remove(base / "way");
+             fs::rename(base / "b", base / "way");
+         }},
+        {"a folder replaced by a link", false,
+         [&](const fs::path& base) {
+             fs::rename(base / "way", base / "a");
+             relink(base);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TemporaryFolder base;
+        fs::create_directories(base.path() / "b" / "plugins");
+        if (row.linkedAtStart) {
+            fs::create_directories(base.path() / "a" / "plugins");
+            fs::create_directory_symlink(base.path() / "a", base.path() / "way");
+        } else {
+            fs::create_directories(base.path() / "way" / "plugins");
+        }
+        const fs::path plugIns = base.path() / "way" / "plugins";
+        RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+        touch(RestartRequestWatch::requestFile(plugIns), 1000);
+        ASSERT_EQ(restarts(), 1u) << "a request before the change";
+
+        row.change(base.path());
+        const fs::path before = base.path() / "a" / "plugins";
+        ASSERT_TRUE(fs::is_directory(before));
+        touch(RestartRequestWatch::requestFile(before), 2000);
+        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        EXPECT_EQ(restarts(0), 0u) << "a request where the name led before";
+        touch(RestartRequestWatch::requestFile(plugIns), 3000);
+        EXPECT_EQ(restarts(), 1u) << "the request at the name";
     }
 }
 
