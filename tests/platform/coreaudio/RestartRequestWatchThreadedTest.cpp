@@ -287,5 +287,56 @@ TEST_F(RestartRequestWatchThreadedTest, ALinkOnTheWayChangedLeadsTheWatchToTheFo
     }
 }
 
+// The user moves the plug-in folder aside and back, as to set it aside for a moment; while it is
+// away nothing is touched there, or the user touches a request there, or the user opens it to
+// others and another user puts a request of theirs there. None of these is a request at the name:
+// the folder moved back asks nothing, and the next touch at the name is heard.
+TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackBringsNoRequestMadeAway) {
+    struct Row {
+        const char* what;
+        bool anotherUser;
+        std::function<std::vector<OtherUserStep>(const fs::path& awayRequest)> whileAway;
+    };
+    const Row rows[] = {
+        {"nothing touched away", false, [](const fs::path&) { return std::vector<OtherUserStep>{}; }},
+        {"the user touches away", false,
+         [](const fs::path& file) { return std::vector{OtherUserStep::touches(file, 1, 2000)}; }},
+        {"another user puts a request away", true,
+         [](const fs::path& file) {
+             return std::vector{OtherUserStep::removeFile(file), OtherUserStep::touches(file, 1, 2000)};
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.anotherUser && !canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+        TemporaryFolder base;
+        ::chmod(base.path().c_str(), 0755);
+        const fs::path plugIns = base.path() / "plugins";
+        const fs::path away = base.path() / "aside";
+        fs::create_directories(plugIns);
+        RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+        touch(RestartRequestWatch::requestFile(plugIns), 1000);
+        ASSERT_EQ(restarts(), 1u) << "a request at the name, whose file stays";
+
+        fs::rename(plugIns, away);
+        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        const auto steps = row.whileAway(RestartRequestWatch::requestFile(away));
+        if (row.anotherUser) {
+            ::chmod(away.c_str(), 0777);
+            ASSERT_TRUE(asOtherUser(steps));
+            ::chmod(away.c_str(), 0755);
+        } else {
+            ASSERT_TRUE(asThisUser(steps));
+        }
+        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        EXPECT_EQ(restarts(0), 0u) << "while the folder is away";
+        fs::rename(away, plugIns);
+        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        EXPECT_EQ(restarts(0), 0u) << "the folder moved back";
+        touch(RestartRequestWatch::requestFile(plugIns), 3000);
+        EXPECT_EQ(restarts(), 1u) << "the next request at the name";
+    }
+}
+
 }  // namespace
 }  // namespace harlune::platform
