@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Who besides the owner may make, remove and rename entries in a folder; none when no one.
+// Who besides the owner may change a file, or make, remove and rename entries in a folder; none when
+// no one.
 std::optional<std::string> writersBesidesOwner(const struct stat& info) {
     if (info.st_mode & S_IWOTH) return "others";
     if (info.st_mode & S_IWGRP) return "its group";
@@ -69,12 +70,13 @@ FileBelow readFileBelow(const FolderTrust& folder, const fs::path& relative, std
         if (!opened.isOpen() || ::fstat(opened.get(), &info) != 0) return {};
         if (S_ISLNK(info.st_mode)) return {{}, entry.string() + " is a link, not followed"};
         if (auto why = whyAnotherUserOwns(entry, info)) return {{}, std::move(why)};
+        // What group or others may write, the file as much as the folders, they could make say anything.
+        if (const auto writers = writersBesidesOwner(info)) return {{}, entry.string() + " is writable by " + *writers};
         if (last) {
             std::string error;
             return {readRegularFile(opened, limit, error), std::nullopt};
         }
         if (!S_ISDIR(info.st_mode)) return {};
-        if (const auto writers = writersBesidesOwner(info)) return {{}, entry.string() + " is writable by " + *writers};
         reached = std::move(opened);
     }
     return {};

@@ -43,8 +43,8 @@ FolderTrust judgeFolder(const std::filesystem::path& folder);
 
 // The regular file at `relative` below the folder judged, of at most `limit` bytes, reached through
 // the folder's handle entry by entry, each opened without following a link: a link below is refused,
-// as is an entry of another user and a folder that group or others may write (sticky or not, as the
-// folder itself). Read without waiting on anything. Nothing below a refused folder is opened.
+// as is an entry of another user and one, the file or a folder, that group or others may write
+// (sticky or not, as the folder itself). Read without waiting on anything. Nothing below a refused folder is opened.
 FileBelow readFileBelow(const FolderTrust& folder, const std::filesystem::path& relative, std::size_t limit);
 
 // "… belongs to user 1001" ("the link …" for a link) when someone other than this user and root
