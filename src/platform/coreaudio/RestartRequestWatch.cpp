@@ -1,5 +1,6 @@
 #include "platform/coreaudio/RestartRequestWatch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -25,6 +26,8 @@ constexpr std::uint32_t fileTouches = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO;
 // What the making of the next folder down reports in a folder above the request file's.
 constexpr std::uint32_t folderMade = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t watchedFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+// What a change of an entry in a folder reports there: made, removed, or renamed to or from.
+constexpr std::uint32_t entryChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -94,6 +97,7 @@ void RestartRequestWatch::watchNearestFolder() {
     for (bool placed = false; !placed;) {
         for (const int watch : watches_) ::inotify_rm_watch(changes_, watch);
         watches_.clear();
+        followed_.clear();
         watched_ = -1;
         nextFolder_.clear();
         placed = true;
@@ -125,6 +129,56 @@ void RestartRequestWatch::watchNearestFolder() {
             break;
         }
     }
+    // The way as named, and as it led: a link on either, pointed elsewhere, leads elsewhere.
+    if (!folder_.named().empty()) watchEntriesOn(fs::absolute(folder_.named()));
+    watchEntriesOn(folder);
+    takeFolderAtTheName();
+}
+
+void RestartRequestWatch::watchEntriesOn(const fs::path& way) {
+    fs::path at = way.root_path();
+    for (const fs::path& name : way.relative_path()) {
+        if (name != "." && name != "..") {
+            // IN_MASK_ADD: a folder watched already keeps what it was watched for.
+            const int watch = ::inotify_add_watch(changes_, at.c_str(), IN_ONLYDIR | IN_MASK_ADD | entryChanged);
+            if (watch < 0) return;  // not there (yet): the way is walked again when it is made
+            watches_.push_back(watch);
+            followed_.emplace_back(watch, name.string());
+        }
+        at /= name;
+    }
+}
+
+void RestartRequestWatch::takeFolderAtTheName() {
+    const auto sameFolder = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    // A removed folder cannot come back.
+    std::erase_if(beenAtName_, [](const FileDescriptor& held) {
+        struct stat status {};
+        return ::fstat(held.get(), &status) != 0 || status.st_nlink == 0;
+    });
+    const fs::path at = requestFile_.parent_path();
+    FileDescriptor folder(nextFolder_.empty() ? ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    struct stat now {};
+    if (!folder.isOpen() || ::fstat(folder.get(), &now) != 0) {
+        lastAtName_ = false;
+        return;
+    }
+    const auto held = std::find_if(beenAtName_.begin(), beenAtName_.end(), [&](const FileDescriptor& each) {
+        struct stat status {};
+        return ::fstat(each.get(), &status) == 0 && sameFolder(status, now);
+    });
+    if (held == beenAtName_.end()) {
+        beenAtName_.push_back(std::move(folder));
+    } else {
+        const bool stillThere = lastAtName_ && held + 1 == beenAtName_.end();
+        // Back at the name: what is in it now asks nothing, though a touch heard while it was at
+        // the name before still does.
+        if (!stillThere && !touched_) last_ = stamp();
+        std::rotate(held, held + 1, beenAtName_.end());  // the last one at the name goes last
+    }
+    lastAtName_ = true;
 }
 
 bool RestartRequestWatch::readChanges() {
@@ -140,18 +194,20 @@ bool RestartRequestWatch::readChanges() {
             const bool lost = event->mask & IN_Q_OVERFLOW;
             if (!lost && std::find(watches_.begin(), watches_.end(), event->wd) == watches_.end()) continue;
             const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
-            if (lost || (event->mask & watchedFolderGone)) {
+            const bool wayChanged =
+                (event->mask & entryChanged) &&
+                std::find(followed_.begin(), followed_.end(), std::pair<int, std::string>(event->wd, name)) !=
+                    followed_.end();
+            // Down as far as the folders go now where the next one came; the file may have come with them.
+            const bool nextFolderCame =
+                !nextFolder_.empty() && (event->mask & folderMade) && name == nextFolder_.native();
+            if (lost || wayChanged || nextFolderCame || (event->mask & watchedFolderGone)) {
                 watchNearestFolder();
                 concerned = true;
                 if (changes_ < 0) return true;
             } else if (nextFolder_.empty()) {
                 concerned = concerned || ((event->mask & fileChanges) && name == fileName);
                 touched_ = touched_ || ((event->mask & fileTouches) && name == fileName);
-            } else if ((event->mask & folderMade) && name == nextFolder_.native()) {
-                // Down as far as the folders go now; the file may have come with them.
-                watchNearestFolder();
-                concerned = true;
-                if (changes_ < 0) return true;
             }
         }
     }

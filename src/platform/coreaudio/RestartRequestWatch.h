@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/coreaudio/PlugInFolder.h"
+#include "platform/foundation/FileDescriptor.h"
 
 namespace harlune::platform {
 
@@ -27,9 +30,13 @@ class AudioSystem;
 // The watch waits on a thread of its own for the file system to report a change (inotify) to the
 // request file, and wakes for nothing else, so an idle mixer is not woken by it. While the folder
 // does not exist it waits on the nearest folder above it that does, and follows it down as the
-// folders are made. Every folder on the way is watched for its own move or removal: a folder
+// folders are made. Every folder on the way is watched for its own move or removal, and for a
+// change of the entry the way follows in it (a link pointed elsewhere, a folder replaced): a folder
 // moved away, alone or with one above it, is left as the move is reported, and the name followed
-// to whatever is made there, so a touch is heard only from the folder at the name. Changes that come in a burst are looked at once, after `settle` without more.
+// to whatever is there now, so a touch is heard only from the folder at the name. A folder that
+// stood at the name before and comes back brings no request, since nothing done in it while it was
+// away was done at the name; a new one may hold a request made before the watch got to it, which
+// counts. Changes that come in a burst are looked at once, after `settle` without more.
 // Where the system offers no change reports, it looks at the file every `pollInterval` instead
 // (and misses a request taken away before it looks).
 class RestartRequestWatch {
@@ -66,6 +73,11 @@ private:
     // for the next one down to be made, and every folder above for its move or removal. Where a
     // folder cannot be watched, turns to looking every pollInterval.
     void watchNearestFolder();
+    // Watches each folder on `way` for a change of the entry the way follows in it.
+    void watchEntriesOn(const std::filesystem::path& way);
+    // After the way was watched afresh: a folder at the name that stood there before and was away
+    // brings nothing.
+    void takeFolderAtTheName();
     // Reads the pending change reports; true when one may concern the request file.
     bool readChanges();
     void run();
@@ -80,6 +92,11 @@ private:
     std::vector<int> watches_;  // the inotify watches of the folders on the way, from / down
     int watched_ = -1;  // the last of them: the request file's folder, or the nearest one above
     std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own
+    std::vector<std::pair<int, std::string>> followed_;  // a watch, and the entry the way follows there
+    // The folders that stood at the name and still exist, held so that none of them is taken for a
+    // new one (a removed folder's number goes to the next made); the last of them while it is there.
+    std::vector<FileDescriptor> beenAtName_;
+    bool lastAtName_ = false;
     // The thread ends once `stopping_` is set, at once when `stop_` (an eventfd) is readable.
     int stop_ = -1;
     std::atomic<bool> stopping_{false};
