@@ -112,9 +112,13 @@ std::unique_ptr<QMenu> AppDelegate::buildStatusMenu() {
     QAction* quit = addItem(*menu, ShellTexts::quit, &AppDelegate::quitApp);
     quit->setShortcut(QKeySequence::Quit);
     // Qt gives an item's key only to a window that holds the item, and a menu that no menu bar
-    // holds is none: the open menu takes the key itself.
+    // holds is none: the open menu takes the key itself, and closes first as a click on the item
+    // would close it, so that it is gone (deleted on close) before the program ends.
     auto* quitKey = new QShortcut(QKeySequence::Quit, menu.get());
-    QObject::connect(quitKey, &QShortcut::activated, quit, &QAction::trigger);
+    QObject::connect(quitKey, &QShortcut::activated, quit, [menu = menu.get(), quit] {
+        menu->close();
+        quit->trigger();
+    });
     return menu;
 }
 
