@@ -338,5 +338,30 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackBringsNoRequestMa
     }
 }
 
+// The user moves the plug-in folder aside, touches a request there and moves it back, quicker than
+// the watch's thread is scheduled to read the reports of it: the request was made away from the
+// name all the same, and asks nothing.
+TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackAtOnceBringsNoRequestMadeAway) {
+    TemporaryFolder base;
+    const fs::path plugIns = base.path() / "plugins";
+    const fs::path away = base.path() / "aside";
+    fs::create_directories(plugIns);
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    ASSERT_EQ(restarts(), 1u) << "a request at the name, whose file stays";
+
+    constexpr int rounds = 200;
+    for (int round = 0; round < rounds; ++round) {
+        fs::rename(plugIns, away);
+        touch(RestartRequestWatch::requestFile(away), 2000 + round);
+        fs::rename(away, plugIns);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+    EXPECT_EQ(restarts(0), 0u) << "requests made away, in " << rounds << " rounds";
+    touch(RestartRequestWatch::requestFile(plugIns), 9000);
+    EXPECT_EQ(restarts(), 1u) << "the next request at the name";
+}
+
 }  // namespace
 }  // namespace harlune::platform
