@@ -363,5 +363,29 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackAtOnceBringsNoReq
     EXPECT_EQ(restarts(), 1u) << "the next request at the name";
 }
 
+// The user's plug-in folder in a shared sticky folder (as /tmp) is gone, and another user makes a
+// folder at its name and moves it aside, again and again, keeping each: the watch, which must never
+// hear those folders, holds nothing of them either, so the mixer does not run out of descriptors.
+TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHoldNoDescriptors) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const fs::path shared = sharedStickyFolder(folder.path());
+    const fs::path plugIns = shared / "plugins";
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+    std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+    const auto before = descriptors();
+
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ASSERT_TRUE(asOtherUser({OtherUserStep::rename(plugIns, shared / ("aside" + std::to_string(round)))}));
+    }
+    std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+    EXPECT_LT(descriptors() - before, 10) << "descriptors held after " << rounds << " folders of another user";
+}
+
 }  // namespace
 }  // namespace harlune::platform
