@@ -387,5 +387,49 @@ TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHol
     EXPECT_LT(descriptors() - before, 10) << "descriptors held after " << rounds << " folders of another user";
 }
 
+// Another user makes a folder at the user's place in a shared sticky folder, writes a request there
+// and takes it away with the folder; right after, within the watch's settle time, the user's own
+// folder takes the place again, moved back or made anew. The request came from the other user's
+// folder, and asks nothing.
+TEST_F(RestartRequestWatchThreadedTest, ARequestInAnotherUsersFolderIsNotHeardForTheUsersThatFollowsAtOnce) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    struct Row {
+        const char* what;
+        bool movedBack;  // the user's folder moved back from aside, else made anew
+    };
+    for (const Row& row : {Row{"moved back", true}, Row{"made anew", false}}) {
+        SCOPED_TRACE(row.what);
+        TemporaryFolder base;
+        const fs::path shared = sharedStickyFolder(base.path());
+        const fs::path plugIns = shared / "plugins";
+        const fs::path aside = shared / "aside";
+        const auto request = RestartRequestWatch::requestFile(plugIns);
+        fs::create_directory(plugIns);
+        RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+        touch(request, 1000);
+        ASSERT_EQ(restarts(), 1u) << "the user's own folder is heard";
+        if (row.movedBack) {
+            fs::rename(plugIns, aside);
+        } else {
+            fs::remove_all(plugIns);
+        }
+        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+
+        ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns)}));
+        std::this_thread::sleep_for(RestartRequestWatch::settle / 5);
+        ASSERT_TRUE(asOtherUser({OtherUserStep::writeFile(request, "theirs"), OtherUserStep::removeFile(request),
+                                 OtherUserStep::removeFolder(plugIns)}));
+        if (row.movedBack) {
+            fs::rename(aside, plugIns);
+        } else {
+            fs::create_directory(plugIns);
+        }
+        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        EXPECT_EQ(restarts(0), 0u) << "the other user's request";
+        touch(request, 3000);
+        EXPECT_EQ(restarts(), 1u) << "the user's own request";
+    }
+}
+
 }  // namespace
 }  // namespace harlune::platform
