@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/coreaudio/AudioSystem.h"
@@ -31,6 +32,17 @@ constexpr std::uint32_t entryChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | I
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// Which folder a descriptor holds; none when it holds none, or one since removed.
+std::optional<std::pair<dev_t, ino_t>> identity(int descriptor) {
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_nlink == 0) return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+FileDescriptor duplicate(const FileDescriptor& descriptor) {
+    return FileDescriptor(descriptor.isOpen() ? ::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0) : -1);
+}
+
 void closeIfOpen(int& descriptor) {
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
@@ -47,7 +59,7 @@ RestartRequestWatch::RestartRequestWatch(AudioSystem& audio, PlugInFolder folder
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (stop_ < 0) closeIfOpen(changes_);  // without a way to stop a thread that waits for changes
     if (changes_ >= 0) {
-        watchNearestFolder();
+        watchNearestFolder(false);
     } else {
         locate();
     }
@@ -85,13 +97,18 @@ void RestartRequestWatch::check() {
     // as the move is reported, before any later report from it.
     const bool requested = now.exists ? !same(now, last_) : touched_;
     touched_ = false;
+    touchedIn_ = {};
     last_ = now;
     if (requested && folder_.trusted() == requestFile_.parent_path()) audio_.restartService();
 }
 
-void RestartRequestWatch::locate() { requestFile_ = requestFile(folder_.judge().folder); }
+void RestartRequestWatch::locate() {
+    const FolderTrust judged = folder_.judge();
+    requestFile_ = requestFile(judged.folder);
+    trusted_ = !judged.whyOthersCanChange;
+}
 
-void RestartRequestWatch::watchNearestFolder() {
+void RestartRequestWatch::watchNearestFolder(bool changed) {
     locate();
     const fs::path folder = requestFile_.parent_path();
     for (bool placed = false; !placed;) {
@@ -132,7 +149,7 @@ void RestartRequestWatch::watchNearestFolder() {
     // The way as named, and as it led: a link on either, pointed elsewhere, leads elsewhere.
     if (!folder_.named().empty()) watchEntriesOn(fs::absolute(folder_.named()));
     watchEntriesOn(folder);
-    takeFolderAtTheName();
+    takeFolderAtTheName(changed);
 }
 
 void RestartRequestWatch::watchEntriesOn(const fs::path& way) {
@@ -149,36 +166,29 @@ void RestartRequestWatch::watchEntriesOn(const fs::path& way) {
     }
 }
 
-void RestartRequestWatch::takeFolderAtTheName() {
-    const auto sameFolder = [](const struct stat& a, const struct stat& b) {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    };
+void RestartRequestWatch::takeFolderAtTheName(bool changed) {
     // A removed folder cannot come back.
-    std::erase_if(beenAtName_, [](const FileDescriptor& held) {
-        struct stat status {};
-        return ::fstat(held.get(), &status) != 0 || status.st_nlink == 0;
-    });
+    std::erase_if(beenAtName_, [](const FileDescriptor& held) { return !identity(held.get()); });
     const fs::path at = requestFile_.parent_path();
-    FileDescriptor folder(nextFolder_.empty() ? ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
-    struct stat now {};
-    if (!folder.isOpen() || ::fstat(folder.get(), &now) != 0) {
-        lastAtName_ = false;
-        return;
+    atName_ = FileDescriptor(nextFolder_.empty() ? ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    const auto now = identity(atName_.get());
+    if (!now) return;  // a touch from a folder taken away with its request still asks
+    if (touched_ && identity(touchedIn_.get()) != now) {
+        touched_ = false;
+        touchedIn_ = {};
     }
-    const auto held = std::find_if(beenAtName_.begin(), beenAtName_.end(), [&](const FileDescriptor& each) {
-        struct stat status {};
-        return ::fstat(each.get(), &status) == 0 && sameFolder(status, now);
-    });
-    if (held == beenAtName_.end()) {
-        beenAtName_.push_back(std::move(folder));
-    } else {
-        const bool stillThere = lastAtName_ && held + 1 == beenAtName_.end();
-        // Back at the name: what is in it now asks nothing, though a touch heard while it was at
-        // the name before still does.
-        if (!stillThere && !touched_) last_ = stamp();
+    const auto held = std::find_if(beenAtName_.begin(), beenAtName_.end(),
+                                   [&](const FileDescriptor& each) { return identity(each.get()) == now; });
+    if (held != beenAtName_.end()) {
+        // Back at the name, or maybe away and back since the change was reported: what is in it
+        // now asks nothing, though a touch heard while it was at the name still does.
+        if (changed && !touched_) last_ = stamp();
         std::rotate(held, held + 1, beenAtName_.end());  // the last one at the name goes last
+    } else if (trusted_) {
+        // Only the user's own: another user's folders cost the mixer nothing.
+        if (beenAtName_.size() == foldersHeld) beenAtName_.erase(beenAtName_.begin());
+        beenAtName_.push_back(duplicate(atName_));
     }
-    lastAtName_ = true;
 }
 
 bool RestartRequestWatch::readChanges() {
@@ -207,7 +217,10 @@ bool RestartRequestWatch::readChanges() {
                 if (changes_ < 0) return true;
             } else if (nextFolder_.empty()) {
                 concerned = concerned || ((event->mask & fileChanges) && name == fileName);
-                touched_ = touched_ || ((event->mask & fileTouches) && name == fileName);
+                if ((event->mask & fileTouches) && name == fileName) {
+                    touched_ = true;
+                    touchedIn_ = duplicate(atName_);
+                }
             }
         }
     }

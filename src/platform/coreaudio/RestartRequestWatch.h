@@ -72,12 +72,13 @@ private:
     // Watches the request file's folder (located afresh), or the nearest existing folder above it
     // for the next one down to be made, and every folder above for its move or removal. Where a
     // folder cannot be watched, turns to looking every pollInterval.
-    void watchNearestFolder();
+    void watchNearestFolder(bool changed = true);
     // Watches each folder on `way` for a change of the entry the way follows in it.
     void watchEntriesOn(const std::filesystem::path& way);
-    // After the way was watched afresh: a folder at the name that stood there before and was away
-    // brings nothing.
-    void takeFolderAtTheName();
+    // After the way was watched afresh (`changed`: on a report that it changed): a touch reported
+    // from another folder than the one now at the name asks nothing, and a folder that stood at the
+    // name before and may have been away brings nothing.
+    void takeFolderAtTheName(bool changed);
     // Reads the pending change reports; true when one may concern the request file.
     bool readChanges();
     void run();
@@ -93,10 +94,15 @@ private:
     int watched_ = -1;  // the last of them: the request file's folder, or the nearest one above
     std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own
     std::vector<std::pair<int, std::string>> followed_;  // a watch, and the entry the way follows there
-    // The folders that stood at the name and still exist, held so that none of them is taken for a
-    // new one (a removed folder's number goes to the next made); the last of them while it is there.
+    bool trusted_ = false;  // the folder at the name was not refused when last located
+    // The last folders of the user's that stood at the name and still exist, held so that none of
+    // them is taken for a new one (a removed folder's number goes to the next made).
+    static constexpr std::size_t foldersHeld = 16;
     std::vector<FileDescriptor> beenAtName_;
-    bool lastAtName_ = false;
+    // The folder watched at the name, when there is one, and the one whose touch `touched_` holds:
+    // held open, so that no folder made since is taken for them.
+    FileDescriptor atName_;
+    FileDescriptor touchedIn_;
     // The thread ends once `stopping_` is set, at once when `stop_` (an eventfd) is readable.
     int stop_ = -1;
     std::atomic<bool> stopping_{false};
