@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -789,6 +790,23 @@ TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEach
     const std::optional<double> atTheTap = slowClick(onSlider(0.49));
     ASSERT_NE(atTheTap, elsewhere);
 
+    // The frame of the popup that `act` opens, once it is closed again.
+    const auto openedBy = [&](const std::function<void()>& act) -> std::optional<QRect> {
+        act();
+        if (!runEventsUntil([&] { return !popups(*probe, program.processId()).empty(); }, 10s)) return std::nullopt;
+        const QRect frame = popups(*probe, program.processId()).front().frame;
+        EXPECT_TRUE(probe->xdotool({"key", "Escape"}));
+        EXPECT_TRUE(runEventsUntil([&] { return popups(*probe, program.processId()).empty(); }, 10s));
+        return frame;
+    };
+    const std::pair<const char*, QPoint> opening[] = {{"the route popover", route}, {"the settings menu", settings}};
+    std::map<std::string, std::optional<QRect>> slowlyOpened;
+    for (const auto& [what, at] : opening) {
+        const QPoint control = at;  // clang 14 lets no lambda capture a structured binding
+        slowlyOpened[what] = openedBy([&] { EXPECT_TRUE(probe->click(control)); });
+        ASSERT_TRUE(slowlyOpened[what]) << what << " opens at a click";
+    }
+
     struct Form {
         const char* what;
         QStringList gap;  // between the press, the release and the move
@@ -811,12 +829,9 @@ TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEach
         EXPECT_TRUE(runEventsUntil([&] { return storedChat(world).value_or(PersistedAppState{}).isMuted != muted; }, 10s))
             << "the mute button toggles";
 
-        for (const auto& [what, at] : {std::pair{"the route popover", route}, std::pair{"the settings menu", settings}}) {
-            tap(at);
-            EXPECT_TRUE(runEventsUntil([&] { return !popups(*probe, program.processId()).empty(); }, 10s))
-                << what << " opens";
-            ASSERT_TRUE(probe->xdotool({"key", "Escape"}));
-            ASSERT_TRUE(runEventsUntil([&] { return popups(*probe, program.processId()).empty(); }, 10s));
+        for (const auto& [what, at] : opening) {
+            const QPoint control = at;
+            EXPECT_EQ(openedBy([&] { tap(control); }), slowlyOpened[what]) << what << " opens where a click opens it";
         }
     }
 }

@@ -273,9 +273,11 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
                     // Placed where the pointer went after it, the release would be outside the
                     // control that had the press, which then takes no click: it goes where the
                     // button was last seen down.
+                    clickedAt_ = held_->globalPosition.toPoint();
                     releaseWhereHeld(watched, *static_cast<QMouseEvent*>(event));
                     return true;
                 }
+                clickedAt_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
                 // The window manager takes the release of a move it runs; one that reaches the panel
                 // came before the window manager took the pointer.
                 if (std::exchange(moveResizeRequested_, false)) cancelMoveResize();
@@ -284,6 +286,9 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
                 drag_.reset();
             }
             break;  // on to the widgets, which end their press as usual
+        case QEvent::KeyPress:
+            clickedAt_.reset();
+            break;
         case QEvent::Leave:
             if (!drag_) unsetCursor();
             break;

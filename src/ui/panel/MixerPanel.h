@@ -50,6 +50,10 @@ public:
     // Whether the panel is cut to the shape of its content (see above).
     bool isShaped() const { return shaped_; }
 
+    // Where the last click on the panel ended, on the screen: what a control's click opens belongs
+    // there, wherever the pointer went since. None after a key was pressed.
+    std::optional<QPoint> lastClickAt() const { return clickedAt_; }
+
 protected:
     // The window sees every pointer event before its widgets: over the edges it shows the resize
     // cursor and takes the press for a resize, whatever control lies under it; it starts the move
@@ -106,6 +110,7 @@ private:
     // reported with it held came after the window system had its release.
     std::optional<Held> held_;
     bool heldMoveDropped_ = false;
+    std::optional<QPoint> clickedAt_;
 };
 
 }  // namespace harlune::ui

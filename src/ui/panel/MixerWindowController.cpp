@@ -168,7 +168,8 @@ void MixerWindowController::handleOutsideClick(QPoint pointer) {
 
 void MixerWindowController::showContextMenu() {
     if (!panel_) return;
-    const QPoint at = QCursor::pos();
+    // Opened by a click, at the click, though the pointer may have gone on before it was read.
+    const QPoint at = panel_->lastClickAt().value_or(QCursor::pos());
     QPointer<MixerWindowController> self(this);
     suppressAutoHide_ = true;
     const std::unique_ptr<QMenu> menu = menuProvider_ ? menuProvider_() : nullptr;
