@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,14 @@ protected:
         ::close(descriptor);
     }
     void touch(long seconds) { touch(request, seconds); }
+    // A watch on the plug-in folder `plugIns`, made for it, and a touch of its request there, whose
+    // file stays.
+    std::unique_ptr<RestartRequestWatch> watchAfterARequest(const fs::path& plugIns) {
+        fs::create_directories(plugIns);
+        auto watch = std::make_unique<RestartRequestWatch>(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+        touch(RestartRequestWatch::requestFile(plugIns), 1000);
+        return watch;
+    }
     // A request as the scripts make it: a new file beside it, renamed over it, so that it appears
     // whole even to a watch that attaches to its folder meanwhile.
     static void placeRequest(const fs::path& file, long seconds) {
@@ -313,9 +322,7 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackBringsNoRequestMa
         ::chmod(base.path().c_str(), 0755);
         const fs::path plugIns = base.path() / "plugins";
         const fs::path away = base.path() / "aside";
-        fs::create_directories(plugIns);
-        RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
-        touch(RestartRequestWatch::requestFile(plugIns), 1000);
+        const auto watch = watchAfterARequest(plugIns);
         ASSERT_EQ(restarts(), 1u) << "a request at the name, whose file stays";
 
         fs::rename(plugIns, away);
@@ -345,9 +352,7 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackAtOnceBringsNoReq
     TemporaryFolder base;
     const fs::path plugIns = base.path() / "plugins";
     const fs::path away = base.path() / "aside";
-    fs::create_directories(plugIns);
-    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
-    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    const auto watch = watchAfterARequest(plugIns);
     ASSERT_EQ(restarts(), 1u) << "a request at the name, whose file stays";
 
     constexpr int rounds = 200;
