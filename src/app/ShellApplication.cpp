@@ -32,6 +32,13 @@ constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 ShellApplication::ShellApplication() {
     qApp->installEventFilter(this);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A file that reaches the size limit the user set (`ulimit -f`) then fails its write with
+    // EFBIG, as on a full disk, and its writer ends it cleanly, rather than the kernel ending the
+    // program mid-write. For the rest of the process's life, whichever thread writes.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 #ifndef QT_NO_SESSIONMANAGER
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { terminate(); });
 #endif
