@@ -54,11 +54,13 @@ TEST(ProgramFilesTest, ARecordingThatReachesTheFileSizeLimitEndsAtAWholeFrameAnd
     const std::string line =
         "Harlune: stopped writing the WAV file " + wavPath.string() + ": " + std::strerror(EFBIG) + "\n";
     std::string errors;
-    ASSERT_TRUE(eventually([&] {
+    const auto said = [&] {
         errors += program.errors();
         return errors.find(line) != std::string::npos && logText(world).find("recording_not_written") != std::string::npos;
-    })) << errors;
-    EXPECT_TRUE(program.running()) << "not ended by the limit";
+    };
+    ASSERT_TRUE(eventually([&] { return said() || !program.running(); })) << errors;
+    ASSERT_TRUE(program.running()) << "ended by the limit, with status " << program.process.exitCode() << ": " << errors;
+    ASSERT_TRUE(said()) << errors;
     EXPECT_EQ(program.quit(), 0) << errors;
     errors += program.errors();
 
