@@ -13,7 +13,7 @@ class AppDelegate;
 // later (ShellApplication::replyToTermination). The ways: the status menu's Quit, Qt's own quit
 // (the panel's Quit button, the desktop's session ending), SIGTERM, SIGINT and SIGHUP. Signals
 // reach the event loop through a pipe the handler writes one byte to, and nothing else. SIGXFSZ is
-// ignored from its making on, so that a file at the size limit fails its write instead of ending
+// caught, and does nothing, from its making on, so that a file at the size limit fails its write instead of ending
 // the process. One per process, made after the QApplication, before anything is written.
 class ShellApplication final : public QObject {
 public:
