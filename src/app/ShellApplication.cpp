@@ -32,6 +32,15 @@ constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 ShellApplication::ShellApplication() {
     qApp->installEventFilter(this);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A file that reaches the size limit the user set (`ulimit -f`) then fails its write with
+    // EFBIG, as on a full disk, and its writer ends it cleanly, rather than the kernel ending the
+    // program mid-write. Caught rather than ignored, so the programs it starts (the driver's
+    // scripts) get the default back at exec.
+    struct sigaction fileTooLarge {};
+    fileTooLarge.sa_handler = [](int) {};
+    fileTooLarge.sa_flags = SA_RESTART;
+    sigemptyset(&fileTooLarge.sa_mask);
+    ::sigaction(SIGXFSZ, &fileTooLarge, nullptr);
 #ifndef QT_NO_SESSIONMANAGER
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { terminate(); });
 #endif

@@ -12,8 +12,9 @@ class AppDelegate;
 // and turns every way of quitting into one termination request, which the delegate answers now or
 // later (ShellApplication::replyToTermination). The ways: the status menu's Quit, Qt's own quit
 // (the panel's Quit button, the desktop's session ending), SIGTERM, SIGINT and SIGHUP. Signals
-// reach the event loop through a pipe the handler writes one byte to, and nothing else. One per
-// process, made after the QApplication.
+// reach the event loop through a pipe the handler writes one byte to, and nothing else. SIGXFSZ is
+// caught, and does nothing, from its making on, so that a file at the size limit fails its write instead of ending
+// the process. One per process, made after the QApplication, before anything is written.
 class ShellApplication final : public QObject {
 public:
     ShellApplication();

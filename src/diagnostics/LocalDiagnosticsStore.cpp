@@ -191,13 +191,19 @@ void LocalDiagnosticsStore::rotate() {
     approximateSize_ = sizeOnDisk();
 }
 
-bool LocalDiagnosticsStore::openLog() {
+bool LocalDiagnosticsStore::openLog(struct stat& status) {
     std::error_code ignored;
     fs::create_directories(logPath_.parent_path(), ignored);
-    // A new file is made only when none exists; an existing one is only ever appended to, and
-    // never through a symbolic link.
-    fd_ = calls_->open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+    // A new file is made only when none exists; an existing one is only ever appended to, never
+    // through a symbolic link, and only when it is a regular file: the open waits on nothing (a
+    // named pipe nobody reads would hold the log's thread for good), and a pipe or a device that
+    // opened is not written into.
+    fd_ = calls_->open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                       0644);
+    if (fd_ < 0) return false;
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) return true;
+    closeLog();
+    return false;
 }
 
 void LocalDiagnosticsStore::closeLog() {
@@ -210,10 +216,7 @@ void LocalDiagnosticsStore::write(const std::string& lines) {
     struct stat status {};
     // A log deleted while open gets a new file at its path.
     if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || status.st_nlink == 0)) closeLog();
-    if (fd_ < 0) {
-        if (!openLog()) return replaceLog(lines);
-        if (::fstat(fd_, &status) != 0) return;
-    }
+    if (fd_ < 0 && !openLog(status)) return replaceLog(lines);
     const std::size_t sizeBefore = std::size_t(status.st_size);
     const std::size_t written = writeAll(*calls_, fd_, lines);
     if (written == lines.size()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -15,9 +17,9 @@ namespace harlune {
 // limit by rotating it into a single backup (the log's name with ".1" added). The file stays open
 // for appending from one line to the next; a log deleted meanwhile is made again at the next line.
 // A path that cannot be opened for appending (a symbolic link planted there, a file we may not
-// write) is replaced by a new file written beside it and renamed over it. Every other file-system
-// failure is swallowed, the only trace being a gap in the log, except a folder in which no file
-// can be made, which is reported once on the console.
+// write, a named pipe or a device) is replaced by a new file written beside it and renamed over
+// it. Every other file-system failure is swallowed, the only trace being a gap in the log, except
+// a folder in which no file can be made, which is reported once on the console.
 //
 // Not thread-safe: the diagnostics executor is its only caller, so lines never interleave.
 class LocalDiagnosticsStore {
@@ -58,8 +60,8 @@ private:
     void flush();
     void write(const std::string& lines);
     std::size_t sizeOnDisk() const;
-    // Opens the log for appending unless the open file is still linked; false when it cannot be.
-    bool openLog();
+    // Opens the log for appending, `status` the file's; false when it cannot be, or is no regular file.
+    bool openLog(struct stat& status);
     void closeLog();
     // Writes the lines to a new file beside the log and renames it over the log's path.
     void replaceLog(const std::string& lines);

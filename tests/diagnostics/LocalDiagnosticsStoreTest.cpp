@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/LocalDiagnosticsStore.h"
@@ -317,13 +320,23 @@ TEST(LocalDiagnosticsStore, AFailedRotationKeepsTheBackupAndTheTrueSize) {
 }
 
 // A path the log cannot be opened at is replaced by a new file, renamed over it; whatever stood
-// there is never written through, and the lines after the first append to the new file.
+// there is never written through, and the lines after the first append to the new file. A named
+// pipe is neither waited on (nobody reads it: the open would block for good) nor written into.
 TEST(LocalDiagnosticsStore, APathThatCannotBeOpenedIsReplacedNotWrittenThrough) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& log, const fs::path& target, FaultyFileCalls&)> arrange;
     };
+    int reader = -1;  // the reading end of the named pipe someone reads
     const Case cases[] = {
+        {"a named pipe that someone reads",
+         [&reader](const fs::path& log, const fs::path&, FaultyFileCalls&) {
+             ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+             reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0);
+         }},
+        {"a named pipe that nobody reads",
+         [](const fs::path& log, const fs::path&, FaultyFileCalls&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
         {"a symbolic link planted at the path",
          [](const fs::path& log, const fs::path& target, FaultyFileCalls&) { fs::create_symlink(target, log); }},
         {"a file we may not write",
@@ -344,7 +357,12 @@ TEST(LocalDiagnosticsStore, APathThatCannotBeOpenedIsReplacedNotWrittenThrough) 
         store.append(event("pipeline_built"));
         store.append(event("pipeline_ready"));
         EXPECT_EQ(readFile(target), "keep me\n");
-        EXPECT_FALSE(fs::is_symlink(store.logPath()));
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing went into the pipe";
+            ::close(std::exchange(reader, -1));
+        }
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(store.logPath())));
         EXPECT_EQ(loggedEvents(store.logPath()), (std::vector<std::string>{"pipeline_built", "pipeline_ready"}));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
             << "the log and the other file, and no temporary file left beside them";

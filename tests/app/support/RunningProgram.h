@@ -25,11 +25,14 @@ inline bool eventually(const std::function<bool()>& condition,
     return true;
 }
 
-// The real program, offscreen, in `environment`, started from `folder`.
+// The real program, offscreen, in `environment`, started from `folder`; `inChild` runs in the new
+// process before the program is started there (async-signal-safe calls only: a limit to set, say).
 class Program {
 public:
-    Program(QProcessEnvironment environment, const std::filesystem::path& folder) {
+    Program(QProcessEnvironment environment, const std::filesystem::path& folder,
+            const std::function<void()>& inChild = {}) {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (inChild) process.setChildProcessModifier(inChild);
         process.setProgram(HARLUNE_PROGRAM);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QString::fromStdString(folder.string()));
