@@ -82,24 +82,34 @@ std::filesystem::path SingleInstance::runtimeFolder() {
     return fallbacks.front();  // which listen() refuses, saying why
 }
 
-std::filesystem::path SingleInstance::lockPath() const { return settingsFolder_ / lockName; }
+std::filesystem::path SingleInstance::lockPath() const { return lockPath_; }
 
 std::filesystem::path SingleInstance::socketPath() const { return socketFolder_ / socketName; }
 
-SingleInstance::Claim SingleInstance::claim(std::function<void()> onActivate) {
-    // The lock file is opened in the folder as it was judged; no one else can put anything there.
+// The folder to take the lock in, held open as judged so that the lock file is made there: the
+// settings folder, made when missing, where no one else could change it; else the socket folder,
+// where only this user can enter. None when neither; `why` then says what is wrong with the first.
+std::optional<platform::FolderTrust> SingleInstance::lockFolder(std::string& why) const {
     std::error_code error;
     std::filesystem::create_directories(settingsFolder_, error);
-    if (error) {
-        sayUnguarded(settingsFolder_, error.message());
+    platform::FolderTrust settings = platform::judgeFolder(settingsFolder_);
+    if (!error && !settings.whyOthersCanChange && settings.handle.get() >= 0) return settings;
+    why = error ? error.message() : settings.whyOthersCanChange.value_or("not a folder");
+    if (!platform::isPrivateFolder(socketFolder_)) return std::nullopt;
+    platform::FolderTrust socket = platform::judgeFolder(socketFolder_);
+    if (socket.handle.get() < 0) return std::nullopt;
+    return socket;
+}
+
+SingleInstance::Claim SingleInstance::claim(std::function<void()> onActivate) {
+    std::string why;
+    const auto folder = lockFolder(why);
+    if (!folder) {
+        sayUnguarded(settingsFolder_, why);
         return Claim::first;
     }
-    const platform::FolderTrust settings = platform::judgeFolder(settingsFolder_);
-    if (settings.whyOthersCanChange) {
-        sayUnguarded(settingsFolder_, *settings.whyOthersCanChange);
-        return Claim::first;
-    }
-    lockFd_ = ::openat(settings.handle.get(), lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    lockPath_ = folder->folder / lockName;
+    lockFd_ = ::openat(folder->handle.get(), lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
         sayUnguarded(lockPath(), std::strerror(errno));
         return Claim::first;

@@ -4,8 +4,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QLocalServer>
+
+#include "platform/foundation/FolderTrust.h"
 
 namespace harlune::app {
 
@@ -14,7 +17,9 @@ namespace harlune::app {
 // that would share those settings finds, whatever runtime folder its environment names (su, cron
 // and some remote logins name none), and listens on a local socket in a folder only this user can
 // enter, whose path it writes in the lock file. A later copy finds the lock taken, reads that
-// path, asks the first through the socket to come forward, and does not start.
+// path, asks the first through the socket to come forward, and does not start. Where someone else
+// could change the settings folder (a group-writable one, under umask 002), the lock is taken in
+// the socket folder instead, which only starts that name the same runtime folder find.
 //
 // The lock is the kernel's (flock): it goes with the process that holds it however that process
 // ends, so no file left behind can keep a later copy from starting. Only a peer of the same user
@@ -35,10 +40,9 @@ public:
     static constexpr qint64 maxRequestBytes = 64;
     static constexpr int requestTimeoutMs = 1000;
 
-    // `settingsFolder`: the folder that holds the settings file, made when missing; when someone
-    // else could change what it holds, this copy runs without the guard. `socketFolder`: a folder
-    // only this user can enter (runtimeFolder()); when it is not, this copy runs and no later start
-    // reaches it.
+    // `settingsFolder`: the folder that holds the settings file, made when missing. `socketFolder`:
+    // a folder only this user can enter (runtimeFolder()); when it is not, this copy runs and no
+    // later start reaches it, and when neither folder can hold the lock, it runs without the guard.
     SingleInstance(std::filesystem::path settingsFolder, std::filesystem::path socketFolder);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
@@ -67,9 +71,11 @@ private:
     void acceptConnections();
     bool askFirstCopy() const;
     std::optional<std::filesystem::path> firstCopySocket() const;
+    std::optional<platform::FolderTrust> lockFolder(std::string& why) const;
 
     std::filesystem::path settingsFolder_;
     std::filesystem::path socketFolder_;
+    std::filesystem::path lockPath_;
     int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> onActivate_;

@@ -391,10 +391,14 @@ TEST(SingleInstanceTest, WithoutAPrivateFolderToMeetInACopySaysSo) {
              return perUser.string() + ": not a folder of this user closed to others";
          },
          true},
-        {"a settings folder others may write",
-         [](ProgramEnvironment& world, QProcessEnvironment&) {
+        {"a settings folder others may write, and no private folder for the socket",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
              fs::create_directories(world.settings());
              ::chmod(world.settings().c_str(), 0777);
+             for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
+             const fs::path tmp = world.folder.path() / "tmp";
+             makeForeignFolder(tmp / ("harlune-" + std::to_string(::geteuid())));
+             environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
              return world.settings().string() + ": " + world.settings().string() + " is writable by others";
          }},
     };
@@ -420,6 +424,21 @@ TEST(SingleInstanceTest, WithoutAPrivateFolderToMeetInACopySaysSo) {
                   std::string::npos)
             << errors;
     }
+}
+
+// A settings folder its group may write (as under umask 002) cannot hold the lock: the runtime
+// folder, closed to others, holds it, and a later start of the same environment is brought forward.
+TEST(SingleInstanceTest, ASettingsFolderOthersMayWriteLeavesTheLockToTheSocketFolder) {
+    ProgramEnvironment world;
+    fs::create_directories(world.settings());
+    ::chmod(world.settings().c_str(), 0775);
+    Program first(world.environment, world.folder.path());
+    ASSERT_TRUE(eventually([&] { return holdsLock(first.pid(), world.runtime() / "harlune.lock"); })) << first.errors();
+    Program second(world.environment, world.folder.path());
+    EXPECT_EQ(second.finish(10s), 0) << second.errors();
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(first.quit(), 0);
+    EXPECT_EQ(first.errors().find("Harlune"), std::string::npos) << first.errors();
 }
 
 // A peer of the same user writing to a socket without end, or not at all, costs the first copy
