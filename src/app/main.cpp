@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     platform::Executor& mainQueue = ui::QtEventLoopExecutor::main();
     ShellApplication shell;
     const auto defaults = platform::UserDefaults::standard();
-    SingleInstance instance(SingleInstance::runtimeFolder());
+    SingleInstance instance(platform::FileUserDefaults::standardFolder(), SingleInstance::runtimeFolder());
     auto claim = SingleInstance::Claim::first;
     std::unique_ptr<SimulatedAudioWorld> world;
 

@@ -4,6 +4,7 @@
 
 #include "audio/hal/CleanupRetry.h"
 #include "audio/hal/Decimal.h"
+#include "audio/hal/ProcessTapHelpers.h"
 #include "diagnostics/DiagnosticsLogger.h"
 #include "platform/coreaudio/AudioSystem.h"
 
@@ -12,17 +13,26 @@ namespace harlune {
 using platform::AudioObjectID;
 using platform::OSStatus;
 
-std::shared_ptr<ProcessTapCleanup> ProcessTapCleanup::create(DestroyTap destroyTap, platform::Executor& mainQueue) {
-    return std::shared_ptr<ProcessTapCleanup>(new ProcessTapCleanup(std::move(destroyTap), mainQueue));
+std::shared_ptr<ProcessTapCleanup> ProcessTapCleanup::create(DestroyTap destroyTap, TapUID tapUID,
+                                                             platform::Executor& mainQueue) {
+    return std::shared_ptr<ProcessTapCleanup>(
+        new ProcessTapCleanup(std::move(destroyTap), std::move(tapUID), mainQueue));
 }
 
 std::shared_ptr<ProcessTapCleanup> ProcessTapCleanup::live(platform::AudioSystem& system,
                                                            platform::Executor& mainQueue) {
-    return create([&system](AudioObjectID tap) { return system.destroyProcessTap(tap); }, mainQueue);
+    return create([&system](AudioObjectID tap) { return system.destroyProcessTap(tap); },
+                  [&system](AudioObjectID tap) { return copyTapUID(system, tap); }, mainQueue);
 }
 
-ProcessTapCleanup::ProcessTapCleanup(DestroyTap destroyTap, platform::Executor& mainQueue)
-    : destroyTap_(std::move(destroyTap)), mainQueue_(mainQueue) {}
+ProcessTapCleanup::ProcessTapCleanup(DestroyTap destroyTap, TapUID tapUID, platform::Executor& mainQueue)
+    : destroyTap_(std::move(destroyTap)), tapUID_(std::move(tapUID)), mainQueue_(mainQueue) {}
+
+std::set<AudioObjectID> ProcessTapCleanup::pending() const {
+    std::set<AudioObjectID> taps;
+    for (const auto& [tap, uid] : pending_) taps.insert(tap);
+    return taps;
+}
 
 void ProcessTapCleanup::destroy(AudioObjectID tap) {
     if (tap == platform::unknownObject) return;
@@ -36,7 +46,7 @@ void ProcessTapCleanup::attemptDestroy(AudioObjectID tap) {
         pending_.erase(tap);
         return;
     }
-    pending_.insert(tap);
+    if (!pending_.contains(tap)) pending_.emplace(tap, tapUID_(tap));
     DiagnosticsLogger::log({
         .severity = DiagnosticsSeverity::error,
         .subsystem = "audio",
@@ -61,8 +71,7 @@ void ProcessTapCleanup::scheduleRetry() {
 void ProcessTapCleanup::runRetry(std::uint64_t generation) {
     if (generation != generation_) return;
     retry_.reset();
-    const auto taps = pending_;
-    for (AudioObjectID tap : taps) attemptDestroy(tap);
+    for (AudioObjectID tap : pending()) attemptDestroy(tap);
     scheduleRetry();
 }
 
@@ -73,9 +82,14 @@ void ProcessTapCleanup::cancelRetry() {
     ++generation_;
 }
 
-void ProcessTapCleanup::forgetAllPending() {
-    pending_.clear();
+void ProcessTapCleanup::abandonAll() {
     cancelRetry();
+    std::erase_if(pending_, [this](const auto& entry) {
+        const auto& [tap, uid] = entry;
+        return !uid || tapUID_(tap) != uid;
+    });
+    for (AudioObjectID tap : pending()) attemptDestroy(tap);
+    scheduleRetry();
 }
 
 }  // namespace harlune

@@ -360,7 +360,7 @@ void AudioSessionPipeline::handlePermissionMissing() {
 }
 
 void AudioSessionPipeline::invalidateForServiceRestart() {
-    tapCleanup_->forgetAllPending();
+    tapCleanup_->abandonAll();
     PendingAudioSessionCleanup::shared().abandonAll();
     const auto forget = [this](SessionBinding& binding) {
         // The abandoned session stays attached: it holds nothing Core Audio still knows.

@@ -128,8 +128,10 @@ public:
     bool checkPermissionIfDue(platform::WallTime now);
     // Tears everything down, empties the rows and calls onPermissionRequired, once until start().
     void handlePermissionMissing();
-    // After the audio service restarted: forgets every Core Audio object held, without calling Core
-    // Audio, so that the following stop() and start() touch nothing from before the restart.
+    // After the audio service restarted: forgets every Core Audio object held from before the
+    // restart, calling nothing on it but a UID read, so that the following stop() and start() touch
+    // nothing from before the restart; what was made on the new service before the restart was
+    // heard (bound, or waiting in a clean-up) answers with its UID and is released instead.
     void invalidateForServiceRestart();
 
     // Creates, keeps, updates or removes the residual session as the takeover, the permission and

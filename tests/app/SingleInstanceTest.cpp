@@ -96,7 +96,7 @@ void makeForeignFolder(const fs::path& folder) {
     }
 }
 
-// Each row prepares the runtime folder's lock file before a copy starts, then checks what the copy
+// Each row prepares the lock file in the settings folder before a copy starts, then checks what the copy
 // did: started (it holds the lock, keeps running, quits cleanly), was forwarded to a copy that
 // answers (exit 0), or gave up on one that does not (a line, non-zero).
 TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) {
@@ -109,12 +109,12 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
     int activations = 0;
     std::unique_ptr<SingleInstance> liveCopy;
     int lockHolder = -1;
-    const auto lockFile = [](ProgramEnvironment& world) { return world.runtime() / "harlune.lock"; };
+    const auto lockFile = [](ProgramEnvironment& world) { return world.settings() / "harlune.lock"; };
     const std::vector<Row> rows{
         {"no lock", [](ProgramEnvironment&) {}, Outcome::starts},
         {"a live copy",
          [&](ProgramEnvironment& world) {
-             liveCopy = std::make_unique<SingleInstance>(world.runtime());
+             liveCopy = std::make_unique<SingleInstance>(world.settings(), world.runtime());
              ASSERT_EQ(liveCopy->claim([&] { ++activations; }), SingleInstance::Claim::first);
          },
          Outcome::forwarded},
@@ -147,6 +147,7 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ProgramEnvironment world;
+        fs::create_directories(world.settings());
         row.prepare(world);
         Program copy(world.environment, world.folder.path());
         switch (row.outcome) {
@@ -172,12 +173,12 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
     }
 }
 
-// Where the runtime folder cannot be trusted, every copy keeps its lock and socket in one private
-// folder of the user's: "harlune" in the cache folder, else, without a home or where that path is
-// too long for a socket, the per-user name in the temporary folder. Of three starts one runs and
-// the others bring it forward, whatever another user made first where the runtime folder, Qt's
-// fallback for it, the current folder or the temporary folder would have put ours; nothing reaches
-// a socket there, and no folder is left behind.
+// Where the runtime folder cannot be trusted, a copy listens in one private folder of the user's:
+// "harlune" in the cache folder, else, without a home or where that path is too long for a socket,
+// the per-user name in the temporary folder. Of three starts one runs and the others bring it
+// forward, whatever another user made first where the runtime folder, Qt's fallback for it, the
+// current folder or the temporary folder would have put ours; nothing reaches a socket there, and
+// no folder is left behind.
 TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatEveryStartFinds) {
     const std::string perUser = "harlune-" + std::to_string(::geteuid());
     struct Row {
@@ -269,8 +270,10 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatE
 
         Program first(environment, world.folder.path());
         const fs::path privateFolder = row.inTemporaryFolder ? tmp / perUser : world.cache() / "harlune";
-        ASSERT_TRUE(eventually([&] { return holdsLock(first.pid(), privateFolder / "harlune.lock"); }))
-            << first.errors();
+        ASSERT_TRUE(eventually([&] {
+            return holdsLock(first.pid(), world.settings() / "harlune.lock") &&
+                   fs::is_socket(privateFolder / "harlune.socket");
+        })) << first.errors();
         struct stat info {};
         ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, ::geteuid());
@@ -287,9 +290,60 @@ TEST(SingleInstanceTest, AnUntrustedRuntimeFolderGivesWayToOnePrivateFolderThatE
     }
 }
 
+// The settings decide, not the runtime folder an environment names: a start under su, cron or a
+// bare remote login names none, or another one, and still reaches the copy that runs on the same
+// settings, in either order, instead of running beside it and writing over its settings.
+TEST(SingleInstanceTest, StartsOnTheSameSettingsMeetWhateverRuntimeFolderTheirEnvironmentsName) {
+    using Environment = std::function<void(ProgramEnvironment&, QProcessEnvironment&)>;
+    const Environment desktop = [](ProgramEnvironment&, QProcessEnvironment&) {};
+    const Environment noRuntime = [](ProgramEnvironment&, QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+    };
+    const Environment noHome = [](ProgramEnvironment&, QProcessEnvironment& environment) {
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
+    };
+    const Environment anotherRuntime = [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+        const fs::path other = world.folder.path() / "other-runtime";
+        fs::create_directories(other);
+        ::chmod(other.c_str(), 0700);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(other.string()));
+    };
+    struct Row {
+        const char* what;
+        Environment first;
+        Environment second;
+    };
+    const std::vector<Row> rows{
+        {"a runtime folder, then none", desktop, noRuntime},
+        {"none, then a runtime folder", noRuntime, desktop},
+        {"a runtime folder, then neither it nor a home", desktop, noHome},
+        {"neither a runtime folder nor a home, then a runtime folder", noHome, desktop},
+        {"one runtime folder, then another", desktop, anotherRuntime},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgramEnvironment world;
+        const fs::path tmp = world.folder.path() / "tmp";
+        fs::create_directories(tmp);
+        world.environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
+        QProcessEnvironment firstEnvironment = world.environment;
+        QProcessEnvironment secondEnvironment = world.environment;
+        row.first(world, firstEnvironment);
+        row.second(world, secondEnvironment);
+
+        Program first(firstEnvironment, world.folder.path());
+        ASSERT_TRUE(eventually([&] { return fs::exists(world.diagnosticsLog()); })) << "running: " << first.errors();
+        Program second(secondEnvironment, world.folder.path());
+        EXPECT_EQ(second.finish(10s), 0) << "brought the first forward";
+        EXPECT_EQ(second.errors().find("Harlune"), std::string::npos) << "nothing said";
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.quit(), 0) << first.errors();
+    }
+}
+
 // The runtime folder in a team's folder, which others may write: another user moves it away while
-// a copy runs and makes one of theirs at its name. The next start still meets the running copy,
-// since none meets in a folder whose way others could change, from the first start on.
+// a copy runs and makes one of theirs at its name. The next start still reaches the running copy,
+// since none listens in a folder whose way others could change, from the first start on.
 TEST(SingleInstanceTest, ARuntimeFolderAnotherUserSwapsLetsNoSecondCopyRun) {
     if (!harlune::testsupport::canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     ProgramEnvironment world;
@@ -302,8 +356,10 @@ TEST(SingleInstanceTest, ARuntimeFolderAnotherUserSwapsLetsNoSecondCopyRun) {
     QProcessEnvironment environment = world.environment;
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
     Program first(environment, world.folder.path());
-    EXPECT_TRUE(eventually([&] { return holdsLock(first.pid(), world.cache() / "harlune" / "harlune.lock"); }))
-        << "the fallback from the first start: " << first.errors();
+    EXPECT_TRUE(eventually([&] {
+        return holdsLock(first.pid(), world.settings() / "harlune.lock") &&
+               fs::is_socket(world.cache() / "harlune" / "harlune.socket");
+    })) << "the fallback from the first start: " << first.errors();
 
     using harlune::testsupport::OtherUserStep;
     ASSERT_TRUE(harlune::testsupport::asOtherUser(
@@ -314,32 +370,82 @@ TEST(SingleInstanceTest, ARuntimeFolderAnotherUserSwapsLetsNoSecondCopyRun) {
     EXPECT_EQ(first.quit(), 0) << first.errors();
 }
 
-// Without a folder of the user's own that every start would find, a copy does not hide behind one
-// that no later start could: it says that starting again will not reach it.
+// Without a folder of the user's own to listen in, or with a settings folder that someone else
+// could change, a copy does not hide behind what no later start could reach: it says that starting
+// again will not reach it. Each row prepares the world and gives the place and the reason said.
+// Where the copy holds the lock without a socket, a later start on its settings is refused.
 TEST(SingleInstanceTest, WithoutAPrivateFolderToMeetInACopySaysSo) {
+    struct Row {
+        const char* what;
+        std::function<std::string(ProgramEnvironment&, QProcessEnvironment&)> prepare;
+        bool laterStartRefused = false;
+    };
+    const std::vector<Row> rows{
+        {"no private folder for the socket",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             const fs::path tmp = world.folder.path() / "tmp";
+             const fs::path perUser = tmp / ("harlune-" + std::to_string(::geteuid()));
+             makeForeignFolder(perUser);
+             for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
+             environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
+             return perUser.string() + ": not a folder of this user closed to others";
+         },
+         true},
+        {"a settings folder others may write, and no private folder for the socket",
+         [](ProgramEnvironment& world, QProcessEnvironment& environment) {
+             fs::create_directories(world.settings());
+             ::chmod(world.settings().c_str(), 0777);
+             for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
+             const fs::path tmp = world.folder.path() / "tmp";
+             makeForeignFolder(tmp / ("harlune-" + std::to_string(::geteuid())));
+             environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
+             return world.settings().string() + ": " + world.settings().string() + " is writable by others";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgramEnvironment world;
+        QProcessEnvironment environment = world.environment;
+        const std::string said = row.prepare(world, environment);
+        Program copy(environment, world.folder.path());
+        ASSERT_TRUE(eventually([&] { return fs::exists(world.diagnosticsLog()); })) << copy.errors();
+        if (row.laterStartRefused) {
+            Program later(environment, world.folder.path());
+            EXPECT_EQ(later.finish(), 1);
+            const std::string refusal = later.errors();
+            EXPECT_NE(refusal.find("Harlune: another copy holds " + (world.settings() / "harlune.lock").string() +
+                                   " but did not answer within 2 seconds; this one does not start\n"),
+                      std::string::npos)
+                << refusal;
+        }
+        EXPECT_EQ(copy.quit(), 0);
+        const std::string errors = copy.errors();
+        EXPECT_NE(errors.find("Harlune: " + said + "; starting Harlune again will not bring this copy forward\n"),
+                  std::string::npos)
+            << errors;
+    }
+}
+
+// A settings folder its group may write (as under umask 002) cannot hold the lock: the runtime
+// folder, closed to others, holds it, and a later start of the same environment is brought forward.
+TEST(SingleInstanceTest, ASettingsFolderOthersMayWriteLeavesTheLockToTheSocketFolder) {
     ProgramEnvironment world;
-    const fs::path tmp = world.folder.path() / "tmp";
-    const fs::path perUser = tmp / ("harlune-" + std::to_string(::geteuid()));
-    makeForeignFolder(perUser);
-    QProcessEnvironment environment = world.environment;
-    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) environment.remove(name);
-    environment.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    Program copy(environment, world.folder.path());
-    ASSERT_TRUE(eventually([&] { return fs::exists(world.diagnosticsLog()); })) << copy.errors();
-    EXPECT_EQ(copy.quit(), 0);
-    const std::string errors = copy.errors();
-    EXPECT_NE(errors.find("Harlune: " + perUser.string() +
-                          ": not a folder of this user closed to others; starting Harlune again will not bring this "
-                          "copy forward\n"),
-              std::string::npos)
-        << errors;
+    fs::create_directories(world.settings());
+    ::chmod(world.settings().c_str(), 0775);
+    Program first(world.environment, world.folder.path());
+    ASSERT_TRUE(eventually([&] { return holdsLock(first.pid(), world.runtime() / "harlune.lock"); })) << first.errors();
+    Program second(world.environment, world.folder.path());
+    EXPECT_EQ(second.finish(10s), 0) << second.errors();
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(first.quit(), 0);
+    EXPECT_EQ(first.errors().find("Harlune"), std::string::npos) << first.errors();
 }
 
 // A peer of the same user writing to a socket without end, or not at all, costs the first copy
 // neither memory nor a wait: it is heard for one request of at most 64 bytes within a second.
 TEST(SingleInstanceTest, APeerIsHeardForOneShortRequestWithinASecondAndDroppedOtherwise) {
     ProgramEnvironment world;
-    SingleInstance first(world.runtime());
+    SingleInstance first(world.settings(), world.runtime());
     int activations = 0;
     ASSERT_EQ(first.claim([&] { ++activations; }), SingleInstance::Claim::first);
 
@@ -417,7 +523,7 @@ TEST(SingleInstanceTest, APeerIsHeardForOneShortRequestWithinASecondAndDroppedOt
 TEST(SingleInstanceTest, ALeftoverSocketDoesNotStopTheNextCopyWhoseSocketIsTheUsersOnly) {
     ProgramEnvironment world;
     std::ofstream(world.runtime() / "harlune.socket") << "left by a copy that crashed";
-    SingleInstance next(world.runtime());
+    SingleInstance next(world.settings(), world.runtime());
     EXPECT_EQ(next.claim({}), SingleInstance::Claim::first);
     EXPECT_EQ(fs::status(next.socketPath()).type(), fs::file_type::socket);
     EXPECT_EQ(fs::status(next.socketPath()).permissions() & (fs::perms::group_all | fs::perms::others_all),

@@ -123,7 +123,8 @@ TEST_F(ProcessTapCleanupTest, ForgettingPendingTapsLeavesNoRetryThatActs) {
     cleanup->destroy(tap);
     const std::size_t calls = destroyCalls();
 
-    cleanup->forgetAllPending();
+    audio.restartService();
+    cleanup->abandonAll();
     EXPECT_TRUE(cleanup->pending().empty());
     EXPECT_FALSE(cleanup->isRetryScheduled());
     loop.advance(seconds(120));
@@ -138,13 +139,43 @@ TEST_F(ProcessTapCleanupTest, ForgettingPendingTapsLeavesNoRetryThatActs) {
     cleanup->destroy(tap);
     loop.advance(seconds(0.25));
     EXPECT_EQ(destroyCalls(), calls + 3);
-    cleanup->forgetAllPending();
+    cleanup->abandonAll();
 
     // A retry armed before the instance went does nothing either.
     cleanup->destroy(tap);
     cleanup.reset();
     loop.advance(seconds(120));
     EXPECT_EQ(destroyCalls(), calls + 4);
+}
+
+// The restart is heard some time after it happened: a tap made on the new service meanwhile and
+// refused its destroy is live, and muted it would silence its processes; it is released. Of a tap
+// from before the restart only the UID is read, as its ID may name another object now.
+TEST_F(ProcessTapCleanupTest, AfterARestartAPendingTapOfTheNewServiceIsReleasedAndTheOldOnesForgotten) {
+    const AudioObjectID old = newTap();
+    refuseDestroy(old, std::nullopt);
+    cleanup->destroy(old);
+    audio.restartService();
+    player = audio.processObject(501).value();
+    const AudioObjectID fresh = newTap();
+    refuseDestroy(fresh, 2);
+    cleanup->destroy(fresh);
+    ASSERT_EQ(cleanup->pending(), (std::set<AudioObjectID>{old, fresh}));
+
+    audio.clearJournal();
+    cleanup->abandonAll();
+    EXPECT_EQ(cleanup->pending(), std::set<AudioObjectID>{fresh}) << "refused once more";
+    loop.advance(seconds(0.25));
+    EXPECT_TRUE(cleanup->pending().empty()) << "retried as any refusal";
+    EXPECT_EQ(audio.liveCounts().taps, 0u);
+    EXPECT_EQ(destroyCalls(), 2u) << "both on the new service's tap";
+    for (const auto& call : audio.journal()) {
+        if (call.object == old) {
+            EXPECT_TRUE(testsupport::isHarmlessOnAStaleObject(call)) << toString(call.operation);
+        }
+    }
+    loop.advance(seconds(120));
+    EXPECT_EQ(destroyCalls(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/PendingAudioSessionCleanup.h"
+#include "audio/ProcessTapCleanup.h"
 #include "audio/hal/JournalCounts.h"
 #include "devices/OutputDeviceManager.h"
 #include "mixer/AudioMixerCoordinator.h"
@@ -108,6 +110,38 @@ TEST_F(AudioMixerCoordinatorRecoveryTest, ObjectsMadeBetweenAServiceRestartAndIt
     EXPECT_EQ(left.taps, 0u);
     EXPECT_EQ(left.aggregates, 0u);
     EXPECT_EQ(left.ioProcs, 0u);
+}
+
+// A tap made on the new service whose destroy is refused before the restart is heard waits in the
+// tap clean-up, live and muted: it must still go, or its application stays silent once the mixer
+// stops. Likewise an aggregate whose destroy is refused then.
+TEST_F(AudioMixerCoordinatorRecoveryTest, ObjectsOfTheNewServiceRefusedTheirReleaseBeforeTheRestartIsHeardAreNotLeft) {
+    auto& mixer = start();
+    audio.restartService();
+    loop.advance(platform::seconds(2.0));  // the periodic refresh rebuilds on the new service
+    ASSERT_TRUE(tapCleanup->pending().empty());
+
+    // A helper of Alpha's appears: its row is rebuilt on a new tap, and the first tap and aggregate,
+    // both of the new service, are refused their destroy until the restart is heard.
+    audio.injectFault(platform::AudioFault{.operation = AudioOperation::destroyTap, .count = std::nullopt});
+    audio.injectFault(platform::AudioFault{.operation = AudioOperation::destroyAggregate, .count = std::nullopt});
+    audio.addProcess({.pid = 1002, .bundleID = "com.example.alpha.helper", .responsiblePID = 1001, .playing = true});
+    loop.advance(platform::seconds(2.0));
+    ASSERT_EQ(tapCleanup->pending().size(), 1u);
+    ASSERT_EQ(PendingAudioSessionCleanup::shared().count(), 1u);
+    audio.clearFaults();
+    deliver();
+
+    EXPECT_EQ(logged("coreaudio_restarted"), 1u);
+    EXPECT_EQ(audio.liveCounts().taps, 2u) << "the row's and the residual session's, nothing more";
+    EXPECT_EQ(audio.liveCounts().aggregates, 2u);
+    mixer.stop();
+    advance(60);
+    const auto left = audio.liveCounts();
+    EXPECT_EQ(left.taps, 0u);
+    EXPECT_EQ(left.aggregates, 0u);
+    EXPECT_EQ(left.ioProcs, 0u);
+    EXPECT_EQ(playedOn(virtualUID), everyone) << "played straight to the default output, Alpha unsilenced";
 }
 
 TEST_F(AudioMixerCoordinatorRecoveryTest, AMissingPermissionGivesTheDefaultsBackAndIsProbedEvery3SecondsUntilGranted) {

@@ -92,6 +92,11 @@ struct FakeAudioWorld {
         return {.id = tap, .uid = "tap-" + std::to_string(tap)};
     }
 
+    std::optional<std::string> tapUID(AudioObjectID tap) const {
+        if (!taps.contains(tap)) return std::nullopt;
+        return "tap-" + std::to_string(tap);
+    }
+
     OSStatus destroyTap(AudioObjectID tap) {
         if (taps.erase(tap) == 0) return status::badObject;
         destroyedTaps.push_back(tap);
@@ -140,10 +145,7 @@ struct FakeAudioWorld {
                 found->second = excluded;
                 return status::ok;
             },
-            .tapUID = [this](AudioObjectID tap) -> std::optional<std::string> {
-                if (!taps.contains(tap)) return std::nullopt;
-                return "tap-" + std::to_string(tap);
-            },
+            .tapUID = [this](AudioObjectID tap) { return tapUID(tap); },
             .probeTap = [this](AudioObjectID tap) { return taps.contains(tap) ? status::ok : status::badObject; },
             .probeProcess = [this](AudioObjectID object, ProcessTapCleanup&) {
                 return process(object) ? status::ok : status::badObject;
@@ -307,7 +309,8 @@ protected:
     std::shared_ptr<OutputDeviceManager> deviceManager =
         OutputDeviceManager::create(std::make_shared<AppSettingsStore>(defaults), mixer.record());
     std::shared_ptr<ProcessTapCleanup> tapCleanup =
-        ProcessTapCleanup::create([this](AudioObjectID tap) { return world.destroyTap(tap); }, loop);
+        ProcessTapCleanup::create([this](AudioObjectID tap) { return world.destroyTap(tap); },
+                                  [this](AudioObjectID tap) { return world.tapUID(tap); }, loop);
     std::shared_ptr<AppMetadataCache> metadata =
         std::make_shared<AppMetadataCache>(workspace, [this] { return world.now; });
     AudioObjectID own = 0;
