@@ -53,9 +53,9 @@ bool X11ButtonPlaces::nativeEventFilter(const QByteArray& eventType, void* messa
         case XCB_INPUT_BUTTON_RELEASE: break;
         default: return false;
     }
-    // The same layout for the three. The devices that move a pointer come as well, each with its
-    // own events, which Qt reads for no place and which are not held back with the pointer's: those
-    // of a pointer that has not crossed into a window of this application yet are left alone too.
+    // The same layout for the three. Only a pointer's own events are placed: the devices that move
+    // it report theirs too, under their own ids, neither held back with the pointer's nor read by Qt
+    // for a place; and a pointer that has not yet crossed into a window here has no known place.
     auto* event = static_cast<xcb_input_button_press_event_t*>(message);
     const auto pointer = pointers_.find(event->deviceid);
     if (pointer == pointers_.end()) return false;
