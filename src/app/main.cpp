@@ -28,6 +28,7 @@
 #include "ui/design/HRBrandMark.h"
 #include "ui/design/QtEventLoopExecutor.h"
 #include "ui/panel/MixerWindowController.h"
+#include "ui/panel/X11ButtonPlaces.h"
 
 using namespace harlune;
 using namespace harlune::app;
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (!platformGuard->screenFound()) return 1;
     platformGuard.reset();
+    // Every window of the program takes a press or release where it was made, however late the X
+    // server reports it.
+    const auto buttonPlaces = ui::X11ButtonPlaces::start();
     QApplication::setApplicationName(QStringLiteral("Harlune"));
     // For the few places that still show the application (a window list, a dialog's title bar):
     // its desktop entry's name, as the login item writes it, and the brand tile.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -27,7 +29,10 @@
 #include "preferences/MixerPreferencesStore.h"
 #include "services/AppSettingsStore.h"
 #include "ui/UiTestSupport.h"
+#include "ui/controls/HRAccentSwitch.h"
 #include "ui/controls/HRIconButton.h"
+#include "ui/controls/HRSegment.h"
+#include "ui/controls/HRSegmentButton.h"
 #include "ui/controls/HRSlider.h"
 #include "ui/controls/LabelRowButton.h"
 #include "ui/controls/PromptButton.h"
@@ -37,6 +42,8 @@
 #include "ui/mixer/MasterVolumeCard.h"
 #include "ui/mixer/MixerMainContent.h"
 #include "ui/mixer/MixerView.h"
+#include "ui/mixer/OutputDeviceRow.h"
+#include "ui/mixer/OutputDevicesView.h"
 #include "ui/mixer/PinnedStateHolder.h"
 #include "ui/mixer/StatusBanner.h"
 #include "ui/panel/MixerPanel.h"
@@ -647,6 +654,11 @@ QPoint settingsButtonIn(QSize size) {
     return laidOut(size, [](auto&) {}, [](const MixerView& view) { return centreIn(view, view.settingsButton()); });
 }
 
+// The footer's "Preferences", which opens the same menu, in a panel of `size`.
+QPoint preferencesButtonIn(QSize size) {
+    return laidOut(size, [](auto&) {}, [](const MixerView& view) { return centreIn(view, view.preferencesButton()); });
+}
+
 // The program's popup windows larger than the tray icon: its menus, the route popover.
 std::vector<DesktopProbe::Window> popups(const DesktopProbe& probe, qint64 pid) {
     std::vector<DesktopProbe::Window> found;
@@ -754,8 +766,8 @@ std::optional<PersistedAppState> storedChat(const ProgramEnvironment& world) {
 // A tap whose press, release and next move reach the program together (one xdotool command, as a
 // remote-desktop client delivers them) is a click on each of the panel's controls, as the same tap
 // at a user's pace is: the slider takes the value of the press's point and keeps it, the mute
-// button toggles, the route button opens its popover and the settings button its menu. The move
-// after the release moves nothing.
+// button toggles, the route button opens its popover, and the settings button and the footer's
+// "Preferences" open the menu where a click opens it. The move after the release moves nothing.
 TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEachControl) {
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
     const auto scene = world.folder.path() / "chat.json";
@@ -770,6 +782,7 @@ TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEach
     const QPoint mute = frame.topLeft() + chat.mute;
     const QPoint route = frame.topLeft() + chat.route;
     const QPoint settings = frame.topLeft() + settingsButtonIn(frame.size());
+    const QPoint preferences = frame.topLeft() + preferencesButtonIn(frame.size());
 
     const auto storedVolume = [&]() -> std::optional<double> {
         const auto stored = storedChat(world);
@@ -799,7 +812,8 @@ TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEach
         EXPECT_TRUE(runEventsUntil([&] { return popups(*probe, program.processId()).empty(); }, 10s));
         return frame;
     };
-    const std::pair<const char*, QPoint> opening[] = {{"the route popover", route}, {"the settings menu", settings}};
+    const std::pair<const char*, QPoint> opening[] = {
+        {"the route popover", route}, {"the settings menu", settings}, {"the footer's settings menu", preferences}};
     std::map<std::string, std::optional<QRect>> slowlyOpened;
     for (const auto& [what, at] : opening) {
         const QPoint control = at;  // clang 14 lets no lambda capture a structured binding
@@ -832,6 +846,154 @@ TEST_F(PanelOnDesktopTest, ATapWhoseReleaseAndNextMoveComeTogetherIsAClickOnEach
         for (const auto& [what, at] : opening) {
             const QPoint control = at;
             EXPECT_EQ(openedBy([&] { tap(control); }), slowlyOpened[what]) << what << " opens where a click opens it";
+        }
+    }
+}
+
+// Chat's slider and mute button, the Devices section's button, and the Enabled switch of the
+// scene's one device in that section (its capsule, beside its label), in a panel of `size` on the
+// chat scene.
+struct DoubleTapTargets {
+    QRect slider;
+    QPoint mute;
+    QPoint devicesSection;
+    QPoint enabledSwitch;
+};
+
+DoubleTapTargets doubleTapTargetsIn(QSize size) {
+    FakeRows rows;
+    return laidOut(
+        size,
+        [&](FakeMixerRoutingModel& model) {
+            model.driverStatus.set(AudioDriverStatus::notInstalled());
+            model.setDevices({outputDevice(1, "Speakers", "speakers")});
+            model.apps.set({rows.make("Chat")});
+        },
+        [](MixerView& view) {
+            MixerMainContent& content = *view.mainContent();
+            const auto* card = static_cast<const AppChannelView*>(content.appList()->cards().at(0));
+            const HRSlider* slider = card->slider();
+            DoubleTapTargets targets{QRect(slider->mapTo(&view, QPoint(0, 0)), slider->size()),
+                                     centreIn(view, card->muteButton()), centreIn(view, content.sections()->segment(1)),
+                                     {}};
+            content.showDevices();
+            view.layout()->activate();
+            const HRAccentSwitch* enabled = content.devicesView()->rows().at(0)->enabledSwitch();
+            targets.enabledSwitch = enabled->mapTo(&view, enabled->capsuleRect().center().toPoint());
+            return targets;
+        });
+}
+
+// A double tap sent in one burst, both presses and releases and then a move away (as a
+// remote-desktop client delivers a double click), under a window manager that takes each click
+// through a grab before the panel has it, is the double click it is at a user's pace: Chat's slider
+// stores the value a slow double click stores there, and the mute button and a device's Enabled
+// switch toggle twice, each toggle stored. The move after it moves nothing.
+TEST_F(PanelOnDesktopTest, ADoubleTapInOneBurstIsTwoClicksWhereItWasMade) {
+    if (!startDesktop(TrayKind::tint2Bottom)) GTEST_SKIP() << skipped.toStdString();
+    const auto scene = world.folder.path() / "chat.json";
+    harlune::testsupport::writeFile(scene, chatScene);
+    ASSERT_TRUE(startWithPanelAndIcon(QString::fromStdString(scene.string())));
+    const QRect frame = settledFrame();
+    const DoubleTapTargets targets = doubleTapTargetsIn(frame.size());
+    const QRect slider = targets.slider.translated(frame.topLeft());
+    const auto onSlider = [&](double fraction) {
+        return QPoint(slider.left() + qRound(fraction * slider.width()), slider.center().y());
+    };
+
+    const auto moveTo = [&](QPoint at) {
+        return probe->xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    };
+    const auto slowDoubleClick = [&](QPoint at) {
+        EXPECT_TRUE(moveTo(at));
+        EXPECT_TRUE(probe->xdotool({"click", "--repeat", "2", "--delay", "120", "1"}));
+    };
+    const auto doubleTap = [&](QPoint at, int moveBy) {
+        EXPECT_TRUE(moveTo(at));
+        EXPECT_TRUE(probe->xdotool({"mousedown", "1", "mouseup", "1", "mousedown", "1", "mouseup", "1",
+                                    "mousemove_relative", "--", QString::number(-moveBy), "0"}));
+    };
+    const int moves[] = {100, 300};
+
+    const auto stored = [&] {
+        const platform::FileUserDefaults defaults("org.fenwold.harlune", world.folder.path() / "config" / "harlune");
+        const auto bytes = defaults.data(MixerPreferencesStore::defaultsKey);
+        return bytes ? MixerPreferencesDecoder::decode(*bytes).first : MixerPreferencesEnvelope{};
+    };
+    const auto chatVolume = [&]() -> std::optional<double> {
+        const auto states = stored().states;
+        if (states.size() != 1) return std::nullopt;
+        return states.begin()->second.sliderValue;
+    };
+    // Chat's stored volume once it differs from what it was before `act`.
+    const auto volumeAfter = [&](const std::function<void()>& act) {
+        const std::optional<double> before = chatVolume();
+        act();
+        std::optional<double> volume;
+        runEventsUntil([&] { return (volume = chatVolume()) != before; }, 10s);
+        std::this_thread::sleep_for(settleTime);  // past the store's delay, for a later value
+        return chatVolume();
+    };
+    const auto clickOnSlider = [&](double fraction) { EXPECT_TRUE(probe->click(onSlider(fraction))); };
+
+    const std::optional<double> away = volumeAfter([&] { clickOnSlider(0.8); });
+    ASSERT_TRUE(away) << "a click on Chat's slider stores its volume";
+    const std::optional<double> slowly = volumeAfter([&] { slowDoubleClick(onSlider(0.49)); });
+    ASSERT_NE(slowly, away);
+    for (const int moveBy : moves) {
+        SCOPED_TRACE(moveBy);
+        ASSERT_EQ(volumeAfter([&] { clickOnSlider(0.8); }), away);
+        EXPECT_EQ(volumeAfter([&] { doubleTap(onSlider(0.49), moveBy); }), slowly)
+            << "the slider takes the slow double click's value";
+    }
+
+    // Each write of the settings replaces the file: a later one says that something was stored.
+    const auto settingsFile = world.folder.path() / "config" / "harlune" / "org.fenwold.harlune.plist";
+    const auto fileWritten = [&] {
+        struct stat status {};
+        if (::stat(settingsFile.c_str(), &status) != 0) return std::chrono::nanoseconds{0};
+        return std::chrono::seconds{status.st_mtim.tv_sec} + std::chrono::nanoseconds{status.st_mtim.tv_nsec};
+    };
+    // Whether `act` toggled the state that `state` reads an even number of times, at least twice:
+    // something was stored, and the state is as it was.
+    const auto toggledTwice = [&](const std::function<bool()>& state,
+                                  const std::function<void()>& act) -> ::testing::AssertionResult {
+        const bool before = state();
+        const auto written = fileWritten();
+        act();
+        if (!runEventsUntil([&] { return fileWritten() != written; }, 10s)) {
+            return ::testing::AssertionFailure() << "no toggle";
+        }
+        std::this_thread::sleep_for(settleTime);
+        if (state() != before) return ::testing::AssertionFailure() << "one toggle";
+        return ::testing::AssertionSuccess();
+    };
+    const auto muted = [&] {
+        const auto states = stored().states;
+        return !states.empty() && states.begin()->second.isMuted;
+    };
+    const auto disabled = [&] { return !stored().disabledOutputDeviceUIDs.empty(); };
+
+    struct Toggle {
+        const char* what;
+        std::optional<QPoint> section;  // clicked first
+        QPoint at;
+        std::function<bool()> state;
+    };
+    const Toggle toggles[] = {
+        {"Chat's mute button", {}, frame.topLeft() + targets.mute, muted},
+        {"the device's Enabled switch", frame.topLeft() + targets.devicesSection, frame.topLeft() + targets.enabledSwitch,
+         disabled}};
+    for (const Toggle& toggle : toggles) {
+        SCOPED_TRACE(toggle.what);
+        if (toggle.section) {
+            ASSERT_TRUE(probe->click(*toggle.section));
+            std::this_thread::sleep_for(settleTime);
+        }
+        ASSERT_TRUE(toggledTwice(toggle.state, [&] { slowDoubleClick(toggle.at); })) << "at a user's pace";
+        for (const int moveBy : moves) {
+            SCOPED_TRACE(moveBy);
+            EXPECT_TRUE(toggledTwice(toggle.state, [&] { doubleTap(toggle.at, moveBy); }));
         }
     }
 }

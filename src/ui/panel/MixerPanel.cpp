@@ -132,16 +132,6 @@ xcb_window_t rootWindow(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
-// Whether the left button is down now, as the X server has it. Qt's mouse events trail the
-// server's: a quick tap's release, already done there, can still stand behind a move that Qt
-// reports with the button held.
-bool leftButtonDownOnServer(xcb_connection_t* connection) {
-    const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, rootWindow(connection)), nullptr),
-        &std::free);
-    return pointer && (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1);
-}
-
 // Asks the window manager to move or resize `window` by the left button as from a press at
 // `pressedAt` in the window. Qt's own request starts from where the pointer is at the call; the
 // convention wants the press's place, and with a move begun only after the pointer went some way the
@@ -233,8 +223,6 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
             press_.reset();
             drag_.reset();
             moveResizeRequested_ = false;
-            held_ = Held{press->position(), press->globalPosition()};
-            heldMoveDropped_ = false;
             const Qt::Edges edges = resizeEdges(press->position().toPoint());
             if (!edges) break;  // to the widgets; the background's press comes back in mousePressEvent
             press_ = Press{edges, press->globalPosition().toPoint()};
@@ -242,16 +230,7 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseMove: {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (move->buttons() & Qt::LeftButton) {
-                // Qt's events trail the X server's. When the server had the release and a later move
-                // before Qt read them, the server places the release where the pointer went after it,
-                // and Qt hands a move there with the button held first: no control may follow it.
-                if (!leftButtonStillDown()) {
-                    heldMoveDropped_ = true;
-                    return true;
-                }
-                held_ = Held{move->position(), move->globalPosition()};
-            } else {  // the release went elsewhere
+            if (!(move->buttons() & Qt::LeftButton)) {  // the release went elsewhere
                 press_.reset();
                 drag_.reset();
             }
@@ -269,14 +248,6 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                if (std::exchange(heldMoveDropped_, false) && held_) {
-                    // Placed where the pointer went after it, the release would be outside the
-                    // control that had the press, which then takes no click: it goes where the
-                    // button was last seen down.
-                    clickedAt_ = held_->globalPosition.toPoint();
-                    releaseWhereHeld(watched, *static_cast<QMouseEvent*>(event));
-                    return true;
-                }
                 clickedAt_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
                 // The window manager takes the release of a move it runs; one that reaches the panel
                 // came before the window manager took the pointer.
@@ -358,25 +329,12 @@ void MixerPanel::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void MixerPanel::releaseWhereHeld(QObject* window, const QMouseEvent& release) {
-    QMouseEvent moved(QEvent::MouseButtonRelease, held_->position, held_->position, held_->globalPosition,
-                      release.button(), release.buttons(), release.modifiers(), release.pointingDevice());
-    moved.setTimestamp(release.timestamp());
-    QCoreApplication::sendEvent(window, &moved);
-}
-
 // The window manager moves and resizes where it can, so the desktop's snapping and limits apply.
-// The move that got here found the button still down.
 void MixerPanel::beginDrag(QPointF globalPosition) {
     const Press press = *std::exchange(press_, std::nullopt);
     if (handOverDrag(press)) return;
     drag_ = Drag{press, geometry()};
     followDrag(globalPosition);
-}
-
-bool MixerPanel::leftButtonStillDown() const {
-    if (xcb_connection_t* connection = x11Connection()) return leftButtonDownOnServer(connection);
-    return true;  // elsewhere the move that got here says so
 }
 
 bool MixerPanel::handOverDrag(const Press& press) {

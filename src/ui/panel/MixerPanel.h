@@ -15,11 +15,9 @@ namespace harlune::ui {
 // conventions), with a transparent background around the view's own rounded card and the dark
 // palette whatever the desktop's theme. It has no title bar, so it moves when its background is
 // dragged and resizes from its edges; a press there becomes a move or resize only once the pointer
-// has gone the platform's drag distance with the button still held where the window system says
-// so. A move that reaches the panel with the button held after the window system already had the
-// release moves nothing, neither the panel nor a control in it, and the release comes where the
-// button was last seen down: a tap is a plain click, on the background as on every control,
-// however fast its release and the next move come. Escape calls onCancel and nothing else; a
+// has gone the platform's drag distance with the button held, so a tap is a plain click. On X the
+// presses and releases come where they were made however fast they follow one another
+// (X11ButtonPlaces, which the application starts). Escape calls onCancel and nothing else; a
 // close by the window system calls onClose once the panel is closing.
 //
 // An X server without a compositing manager shows transparent pixels as black: there the panel is
@@ -80,17 +78,8 @@ private:
     };
 
     void updateShape();
-    // Where the left button was last seen down, in the window and on the screen.
-    struct Held {
-        QPointF position;
-        QPointF globalPosition;
-    };
-
-    // Sends `window` a copy of `release` placed where the button was last seen down.
-    void releaseWhereHeld(QObject* window, const QMouseEvent& release);
     // Starts the move or resize of the pending press, the pointer being at `globalPosition`.
     void beginDrag(QPointF globalPosition);
-    bool leftButtonStillDown() const;
     // Gives the press's move or resize to the window system; false where it does not take it.
     bool handOverDrag(const Press& press);
     // Takes back the move or resize handed over, whose release came here (see moveResizeRequested_).
@@ -106,10 +95,6 @@ private:
     // then goes to the window manager; when it comes here instead, the window manager started after
     // the button was up and would never end the move.
     bool moveResizeRequested_ = false;
-    // Since the last press of the left button: where it was last seen down, and whether a move
-    // reported with it held came after the window system had its release.
-    std::optional<Held> held_;
-    bool heldMoveDropped_ = false;
     std::optional<QPoint> clickedAt_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/panel/MixerWindowController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QCursor>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 
 #include "mixer/MixerPanelModel.h"
 #include "platform/defaults/UserDefaults.h"
@@ -29,6 +31,24 @@ struct Screens {
     std::vector<PanelPlacement::Screen> list;
     std::optional<std::size_t> primary;
 };
+
+// Where `menu`, opened by a click at `at`, goes: where Qt puts a menu opened at the pointer, flowing
+// from it and above it where there is no room below. Qt itself puts it so only while the pointer is
+// still within a few pixels of `at`, and otherwise flush with the screen's edge, over what was
+// clicked: placed here, it does not depend on where the pointer went after the click.
+QPoint menuPlace(const QMenu& menu, QPoint at) {
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) return at;
+    const QRect room = screen->availableGeometry();
+    const QSize size = menu.sizeHint();
+    const int margin = menu.style()->pixelMetric(QStyle::PM_MenuDesktopFrameWidth, nullptr, &menu);
+    QPoint place = at;
+    if (menu.isRightToLeft()) place.rx() -= size.width();
+    if (at.y() + size.height() - 1 > room.bottom() - margin) {
+        place.setY(std::min(at.y() - (size.height() + margin), room.bottom() - margin - size.height() + 1));
+    }
+    return place;
+}
 
 Screens currentScreens() {
     Screens screens;
@@ -177,7 +197,7 @@ void MixerWindowController::showContextMenu() {
         // Opened over the panel, it looks like the panel, in the panel's theme.
         HRPanelStyle::dress(menu.get(), HRAppearanceKey::of(view_));
         // Returns once the menu has closed, with no item chosen in advance.
-        menu->exec(at);
+        menu->exec(menuPlace(*menu, at));
     }
     if (self) suppressAutoHide_ = false;
 }
