@@ -16,35 +16,32 @@
 #include "platform/coreaudio/PlugInFolder.h"
 #include "platform/coreaudio/RestartRequestLook.h"
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/PathWalk.h"
 
 namespace harlune::platform {
 
 class AudioSystem;
 
 // Lets a process that cannot reach this one ask the running audio system to restart, as the
-// driver's install and removal scripts do after changing the plug-in folder: each touch of the
-// request file in the user's folder at the plug-in folder's name is one request, also when the file
-// is taken away at once with its folder; a file that was already there when the watch began asks
-// nothing.
+// driver's install and removal scripts do after changing the plug-in folder.
 //
-// On a thread of its own the watch waits for inotify's reports and looks once those that concern it
-// have come to rest (`settle` after the last): it judges the plug-in folder afresh (PlugInFolder),
-// decides from what was reported and which folder stands at the name now (RestartRequestLook, whose
-// table test goes through the cases), then watches anew each entry the walk to the name followed, in
-// its folder (every folder and link on the way, or the one awaited where the way ends), and the
-// user's folder at the name for its request file.
+// Hears: each touch of the request file in the user's own folder at the plug-in folder's name, one
+// taken away at once with its folder included (the removal's); a request file in a folder of the
+// user's that comes to the name for the first time.
+// Does not hear: a file of that name anywhere else; a folder the judgement refuses (another user's,
+// say); what was done in a folder while it was away from the name, so one that stood there before
+// brings no request back (nor one made at the name between its move back and the next look); a
+// file that was there when the watch began.
 //
-// It hears the request file touched in the user's folder at the name, as reported from that folder's
-// own watch before any change of the way; and a request file new or changed in a folder of the
-// user's that stays at the name or comes there for the first time. It hears no file of that name
-// anywhere else, no folder the judgement refuses (another user's, say), nothing done in a folder
-// while it was away from the name (one that stood there before brings no request back), and no
-// touch made at the name in the moments between a folder's move away and back and the look that
-// follows. Reports of other entries in the folders on the way (a shared /tmp's) wake its thread
-// but neither make it look nor put a look off. After the kernel dropped reports, the request file
-// as it is decides. Where a folder on the way cannot be watched, or the system offers no inotify, it
-// also looks every `pollInterval` and goes by the file alone, missing a request taken away before it
-// looks.
+// How: a thread waits for inotify's reports on each entry the walk to the name looked up, in its
+// folder (every folder and link on the way, or the entry awaited), and on the user's folder at the
+// name. `settle` after the last report that concerns it, it looks: judges the folder afresh
+// (PlugInFolder), decides from what was reported and which folder stands at the name
+// (RestartRequestLook, whose table test goes through the cases), and watches the way anew. Reports
+// of other entries (another user's files in a shared /tmp) neither make it look nor put a look off.
+// After the kernel dropped reports, the request file as it stands decides. Where a folder on the
+// way cannot be watched, or there is no inotify, it also looks every `pollInterval`, by the file
+// alone (missing a request taken away before it looks).
 class RestartRequestWatch {
 public:
     static constexpr const char* fileName = ".restart-request";
@@ -80,7 +77,7 @@ private:
     // at the start), and watches the way anew.
     void look(bool decide);
     // Watches each entry on `way` in its folder, and the folder at the name for its request file;
-    // false when a folder could not be watched.
+    // false when a folder the watch needs could not be watched.
     bool watch(const std::vector<PathWalk::Step>& way);
     void run();
 
@@ -94,15 +91,15 @@ private:
     // The watch of the user's folder at the name, for its request file; else of a folder refused at
     // the end of the way, for its own mode.
     int atNameWatch_ = -1;
-    // That folder, held open so that no folder made since passes for it, and the request file there
-    // as the last look saw it; the user's folders that stood at the name before, the last ones that
-    // still exist.
+    // The user's folder at the name, held open so that no folder made since passes for it, and its
+    // request file as the last look saw it; the user's folders that stood at the name before, the
+    // last few that still exist.
     FileDescriptor atName_;
     Stamp seen_;
     std::vector<FileDescriptor> earlier_;
-    RestartRequestLook reported_;  // what was reported since the last look
-    std::optional<std::chrono::steady_clock::time_point> lookAt_;
-    mutable std::mutex looking_;
+    RestartRequestLook reported_;  // what was reported since the last look (touched, wayChanged, reportsLost)
+    std::optional<std::chrono::steady_clock::time_point> lookAt_;  // none while nothing waits for a look
+    mutable std::mutex looking_;  // held through each look
     std::uint64_t looks_ = 0;
     std::thread thread_;
 };
