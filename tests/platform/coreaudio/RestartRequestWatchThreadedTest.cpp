@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
@@ -244,6 +246,7 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatT
     ASSERT_TRUE(looksAfter(watch, [&] { fs::create_directories(plugIns); }));
     const auto theirs = RestartRequestWatch::requestFile(hidden / "plugins");
     ASSERT_TRUE(asOtherUser({OtherUserStep::touches(theirs, 1)}));
+    EXPECT_EQ(restartsOnceLooked(watch, 0, sameMode(plugIns)), 0u) << "a touch in the folder moved away";
     touch(own, 1000);
     EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the user's own request, and no other";
 }
@@ -270,15 +273,21 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayWithTheOneAboveIsLeftFor
             fs::rename(above, movedAway.parent_path());
             ::chmod(movedAway.parent_path().c_str(), 0755);
             ::chmod(movedAway.c_str(), 0777);
-            const auto touchThere = [&] {
+            // `nudge` makes the watch look once the touches are made.
+            const auto touchThere = [&](const std::function<void()>& nudge) {
                 const std::vector touches = {OtherUserStep::touches(theirs, 3, 2000)};
                 ASSERT_TRUE(anotherUser ? asOtherUser(touches) : asThisUser(touches));
+                EXPECT_EQ(restartsOnceLooked(watch, 0, nudge), 0u) << "touches in the folder moved away";
             };
-            if (touchedFirst) touchThere();
-            fs::create_directories(plugIns);
+            const auto makeTheFolder = [&] { fs::create_directories(plugIns); };
+            if (touchedFirst) {
+                touchThere(makeTheFolder);
+            } else {
+                makeTheFolder();
+            }
             placeRequest(own, 10000);
             EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the user's request at the name, and no other";
-            if (!touchedFirst) touchThere();
+            if (!touchedFirst) touchThere(sameMode(plugIns));
             placeRequest(own, 20000);
             EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the user's next request at the name, and no other";
             fs::remove_all(above);
@@ -420,7 +429,8 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackAtOnceBringsNoReq
 
 // The user's plug-in folder in a shared sticky folder (as /tmp) is gone, and another user makes a
 // folder at its name and moves it aside, again and again, keeping each: the watch, which must never
-// hear those folders, holds nothing of them either, so the mixer does not run out of descriptors.
+// hear those folders, holds nothing of them either, so the mixer runs out of neither descriptors nor
+// inotify watches.
 TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHoldNoDescriptors) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     const auto descriptors = [] {
@@ -428,8 +438,19 @@ TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHol
     };
     const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path plugIns = shared / "plugins";
+    // The watches of every inotify descriptor this process holds, as the kernel lists them.
+    const auto inotifyWatches = [] {
+        std::ptrdiff_t count = 0;
+        for (const auto& descriptor : fs::directory_iterator("/proc/self/fd")) {
+            std::ifstream info(fs::path("/proc/self/fdinfo") / descriptor.path().filename());
+            for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:");
+        }
+        return count;
+    };
     RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
     const auto before = descriptors();
+    const auto watchesBefore = inotifyWatches();
+    ASSERT_GT(watchesBefore, 0) << "the watch's own are counted";
 
     constexpr int rounds = 300;
     for (int round = 0; round < rounds; ++round) {
@@ -439,6 +460,7 @@ TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHol
     }
     ASSERT_TRUE(looksAfter(watch, [&] { fs::create_directory(plugIns); }));
     EXPECT_LT(descriptors() - before, 10) << "descriptors held after " << rounds << " folders of another user";
+    EXPECT_LT(inotifyWatches() - watchesBefore, 10) << "inotify watches after " << rounds << " folders of another user";
 }
 
 // Another user makes a folder at the user's place in a shared sticky folder, writes a request there
