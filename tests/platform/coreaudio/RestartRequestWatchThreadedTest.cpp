@@ -49,8 +49,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // Makes `change` and waits until the watch has finished a look begun after it; false after the
-    // deadline.
+    // Makes `change`, which brings about a look, and waits until the watch has finished a look begun
+    // after all that was done before (looks() waits for one under way); false after the deadline.
     static bool looksAfter(const RestartRequestWatch& watch, const std::function<void()>& change) {
         const auto before = watch.looks();
         change();
