@@ -28,7 +28,7 @@ PlugInFolder::PlugInFolder(std::filesystem::path named, Refused refused, Refused
 }
 
 FolderTrust PlugInFolder::judge() const {
-    if (named_.empty()) return {{}, "no plug-in folder", {}};
+    if (named_.empty()) return {{}, "no plug-in folder", {}, {}};
     FolderTrust trust = judgeFolder(named_);
     if (trust.whyOthersCanChange) said_->once(said_->refused, *trust.whyOthersCanChange);
     return trust;

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/coreaudio/AudioSystem.h"
@@ -17,18 +15,16 @@
 namespace harlune::platform {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// What a touch, a write, a rename or a removal of the request file reports in its folder.
-constexpr std::uint32_t fileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
-// What a touch of the request file reports.
-constexpr std::uint32_t fileTouches = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO;
-// What the making of the next folder down reports in a folder above the request file's.
-constexpr std::uint32_t folderMade = IN_CREATE | IN_MOVED_TO;
-constexpr std::uint32_t watchedFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
-// What a change of an entry in a folder reports there: made, removed, or renamed to or from.
-constexpr std::uint32_t entryChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// What changes an entry in its folder: made, removed, or renamed to or from.
+constexpr std::uint32_t entryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// What a touch of the request file reports: its times or mode set, a write, a file renamed over it.
+constexpr std::uint32_t touches = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO;
+// The user's folders that stood at the name, held open: the one there and those before it.
+constexpr std::size_t foldersHeld = 16;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -39,16 +35,17 @@ std::optional<std::pair<dev_t, ino_t>> identity(int descriptor) {
     return std::pair{status.st_dev, status.st_ino};
 }
 
-FileDescriptor duplicate(const FileDescriptor& descriptor) {
-    return FileDescriptor(descriptor.isOpen() ? ::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0) : -1);
-}
-
 void closeIfOpen(int& descriptor) {
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
 }
 
 }  // namespace
+
+bool RestartRequestWatch::Stamp::operator==(const Stamp& other) const {
+    return exists == other.exists && sameTime(changed, other.changed) && sameTime(modified, other.modified) &&
+           inode == other.inode;
+}
 
 fs::path RestartRequestWatch::requestFile(const fs::path& plugInFolder) { return plugInFolder / fileName; }
 
@@ -57,14 +54,8 @@ RestartRequestWatch::RestartRequestWatch(AudioSystem& audio, PlugInFolder folder
       folder_(std::move(folder)),
       changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (stop_ < 0) closeIfOpen(changes_);  // without a way to stop a thread that waits for changes
-    if (changes_ >= 0) {
-        watchNearestFolder(false);
-    } else {
-        locate();
-    }
-    // After the watch is in place: a touch from now on is reported, one from before asks nothing.
-    last_ = stamp();
+    if (stop_ < 0) closeIfOpen(changes_);  // without a way to stop a thread that waits for reports
+    look(false);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -79,168 +70,141 @@ RestartRequestWatch::~RestartRequestWatch() {
     closeIfOpen(stop_);
 }
 
-RestartRequestWatch::Stamp RestartRequestWatch::stamp() const {
-    struct stat status {};
-    if (::stat(requestFile_.c_str(), &status) != 0) return {};
-    return {true, status.st_ctim, status.st_mtim, status.st_ino};
+std::uint64_t RestartRequestWatch::looks() const {
+    std::lock_guard lock(looking_);
+    return looks_;
 }
 
-bool RestartRequestWatch::same(const Stamp& a, const Stamp& b) {
-    return a.exists == b.exists && sameTime(a.changed, b.changed) && sameTime(a.modified, b.modified) &&
-           a.inode == b.inode;
-}
-
-void RestartRequestWatch::check() {
-    const Stamp now = stamp();
-    // The driver's removal takes its request away at once: a touch whose file is gone asks too.
-    // Only touches from the folder at the name are counted: the watch leaves one moved away as soon
-    // as the move is reported, before any later report from it.
-    const bool requested = now.exists ? !same(now, last_) : touched_;
-    touched_ = false;
-    touchedIn_ = {};
-    last_ = now;
-    if (requested && folder_.trusted() == requestFile_.parent_path()) audio_.restartService();
-}
-
-void RestartRequestWatch::locate() {
-    const FolderTrust judged = folder_.judge();
-    requestFile_ = requestFile(judged.folder);
-    trusted_ = !judged.whyOthersCanChange;
-}
-
-void RestartRequestWatch::watchNearestFolder(bool changed) {
-    locate();
-    const fs::path folder = requestFile_.parent_path();
-    for (bool placed = false; !placed;) {
-        for (const int watch : watches_) ::inotify_rm_watch(changes_, watch);
-        watches_.clear();
-        followed_.clear();
-        watched_ = -1;
-        nextFolder_.clear();
-        placed = true;
-        // From / down, each folder watched for its own move or removal, so that the folder watched
-        // last is the one at its name until one of them reports otherwise.
-        fs::path at;
-        for (const fs::path& name : folder) {
-            const fs::path next = at / name;
-            const std::uint32_t mask = IN_ONLYDIR | watchedFolderGone | (next == folder ? fileChanges : 0);
-            if (const int watch = ::inotify_add_watch(changes_, next.c_str(), mask); watch >= 0) {
-                watches_.push_back(watch);
-                watched_ = watch;
-                at = next;
-                continue;
-            }
-            // Only a folder that is not there yet is waited for from above; any other refusal (no
-            // more watches, no access) leaves the watch looking at the file every pollInterval.
-            if (errno != ENOENT || watched_ < 0) {
-                closeIfOpen(changes_);
-                return;
-            }
-            nextFolder_ = name;
-            // The way is walked again where, between the two calls, the folder was made or the one
-            // above it replaced, reporting nothing.
-            const int above = ::inotify_add_watch(changes_, at.c_str(), IN_ONLYDIR | watchedFolderGone | folderMade);
-            if (above >= 0 && above != watched_) watches_.push_back(above);
-            std::error_code error;
-            placed = above == watched_ && !fs::exists(next, error);
-            break;
-        }
-    }
-    // The way as named, and as it led: a link on either, pointed elsewhere, leads elsewhere.
-    if (!folder_.named().empty()) watchEntriesOn(fs::absolute(folder_.named()));
-    watchEntriesOn(folder);
-    takeFolderAtTheName(changed);
-}
-
-void RestartRequestWatch::watchEntriesOn(const fs::path& way) {
-    fs::path at = way.root_path();
-    for (const fs::path& name : way.relative_path()) {
-        if (name != "." && name != "..") {
-            // IN_MASK_ADD: a folder watched already keeps what it was watched for.
-            const int watch = ::inotify_add_watch(changes_, at.c_str(), IN_ONLYDIR | IN_MASK_ADD | entryChanged);
-            if (watch < 0) return;  // not there (yet): the way is walked again when it is made
-            watches_.push_back(watch);
-            followed_.emplace_back(watch, name.string());
-        }
-        at /= name;
-    }
-}
-
-void RestartRequestWatch::takeFolderAtTheName(bool changed) {
-    // A removed folder cannot come back.
-    std::erase_if(beenAtName_, [](const FileDescriptor& held) { return !identity(held.get()); });
-    const fs::path at = requestFile_.parent_path();
-    atName_ = FileDescriptor(nextFolder_.empty() ? ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
-    const auto now = identity(atName_.get());
-    if (!now) return;  // a touch from a folder taken away with its request still asks
-    if (touched_ && identity(touchedIn_.get()) != now) {
-        touched_ = false;
-        touchedIn_ = {};
-    }
-    const auto held = std::find_if(beenAtName_.begin(), beenAtName_.end(),
-                                   [&](const FileDescriptor& each) { return identity(each.get()) == now; });
-    if (held != beenAtName_.end()) {
-        // Back at the name, or maybe away and back since the change was reported: what is in it
-        // now asks nothing, though a touch heard while it was at the name still does.
-        if (changed && !touched_) last_ = stamp();
-        std::rotate(held, held + 1, beenAtName_.end());  // the last one at the name goes last
-    } else if (trusted_) {
-        // Only the user's own: another user's folders cost the mixer nothing.
-        if (beenAtName_.size() == foldersHeld) beenAtName_.erase(beenAtName_.begin());
-        beenAtName_.push_back(duplicate(atName_));
-    }
-}
-
-bool RestartRequestWatch::readChanges() {
+void RestartRequestWatch::readReports() {
     alignas(inotify_event) char buffer[4096];
-    bool concerned = false;
-    for (;;) {
-        const ssize_t size = ::read(changes_, buffer, sizeof buffer);
-        if (size <= 0) return concerned;  // EAGAIN: nothing more for now
+    for (ssize_t size; (size = ::read(changes_, buffer, sizeof buffer)) > 0;) {
         for (const char* at = buffer; at < buffer + size;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
-            // Reports were lost, a folder's move among them maybe: the way is watched afresh.
-            const bool lost = event->mask & IN_Q_OVERFLOW;
-            if (!lost && std::find(watches_.begin(), watches_.end(), event->wd) == watches_.end()) continue;
             const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
-            const bool wayChanged =
-                (event->mask & entryChanged) &&
-                std::find(followed_.begin(), followed_.end(), std::pair<int, std::string>(event->wd, name)) !=
-                    followed_.end();
-            // Down as far as the folders go now where the next one came; the file may have come with them.
-            const bool nextFolderCame =
-                !nextFolder_.empty() && (event->mask & folderMade) && name == nextFolder_.native();
-            if (lost || wayChanged || nextFolderCame || (event->mask & watchedFolderGone)) {
-                watchNearestFolder();
-                concerned = true;
-                if (changes_ < 0) return true;
-            } else if (nextFolder_.empty()) {
-                concerned = concerned || ((event->mask & fileChanges) && name == fileName);
-                if ((event->mask & fileTouches) && name == fileName) {
-                    touched_ = true;
-                    touchedIn_ = duplicate(atName_);
-                }
+            const bool onTheWay = std::any_of(way_.begin(), way_.end(), [&](const auto& entry) {
+                return entry.first == event->wd && entry.second == name;
+            });
+            if (event->mask & IN_Q_OVERFLOW) {
+                reported_.reportsLost = true;
+            } else if (event->wd == atNameWatch_ && name == fileName && atName_.isOpen()) {
+                // Made at the name only while nothing says the folder may have left it.
+                if ((event->mask & touches) && !reported_.wayChanged && !reported_.reportsLost) reported_.touched = true;
+            } else if (event->wd == atNameWatch_ && name.empty() && (event->mask & IN_ATTRIB)) {
+                // The mode or owner of the last entry on the way: judged again as the watch looks.
+            } else if (onTheWay && (event->mask & entryChanges)) {
+                reported_.wayChanged = true;
+            } else {
+                continue;  // another entry in a folder on the way
             }
+            lookAt_ = Clock::now() + settle;
         }
     }
 }
 
+void RestartRequestWatch::look(bool decide) {
+    std::lock_guard lock(looking_);
+    if (changes_ >= 0) readReports();
+    RestartRequestLook now = std::exchange(reported_, {});
+    lookAt_.reset();
+
+    // Which folder stands at the name: the handle is open only for the user's, not refused.
+    FolderTrust trust = folder_.judge();
+    const auto at = identity(trust.handle.get());
+    using Folder = RestartRequestLook::Folder;
+    const auto held = std::find_if(earlier_.begin(), earlier_.end(),
+                                   [&](const FileDescriptor& each) { return at && identity(each.get()) == at; });
+    if (struct stat status {}; !at) {
+        const bool standing = ::lstat(trust.folder.c_str(), &status) == 0;
+        now.folder = trust.whyOthersCanChange && standing ? Folder::refused : Folder::none;
+    } else if (at == identity(atName_.get())) {
+        now.folder = Folder::same;
+    } else {
+        now.folder = held != earlier_.end() ? Folder::earlier : Folder::another;
+    }
+    if (now.folder != Folder::same) {
+        if (held != earlier_.end()) earlier_.erase(held);
+        // A removed folder cannot come back.
+        std::erase_if(earlier_, [](const FileDescriptor& each) { return !identity(each.get()); });
+        if (identity(atName_.get())) earlier_.push_back(std::move(atName_));
+        if (earlier_.size() == foldersHeld) earlier_.erase(earlier_.begin());
+        atName_ = std::move(trust.handle);
+    }
+    if (!watch(trust.way)) {
+        reported_.reportsLost = true;
+        lookAt_ = Clock::now() + pollInterval;
+    }
+
+    // The file as it is once watched: a touch from now on is reported, and one before is in the stamp.
+    Stamp stamp;
+    if (struct stat status {}; at && ::fstatat(atName_.get(), fileName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        stamp = {true, status.st_ctim, status.st_mtim, status.st_ino};
+    }
+    now.file = !stamp.exists                                  ? RestartRequestLook::File::absent
+               : now.folder == Folder::same && stamp == seen_ ? RestartRequestLook::File::seen
+                                                              : RestartRequestLook::File::changed;
+    seen_ = stamp;
+    // What changed between the judgement and the watches was not reported: it is looked at once
+    // more, as a change of the way.
+    if (const FolderTrust again = folder_.judge(); again.way != trust.way || identity(again.handle.get()) != at) {
+        reported_.wayChanged = true;
+        lookAt_ = Clock::now() + settle;
+    }
+    if (decide && now.asksRestart()) audio_.restartService();
+    ++looks_;
+}
+
+bool RestartRequestWatch::watch(const std::vector<PathWalk::Step>& way) {
+    if (changes_ < 0) return false;
+    bool watchedAll = true;
+    std::vector<std::pair<int, std::string>> entries;
+    for (const auto& [folder, entry] : way) {
+        const int watch = ::inotify_add_watch(changes_, folder.c_str(), IN_ONLYDIR | entryChanges);
+        if (watch >= 0) {
+            entries.emplace_back(watch, entry);
+        } else if (errno != ENOENT) {  // a folder gone since is a change of the way, looked at again
+            watchedAll = false;
+        }
+    }
+    // The user's folder at the name last, through the handle held, so that its watch keeps entry
+    // changes where it is on the way too; else the folder the judgement refused, if one stands at the
+    // end of the way, for a change of its own mode or owner that may set it right.
+    int atName = -1;
+    if (atName_.isOpen()) {
+        const std::string held = "/proc/self/fd/" + std::to_string(atName_.get());
+        atName = ::inotify_add_watch(changes_, held.c_str(), IN_ONLYDIR | touches | entryChanges);
+        watchedAll = watchedAll && atName >= 0;
+    } else if (!way.empty()) {
+        atName = ::inotify_add_watch(changes_, (way.back().folder / way.back().entry).c_str(), IN_ONLYDIR | IN_ATTRIB);
+    }
+    // A folder has one watch however many entries it is watched for: those of folders left go.
+    const auto kept = [&](int watch) {
+        return watch == atName ||
+               std::any_of(entries.begin(), entries.end(), [&](const auto& each) { return each.first == watch; });
+    };
+    for (const auto& [watch, entry] : way_) {
+        if (!kept(watch)) ::inotify_rm_watch(changes_, watch);
+    }
+    if (atNameWatch_ >= 0 && !kept(atNameWatch_)) ::inotify_rm_watch(changes_, atNameWatch_);
+    way_ = std::move(entries);
+    atNameWatch_ = atName;
+    return watchedAll;
+}
+
 void RestartRequestWatch::run() {
-    bool pending = false;
     while (!stopping_.load()) {
         pollfd waits[] = {{.fd = stop_, .events = POLLIN, .revents = 0},
                           {.fd = changes_, .events = POLLIN, .revents = 0}};
-        const auto timeout = changes_ < 0 ? pollInterval : pending ? settle : std::chrono::milliseconds(-1);
-        const int ready = ::poll(waits, std::size(waits), int(timeout.count()));
+        int timeout = -1;
+        if (lookAt_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*lookAt_ - Clock::now());
+            timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = ::poll(waits, std::size(waits), timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || waits[0].revents != 0) return;
-        if (ready == 0) {
-            pending = false;
-            check();
-        } else if (waits[1].revents != 0) {
-            pending = readChanges() || pending;
-        }
+        if (waits[1].revents != 0) readReports();
+        if (lookAt_ && Clock::now() >= *lookAt_) look(true);
     }
 }
 

@@ -4,41 +4,44 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/coreaudio/PlugInFolder.h"
+#include "platform/coreaudio/RestartRequestLook.h"
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/PathWalk.h"
 
 namespace harlune::platform {
 
 class AudioSystem;
 
 // Lets a process that cannot reach this one ask the running audio system to restart, as the
-// driver's install and removal scripts do after changing the plug-in folder: every touch of the
-// request file is one request, also when the file is gone by the time the watch looks; a file that
-// was already there when the watch began asks nothing.
+// driver's install and removal scripts do after changing the plug-in folder.
 //
-// The folder is judged again whenever the watch attaches to it, and watched where the system
-// resolved it then; a request is heard only when the folder, judged again as the request comes,
-// is not refused and is still the one watched, so a folder that someone else made in the place of
-// the user's is never heard.
+// Hears: each touch of the request file in the user's own folder at the plug-in folder's name, one
+// taken away at once with its folder included (the removal's); a request file in a folder of the
+// user's that comes to the name for the first time.
+// Does not hear: a file of that name anywhere else; a folder the judgement refuses (another user's,
+// say); what was done in a folder while it was away from the name, so one that stood there before
+// brings no request back (nor one made at the name between its move back and the next look); a
+// file that was there when the watch began.
 //
-// The watch waits on a thread of its own for the file system to report a change (inotify) to the
-// request file, and wakes for nothing else, so an idle mixer is not woken by it. While the folder
-// does not exist it waits on the nearest folder above it that does, and follows it down as the
-// folders are made. Every folder on the way is watched for its own move or removal, and for a
-// change of the entry the way follows in it (a link pointed elsewhere, a folder replaced): a folder
-// moved away, alone or with one above it, is left as the move is reported, and the name followed
-// to whatever is there now, so a touch is heard only from the folder at the name. A folder that
-// stood at the name before and comes back brings no request, since nothing done in it while it was
-// away was done at the name; a new one may hold a request made before the watch got to it, which
-// counts. Changes that come in a burst are looked at once, after `settle` without more.
-// Where the system offers no change reports, it looks at the file every `pollInterval` instead
-// (and misses a request taken away before it looks).
+// How: a thread waits for inotify's reports on each entry the walk to the name looked up, in its
+// folder (every folder and link on the way, or the entry awaited), and on the user's folder at the
+// name. `settle` after the last report that concerns it, it looks: judges the folder afresh
+// (PlugInFolder), decides from what was reported and which folder stands at the name
+// (RestartRequestLook, whose table test goes through the cases), and watches the way anew. Reports
+// of other entries (another user's files in a shared /tmp) neither make it look nor put a look off.
+// After the kernel dropped reports, the request file as it stands decides. Where a folder on the
+// way cannot be watched, or there is no inotify, it also looks every `pollInterval`, by the file
+// alone (missing a request taken away before it looks).
 class RestartRequestWatch {
 public:
     static constexpr const char* fileName = ".restart-request";
@@ -54,6 +57,10 @@ public:
     RestartRequestWatch(const RestartRequestWatch&) = delete;
     RestartRequestWatch& operator=(const RestartRequestWatch&) = delete;
 
+    // How many looks the watch has finished, each with its restart asked; waits for one under way.
+    // Any thread.
+    std::uint64_t looks() const;
+
 private:
     // What tells one touch from the next: a touch sets the change time even when the
     // modification time is set back.
@@ -62,50 +69,38 @@ private:
         timespec changed{};
         timespec modified{};
         ino_t inode = 0;
+        bool operator==(const Stamp& other) const;
     };
-    Stamp stamp() const;
-    static bool same(const Stamp& a, const Stamp& b);
-    void check();
-
-    // Where the request file is now: in the plug-in folder as judged afresh.
-    void locate();
-    // Watches the request file's folder (located afresh), or the nearest existing folder above it
-    // for the next one down to be made, and every folder above for its move or removal. Where a
-    // folder cannot be watched, turns to looking every pollInterval.
-    void watchNearestFolder(bool changed = true);
-    // Watches each folder on `way` for a change of the entry the way follows in it.
-    void watchEntriesOn(const std::filesystem::path& way);
-    // After the way was watched afresh (`changed`: on a report that it changed): a touch reported
-    // from another folder than the one now at the name asks nothing, and a folder that stood at the
-    // name before and may have been away brings nothing.
-    void takeFolderAtTheName(bool changed);
-    // Reads the pending change reports; true when one may concern the request file.
-    bool readChanges();
+    // Reads the pending reports into `reported_`, and sets the next look after those that concern it.
+    void readReports();
+    // Judges the plug-in folder, decides whether a restart was asked (unless `decide` is false, as
+    // at the start), and watches the way anew.
+    void look(bool decide);
+    // Watches each entry on `way` in its folder, and the folder at the name for its request file;
+    // false when a folder the watch needs could not be watched.
+    bool watch(const std::vector<PathWalk::Step>& way);
     void run();
 
     AudioSystem& audio_;
     const PlugInFolder folder_;
-    // From here on, the watch's thread's alone.
-    std::filesystem::path requestFile_;
-    Stamp last_;
-    bool touched_ = false;  // a touch of the request file was reported since the last look
-    int changes_ = -1;  // the inotify descriptor; -1 while the watch looks every pollInterval
-    std::vector<int> watches_;  // the inotify watches of the folders on the way, from / down
-    int watched_ = -1;  // the last of them: the request file's folder, or the nearest one above
-    std::filesystem::path nextFolder_;  // the folder awaited there; empty when it is the file's own
-    std::vector<std::pair<int, std::string>> followed_;  // a watch, and the entry the way follows there
-    bool trusted_ = false;  // the folder at the name was not refused when last located
-    // The last folders of the user's that stood at the name and still exist, held so that none of
-    // them is taken for a new one (a removed folder's number goes to the next made).
-    static constexpr std::size_t foldersHeld = 16;
-    std::vector<FileDescriptor> beenAtName_;
-    // The folder watched at the name, when there is one, and the one whose touch `touched_` holds:
-    // held open, so that no folder made since is taken for them.
-    FileDescriptor atName_;
-    FileDescriptor touchedIn_;
-    // The thread ends once `stopping_` is set, at once when `stop_` (an eventfd) is readable.
-    int stop_ = -1;
+    int changes_ = -1;  // the inotify descriptor; -1 where the system offers none
+    int stop_ = -1;  // an eventfd, readable once the thread is to end with `stopping_`
     std::atomic<bool> stopping_{false};
+    // From here on, the watch's thread's alone (the constructor's before it starts).
+    std::vector<std::pair<int, std::string>> way_;  // each entry followed: its folder's watch, its name
+    // The watch of the user's folder at the name, for its request file; else of a folder refused at
+    // the end of the way, for its own mode.
+    int atNameWatch_ = -1;
+    // The user's folder at the name, held open so that no folder made since passes for it, and its
+    // request file as the last look saw it; the user's folders that stood at the name before, the
+    // last few that still exist.
+    FileDescriptor atName_;
+    Stamp seen_;
+    std::vector<FileDescriptor> earlier_;
+    RestartRequestLook reported_;  // what was reported since the last look (touched, wayChanged, reportsLost)
+    std::optional<std::chrono::steady_clock::time_point> lookAt_;  // none while nothing waits for a look
+    mutable std::mutex looking_;  // held through each look
+    std::uint64_t looks_ = 0;
     std::thread thread_;
 };
 

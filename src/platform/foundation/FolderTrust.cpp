@@ -40,16 +40,17 @@ FolderTrust judgeFolder(const fs::path& folder) {
         if (const auto writers = writersBesidesOwner(info)) return entry.string() + " is writable by " + *writers;
         return std::nullopt;
     });
-    if (walk.refusal()) return {walk.path(), walk.refusal(), {}};
+    if (walk.refusal()) return {walk.path(), walk.refusal(), {}, walk.followed()};
     // The folder itself, or the one it would be made in: no one else may make entries there,
     // whatever protects the names in it.
     if (const auto writers = writersBesidesOwner(walk.reachedInfo())) {
         return {walk.path(),
                 (walk.complete() ? std::string() : walk.path().string() + " is not there yet, and ") +
                     walk.reached().string() + " is writable by " + *writers,
-                {}};
+                {},
+                walk.followed()};
     }
-    return {walk.path(), std::nullopt, walk.complete() ? walk.takeFolder() : FileDescriptor()};
+    return {walk.path(), std::nullopt, walk.complete() ? walk.takeFolder() : FileDescriptor(), walk.followed()};
 }
 
 FileBelow readFileBelow(const FolderTrust& folder, const fs::path& relative, std::size_t limit) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/PathWalk.h"
 
 namespace harlune::platform {
 
@@ -21,6 +22,9 @@ struct FolderTrust {
     // The folder judged, held open (O_PATH) so that what is read through it is what was judged,
     // whatever is put at its name since; not open when it is refused or not there.
     FileDescriptor handle;
+    // The entries the walk looked up on the way (PathWalk::followed): while none of them changes,
+    // the path leads where it led.
+    std::vector<PathWalk::Step> way;
 };
 
 // A file read below a judged folder.

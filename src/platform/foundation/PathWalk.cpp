@@ -91,6 +91,8 @@ PathWalk::PathWalk(const fs::path& path, const Judge& judge) {
 int PathWalk::openEntry(const char* name, const fs::path& entry, const Judge& judge, struct stat& info, bool& missing) {
     // O_PATH opens a link itself, and a folder without needing to read it.
     const bool up = std::strcmp(name, "..") == 0;
+    const bool root = std::strcmp(name, "/") == 0;
+    if (!up && !root) followed_.push_back({reached_, name});
     const int opened = ::openat(folder_.isOpen() ? folder_.get() : AT_FDCWD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0) {
         missing = errno == ENOENT && !up;
@@ -100,7 +102,6 @@ int PathWalk::openEntry(const char* name, const fs::path& entry, const Judge& ju
     // What holds the entry: for / itself, for ".." the folder above it (at / itself again), else
     // the folder reached so far.
     struct stat in {};
-    const bool root = std::strcmp(name, "/") == 0;
     if (::fstat(opened, &info) != 0 || (up && ::fstatat(opened, "..", &in, 0) != 0)) {
         refuse(entry.string() + ": " + std::strerror(errno));
     } else if (auto why = judge(entry, info, root ? info : up ? in : reachedInfo_)) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/FileDescriptor.h"
 
@@ -26,6 +27,13 @@ public:
     using Judge = std::function<std::optional<std::string>(const std::filesystem::path& entry, const struct stat& info,
                                                            const struct stat& in)>;
     static constexpr int maxLinks = 40;
+    // An entry looked up in a folder on the way (the folder's path has no link in it). A change of
+    // that entry, made, removed or renamed, may change where the path leads.
+    struct Step {
+        std::filesystem::path folder;
+        std::string entry;
+        bool operator==(const Step&) const = default;
+    };
 
     PathWalk(const std::filesystem::path& path, const Judge& judge);
     PathWalk(const PathWalk&) = delete;
@@ -46,6 +54,10 @@ public:
     const struct stat& reachedInfo() const { return reachedInfo_; }
     // Whether the path's last entry is there, so that `folder()` is it.
     bool complete() const { return complete_; }
+    // Every entry looked up, in order: each folder and link followed (every link of a chain), the
+    // one refused, the first one not there; not "/" nor "..", which only a change of an entry
+    // already listed can move.
+    const std::vector<Step>& followed() const { return followed_; }
 
 private:
     // Opens `entry` in the folder reached so far and shows it to the judge; -1 when it is not there
@@ -61,6 +73,7 @@ private:
     struct stat reachedInfo_ {};
     FileDescriptor folder_;
     bool complete_ = false;
+    std::vector<Step> followed_;
 };
 
 }  // namespace harlune::platform

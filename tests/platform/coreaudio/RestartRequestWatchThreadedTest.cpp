@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/coreaudio/AudioSystemSupport.h"
@@ -25,13 +30,14 @@ using namespace harlune::testsupport;
 namespace fs = std::filesystem;
 
 // The watch restarts the audio system from a thread of its own, which the tests wait for. To show
-// that something asked nothing, a test makes one more request afterwards and finds one restart,
-// not two: the watch serves the changes in the order they happened.
+// that something asked nothing, or that one request asked no second restart, a test then makes a
+// change that asks nothing but makes the watch look, and counts once that look is done: a restart
+// due to anything before would have come by then, since the watch serves the changes in order.
 class RestartRequestWatchThreadedTest : public ::testing::Test {
 protected:
     RestartRequestWatchThreadedTest() { listener.listen(audio, systemObject, globalAddress(selector::serviceRestarted)); }
 
-    // How many restarts the audio system made since the last look, once there are `expected` (or
+    // How many restarts the audio system made since the last count, once there are `expected` (or
     // after a deadline that only keeps a broken watch from hanging the test).
     std::size_t restarts(std::size_t expected = 1) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -42,6 +48,34 @@ protected:
             if (seen >= expected || std::chrono::steady_clock::now() > deadline) return seen;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+    // Makes `change`, which brings about a look, and waits until the watch has finished a look begun
+    // after all that was done before (looks() waits for one under way); false after the deadline.
+    static bool looksAfter(const RestartRequestWatch& watch, const std::function<void()>& change) {
+        const auto before = watch.looks();
+        change();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (watch.looks() == before) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // How many restarts came since the last count, once `expected` have come and the watch has
+    // then looked at `nudge`, a change that asks nothing itself.
+    std::size_t restartsOnceLooked(const RestartRequestWatch& watch, std::size_t expected,
+                                   const std::function<void()>& nudge) {
+        const std::size_t seen = restarts(expected);
+        EXPECT_TRUE(looksAfter(watch, nudge)) << "the watch looks at the nudge";
+        return seen + restarts(0);
+    }
+    // The same, nudged by the removal of `requestFile`, which must be there.
+    std::size_t restartsOnceLooked(const RestartRequestWatch& watch, std::size_t expected, const fs::path& requestFile) {
+        return restartsOnceLooked(watch, expected, [&] { EXPECT_TRUE(fs::remove(requestFile)) << requestFile; });
+    }
+    // A nudge for a plug-in folder that holds no request file: its mode set again, as it was.
+    static std::function<void()> sameMode(const fs::path& plugIns) {
+        return [plugIns] { EXPECT_EQ(::chmod(plugIns.c_str(), 0755), 0) << plugIns; };
     }
     // A touch as the scripts' touch makes it: open, set the times, close. `seconds` sets a distinct
     // modification time, so that two touches within one tick of the file system's clock differ.
@@ -82,12 +116,12 @@ TEST_F(RestartRequestWatchThreadedTest, EachTouchOfTheRequestFileRestartsOnce) {
     touch(1000);
     EXPECT_EQ(restarts(), 1u);
     touch(2000);
-    EXPECT_EQ(restarts(), 1u) << "one touch is one request";
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u) << "one touch is one request";
 
     writeFile(folder.path() / "other", "");
-    fs::remove(request);
     touch(2000);
-    EXPECT_EQ(restarts(), 1u) << "another file and the removal ask nothing; a file made again asks again";
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u)
+        << "another file and the removal ask nothing; a file made again asks again";
 }
 
 TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
@@ -96,7 +130,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
         RestartRequestWatch watch(audio, folder.path());
         writeFile(folder.path() / "other", "");
         touch(2000);
-        EXPECT_EQ(restarts(), 1u);
+        EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u);
     }
     touch(3000);
     EXPECT_EQ(restarts(0), 0u) << "a watch that is gone watches nothing";
@@ -105,32 +139,34 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestFromBeforeTheWatchAsksNothing) {
 // The install script makes the plug-in folder, and its removal may take it away again.
 TEST_F(RestartRequestWatchThreadedTest, AFolderMadeAfterTheWatchBeganIsFollowed) {
     const fs::path plugIns = folder.path() / "lib" / "Plug-Ins" / "HAL";
+    const auto request = RestartRequestWatch::requestFile(plugIns);
     RestartRequestWatch watch(audio, plugIns);
 
     fs::create_directories(plugIns.parent_path());
     fs::create_directories(plugIns);
-    touch(RestartRequestWatch::requestFile(plugIns), 1000);
-    EXPECT_EQ(restarts(), 1u);
+    touch(request, 1000);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u);
 
     fs::remove_all(folder.path() / "lib");
     fs::create_directories(plugIns);
-    touch(RestartRequestWatch::requestFile(plugIns), 1000);
-    EXPECT_EQ(restarts(), 1u) << "a folder made again is watched again";
+    touch(request, 1000);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u) << "a folder made again is watched again";
 }
 
 // The driver's removal makes its request and takes it away at once, with the folders it was in.
 TEST_F(RestartRequestWatchThreadedTest, ARequestTakenAwayAtOnceWithItsFolderAsksOnce) {
     const fs::path plugIns = folder.path() / "lib" / "HAL";
+    const auto request = RestartRequestWatch::requestFile(plugIns);
     fs::create_directories(plugIns);
     RestartRequestWatch watch(audio, plugIns);
 
-    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    touch(request, 1000);
     fs::remove_all(folder.path() / "lib");
-    EXPECT_EQ(restarts(), 1u);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, [&] { fs::create_directories(plugIns); }), 1u)
+        << "the removal asks once";
 
-    fs::create_directories(plugIns);
-    touch(RestartRequestWatch::requestFile(plugIns), 2000);
-    EXPECT_EQ(restarts(), 1u) << "the removal asked nothing more";
+    touch(request, 2000);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u) << "the folder made again is heard";
 }
 
 // The restart is how a driver that was just installed gets loaded.
@@ -141,7 +177,7 @@ TEST_F(RestartRequestWatchThreadedTest, ARestartLoadsADriverPlacedSince) {
     writeFile(folder.path() / "Harlune.driver" / "Contents" / "Info.plist", "<plist/>");
     EXPECT_FALSE(audio.isDriverLoaded());
     touch(1000);
-    EXPECT_EQ(restarts(), 1u);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u);
     EXPECT_TRUE(audio.isDriverLoaded());
 }
 
@@ -160,25 +196,37 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
                                   std::lock_guard lock(mutex);
                                   said.push_back(why);
                               }));
-    touch(RestartRequestWatch::requestFile(plugIns), 1000);
+    const auto request = RestartRequestWatch::requestFile(plugIns);
+    touch(request, 1000);
     ASSERT_EQ(restarts(), 1u) << "the user's own folder is heard";
 
     fs::remove_all(plugIns);
-    const auto request = RestartRequestWatch::requestFile(plugIns);
     ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns), OtherUserStep::touches(request, 10, 2000),
                              OtherUserStep::removeFile(request), OtherUserStep::removeFolder(plugIns)}));
-    // Restarts would have come within the settle after each touch; notifications not yet delivered
-    // come as one, so they are looked at before the user's own request.
-    EXPECT_EQ(restarts(0), 0u);
-    fs::create_directory(plugIns);
+    EXPECT_EQ(restartsOnceLooked(watch, 0, [&] { fs::create_directory(plugIns); }), 0u);
     touch(request, 30000);
-    EXPECT_EQ(restarts(), 1u);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u);
 
     std::lock_guard lock(mutex);
     const std::string theirs = plugIns.string() + " belongs to user " + std::to_string(otherUser);
     EXPECT_EQ(std::count(said.begin(), said.end(), theirs), 1) << "said once";
     std::sort(said.begin(), said.end());
     EXPECT_EQ(std::adjacent_find(said.begin(), said.end()), said.end()) << "each reason once";
+}
+
+// The user's plug-in folder is open to others' writing, so its requests go unheard; once the user
+// sets its mode right, they are heard.
+TEST_F(RestartRequestWatchThreadedTest, AFolderRefusedForItsModeIsHeardOnceSetRight) {
+    const fs::path plugIns = folder.path() / "plugins";
+    const auto own = RestartRequestWatch::requestFile(plugIns);
+    fs::create_directory(plugIns);
+    ::chmod(plugIns.c_str(), 0777);
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+    touch(own, 1000);
+    fs::remove(own);
+    EXPECT_EQ(restartsOnceLooked(watch, 0, [&] { ::chmod(plugIns.c_str(), 0755); }), 0u) << "a request while refused";
+    touch(own, 2000);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "a request once the mode is set right";
 }
 
 // Another user's folder at the user's place is watched, though not heard, and moved away with the
@@ -189,17 +237,18 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayIsNotHeardForTheOneThatT
     const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path place = shared / "place";
     const fs::path plugIns = place / "plugins";
+    const auto own = RestartRequestWatch::requestFile(plugIns);
     ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(place), OtherUserStep::makeFolder(plugIns)}));
     RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
 
     const fs::path hidden = shared / "hidden";
-    ASSERT_TRUE(asOtherUser({OtherUserStep::rename(place, hidden)}));
-    fs::create_directories(plugIns);
+    ASSERT_TRUE(looksAfter(watch, [&] { ASSERT_TRUE(asOtherUser({OtherUserStep::rename(place, hidden)})); }));
+    ASSERT_TRUE(looksAfter(watch, [&] { fs::create_directories(plugIns); }));
     const auto theirs = RestartRequestWatch::requestFile(hidden / "plugins");
     ASSERT_TRUE(asOtherUser({OtherUserStep::touches(theirs, 1)}));
-    EXPECT_EQ(restarts(0), 0u) << "a touch in the folder moved away";
-    touch(RestartRequestWatch::requestFile(plugIns), 1000);
-    EXPECT_EQ(restarts(), 1u) << "the user's own request";
+    EXPECT_EQ(restartsOnceLooked(watch, 0, sameMode(plugIns)), 0u) << "a touch in the folder moved away";
+    touch(own, 1000);
+    EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the user's own request, and no other";
 }
 
 // The user moves the plug-in folder away together with the folder above it, so that nothing stands
@@ -224,19 +273,23 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayWithTheOneAboveIsLeftFor
             fs::rename(above, movedAway.parent_path());
             ::chmod(movedAway.parent_path().c_str(), 0755);
             ::chmod(movedAway.c_str(), 0777);
-            const auto touchThere = [&] {
+            // `nudge` makes the watch look once the touches are made.
+            const auto touchThere = [&](const std::function<void()>& nudge) {
                 const std::vector touches = {OtherUserStep::touches(theirs, 3, 2000)};
                 ASSERT_TRUE(anotherUser ? asOtherUser(touches) : asThisUser(touches));
-                // Restarts would have come within the settle after each touch.
-                EXPECT_EQ(restarts(0), 0u) << "touches in the folder moved away";
+                EXPECT_EQ(restartsOnceLooked(watch, 0, nudge), 0u) << "touches in the folder moved away";
             };
-            if (touchedFirst) touchThere();
-            fs::create_directories(plugIns);
+            const auto makeTheFolder = [&] { fs::create_directories(plugIns); };
+            if (touchedFirst) {
+                touchThere(makeTheFolder);
+            } else {
+                makeTheFolder();
+            }
             placeRequest(own, 10000);
-            EXPECT_EQ(restarts(), 1u) << "the user's request at the name";
-            if (!touchedFirst) touchThere();
+            EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the user's request at the name, and no other";
+            if (!touchedFirst) touchThere(sameMode(plugIns));
             placeRequest(own, 20000);
-            EXPECT_EQ(restarts(), 1u) << "the user's next request at the name";
+            EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the user's next request at the name, and no other";
             fs::remove_all(above);
             fs::remove_all(movedAway.parent_path());
         }
@@ -244,55 +297,64 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayWithTheOneAboveIsLeftFor
 }
 
 // The plug-in folder is named through a link of the user's, which the user points elsewhere, or
-// replaces with a folder, or a folder on the way is replaced by a link: from then on the folder at
-// the name is another, whose requests are heard, and the one the name led to before asks nothing.
+// replaces with a folder, or a folder on the way is replaced by a link, or a link further down a
+// chain of links is pointed elsewhere: from then on the folder at the name is another, whose
+// requests are heard, and the one the name led to before asks nothing.
 TEST_F(RestartRequestWatchThreadedTest, ALinkOnTheWayChangedLeadsTheWatchToTheFolderNowAtTheName) {
     struct Row {
         const char* what;
-        bool linkedAtStart;  // "way" is a link to "a" at first, else a folder of its own
-        // Puts "way" to lead to "b"; what it led to before is left at `before`.
+        // Makes "way" lead to "a"; none: "way" is a folder of its own.
+        std::function<void(const fs::path& base)> start;
+        // Puts "way" to lead to "b"; what it led to before is left at "a".
         std::function<void(const fs::path& base)> change;
     };
-    const auto relink = [](const fs::path& base) {
-        fs::create_directory_symlink(base / "b", base / "way.new");
-        fs::rename(base / "way.new", base / "way");
+    const auto relink = [](const fs::path& link, const fs::path& target) {
+        fs::create_directory_symlink(target, link.string() + ".new");
+        fs::rename(link.string() + ".new", link);
+    };
+    const auto linked = [](const fs::path& base) { fs::create_directory_symlink(base / "a", base / "way"); };
+    const auto chained = [](const fs::path& base) {
+        fs::create_directory_symlink(base / "a", base / "mid");
+        fs::create_directory_symlink("mid", base / "way");
     };
     const Row rows[] = {
-        {"the link pointed elsewhere", true, relink},
-        {"the link replaced by a folder", true,
+        {"the link pointed elsewhere", linked, [&](const fs::path& base) { relink(base / "way", base / "b"); }},
+        {"the link replaced by a folder", linked,
          [](const fs::path& base) {
              fs::remove(base / "way");
              fs::rename(base / "b", base / "way");
          }},
-        {"a folder replaced by a link", false,
+        {"a folder replaced by a link", nullptr,
          [&](const fs::path& base) {
              fs::rename(base / "way", base / "a");
-             relink(base);
+             relink(base / "way", base / "b");
          }},
+        {"the link in the middle of a chain pointed elsewhere", chained,
+         [&](const fs::path& base) { relink(base / "mid", base / "b"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         TemporaryFolder base;
         fs::create_directories(base.path() / "b" / "plugins");
-        if (row.linkedAtStart) {
+        if (row.start) {
             fs::create_directories(base.path() / "a" / "plugins");
-            fs::create_directory_symlink(base.path() / "a", base.path() / "way");
+            row.start(base.path());
         } else {
             fs::create_directories(base.path() / "way" / "plugins");
         }
         const fs::path plugIns = base.path() / "way" / "plugins";
+        const auto own = RestartRequestWatch::requestFile(plugIns);
         RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
-        touch(RestartRequestWatch::requestFile(plugIns), 1000);
-        ASSERT_EQ(restarts(), 1u) << "a request before the change";
+        touch(own, 1000);
+        ASSERT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "a request before the change";
 
-        row.change(base.path());
+        ASSERT_TRUE(looksAfter(watch, [&] { row.change(base.path()); }));
         const fs::path before = base.path() / "a" / "plugins";
         ASSERT_TRUE(fs::is_directory(before));
         touch(RestartRequestWatch::requestFile(before), 2000);
-        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
-        EXPECT_EQ(restarts(0), 0u) << "a request where the name led before";
-        touch(RestartRequestWatch::requestFile(plugIns), 3000);
-        EXPECT_EQ(restarts(), 1u) << "the request at the name";
+        EXPECT_EQ(restartsOnceLooked(watch, 0, sameMode(plugIns)), 0u) << "a request where the name led before";
+        touch(own, 3000);
+        EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "the request at the name, and no other";
     }
 }
 
@@ -322,11 +384,11 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackBringsNoRequestMa
         ::chmod(base.path().c_str(), 0755);
         const fs::path plugIns = base.path() / "plugins";
         const fs::path away = base.path() / "aside";
+        const auto own = RestartRequestWatch::requestFile(plugIns);
         const auto watch = watchAfterARequest(plugIns);
         ASSERT_EQ(restarts(), 1u) << "a request at the name, whose file stays";
 
-        fs::rename(plugIns, away);
-        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        ASSERT_TRUE(looksAfter(*watch, [&] { fs::rename(plugIns, away); }));
         const auto steps = row.whileAway(RestartRequestWatch::requestFile(away));
         if (row.anotherUser) {
             ::chmod(away.c_str(), 0777);
@@ -335,13 +397,10 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackBringsNoRequestMa
         } else {
             ASSERT_TRUE(asThisUser(steps));
         }
-        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
-        EXPECT_EQ(restarts(0), 0u) << "while the folder is away";
-        fs::rename(away, plugIns);
-        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        ASSERT_TRUE(looksAfter(*watch, [&] { fs::rename(away, plugIns); }));
         EXPECT_EQ(restarts(0), 0u) << "the folder moved back";
-        touch(RestartRequestWatch::requestFile(plugIns), 3000);
-        EXPECT_EQ(restarts(), 1u) << "the next request at the name";
+        touch(own, 3000);
+        EXPECT_EQ(restartsOnceLooked(*watch, 1, own), 1u) << "the next request at the name, and no other";
     }
 }
 
@@ -352,6 +411,7 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackAtOnceBringsNoReq
     TemporaryFolder base;
     const fs::path plugIns = base.path() / "plugins";
     const fs::path away = base.path() / "aside";
+    const auto own = RestartRequestWatch::requestFile(plugIns);
     const auto watch = watchAfterARequest(plugIns);
     ASSERT_EQ(restarts(), 1u) << "a request at the name, whose file stays";
 
@@ -362,15 +422,15 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderMovedAwayAndBackAtOnceBringsNoReq
         fs::rename(away, plugIns);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
-    EXPECT_EQ(restarts(0), 0u) << "requests made away, in " << rounds << " rounds";
-    touch(RestartRequestWatch::requestFile(plugIns), 9000);
-    EXPECT_EQ(restarts(), 1u) << "the next request at the name";
+    EXPECT_EQ(restartsOnceLooked(*watch, 0, own), 0u) << "requests made away, in " << rounds << " rounds";
+    touch(own, 9000);
+    EXPECT_EQ(restartsOnceLooked(*watch, 1, own), 1u) << "the next request at the name, and no other";
 }
 
 // The user's plug-in folder in a shared sticky folder (as /tmp) is gone, and another user makes a
 // folder at its name and moves it aside, again and again, keeping each: the watch, which must never
-// hear those folders, holds nothing of them either, so the mixer does not run out of descriptors.
+// hear those folders, holds nothing of them either, so the mixer runs out of neither descriptors nor
+// inotify watches.
 TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHoldNoDescriptors) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
     const auto descriptors = [] {
@@ -378,9 +438,19 @@ TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHol
     };
     const fs::path shared = sharedStickyFolder(folder.path());
     const fs::path plugIns = shared / "plugins";
+    // The watches of every inotify descriptor this process holds, as the kernel lists them.
+    const auto inotifyWatches = [] {
+        std::ptrdiff_t count = 0;
+        for (const auto& descriptor : fs::directory_iterator("/proc/self/fd")) {
+            std::ifstream info(fs::path("/proc/self/fdinfo") / descriptor.path().filename());
+            for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:");
+        }
+        return count;
+    };
     RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
-    std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
     const auto before = descriptors();
+    const auto watchesBefore = inotifyWatches();
+    ASSERT_GT(watchesBefore, 0) << "the watch's own are counted";
 
     constexpr int rounds = 300;
     for (int round = 0; round < rounds; ++round) {
@@ -388,8 +458,9 @@ TEST_F(RestartRequestWatchThreadedTest, FoldersAnotherUserMovesThroughTheNameHol
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         ASSERT_TRUE(asOtherUser({OtherUserStep::rename(plugIns, shared / ("aside" + std::to_string(round)))}));
     }
-    std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+    ASSERT_TRUE(looksAfter(watch, [&] { fs::create_directory(plugIns); }));
     EXPECT_LT(descriptors() - before, 10) << "descriptors held after " << rounds << " folders of another user";
+    EXPECT_LT(inotifyWatches() - watchesBefore, 10) << "inotify watches after " << rounds << " folders of another user";
 }
 
 // Another user makes a folder at the user's place in a shared sticky folder, writes a request there
@@ -413,12 +484,13 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestInAnotherUsersFolderIsNotHeardFo
         RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
         touch(request, 1000);
         ASSERT_EQ(restarts(), 1u) << "the user's own folder is heard";
-        if (row.movedBack) {
-            fs::rename(plugIns, aside);
-        } else {
-            fs::remove_all(plugIns);
-        }
-        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
+        ASSERT_TRUE(looksAfter(watch, [&] {
+            if (row.movedBack) {
+                fs::rename(plugIns, aside);
+            } else {
+                fs::remove_all(plugIns);
+            }
+        }));
 
         ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns)}));
         std::this_thread::sleep_for(RestartRequestWatch::settle / 5);
@@ -429,10 +501,124 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestInAnotherUsersFolderIsNotHeardFo
         } else {
             fs::create_directory(plugIns);
         }
-        std::this_thread::sleep_for(RestartRequestWatch::settle * 4);
-        EXPECT_EQ(restarts(0), 0u) << "the other user's request";
+        EXPECT_EQ(restartsOnceLooked(watch, 0, sameMode(plugIns)), 0u) << "the other user's request";
         touch(request, 3000);
-        EXPECT_EQ(restarts(), 1u) << "the user's own request";
+        EXPECT_EQ(restartsOnceLooked(watch, 1, request), 1u) << "the user's own request, and no other";
+    }
+}
+
+// A file renamed to the request's name in a folder on the way, by another user in the shared
+// folder above the plug-in folder, or by the user, is no request: only the plug-in folder's own is.
+TEST_F(RestartRequestWatchThreadedTest, AFileOfTheRequestsNameAboveThePlugInFolderAsksNothing) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    for (const bool anotherUser : {true, false}) {
+        SCOPED_TRACE(anotherUser ? "another user" : "the user");
+        TemporaryFolder base;
+        const fs::path shared = sharedStickyFolder(base.path());
+        const fs::path plugIns = shared / "plugins";
+        const auto own = RestartRequestWatch::requestFile(plugIns);
+        const auto watch = watchAfterARequest(plugIns);
+        ASSERT_EQ(restarts(), 1u) << "the user's request, whose file stays";
+
+        std::vector<OtherUserStep> renames;
+        for (int round = 0; round < 3; ++round) {
+            renames.push_back(OtherUserStep::touches(shared / "made", 1));
+            renames.push_back(OtherUserStep::rename(shared / "made", RestartRequestWatch::requestFile(shared)));
+        }
+        ASSERT_TRUE(anotherUser ? asOtherUser(renames) : asThisUser(renames));
+        EXPECT_EQ(restartsOnceLooked(*watch, 0, own), 0u) << "three files renamed to the request's name above";
+        touch(own, 2000);
+        EXPECT_EQ(restartsOnceLooked(*watch, 1, own), 1u) << "the user's own request, and no other";
+    }
+}
+
+// Another user makes and removes files every 10 ms in the shared folder above the plug-in folder:
+// the user's request is heard while they go on, and at rest the watch does not look at all.
+TEST_F(RestartRequestWatchThreadedTest, AnotherUsersChurnAboveHoldsNoRequestBack) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    const fs::path shared = sharedStickyFolder(folder.path());
+    const fs::path plugIns = shared / "plugins";
+    const auto own = RestartRequestWatch::requestFile(plugIns);
+    fs::create_directory(plugIns);
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+    const auto atRest = watch.looks();
+
+    std::atomic<bool> churned{false};
+    std::thread churn([&] {
+        EXPECT_TRUE(asOtherUser({OtherUserStep::churns(shared / "theirs", 300, 10)}));
+        churned = true;
+    });
+    touch(own, 1000);
+    EXPECT_EQ(restarts(), 1u);
+    EXPECT_FALSE(churned) << "the request was held back until the churn ended";
+    churn.join();
+    EXPECT_EQ(watch.looks(), atRest + 1) << "looks while at rest, besides the request's own";
+    EXPECT_EQ(restartsOnceLooked(watch, 0, own), 0u) << "a second restart";
+}
+
+// Stops this process, the watch's thread with it, while `steps` are taken in a child of this user
+// and `theirs` before them in a grandchild of the other user: the kernel keeps the reports meanwhile,
+// up to its limit.
+bool whileThisProcessStops(const std::vector<OtherUserStep>& theirs, const std::vector<OtherUserStep>& steps) {
+    const pid_t stopped = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool done = ::kill(stopped, SIGSTOP) == 0 && asOtherUser(theirs) && asThisUser(steps);
+        ::kill(stopped, SIGCONT);
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another user floods the shared folder above the plug-in folder with changes while the watch's
+// thread cannot read them, so that the kernel drops the reports that follow, the report of the
+// user's request among them: the request is heard all the same, once.
+TEST_F(RestartRequestWatchThreadedTest, ARequestWhoseReportTheKernelDroppedIsHeard) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    const fs::path shared = sharedStickyFolder(folder.path());
+    const fs::path plugIns = shared / "plugins";
+    const auto own = RestartRequestWatch::requestFile(plugIns);
+    const auto watch = watchAfterARequest(plugIns);
+    ASSERT_EQ(restarts(), 1u) << "the user's request, whose file stays";
+
+    // Two reports each round, far more than the kernel keeps (16,384 unless raised).
+    ASSERT_TRUE(whileThisProcessStops({OtherUserStep::churns(shared / "theirs", 40'000, 0)},
+                                      {OtherUserStep::touches(own, 1, 2000)}));
+    EXPECT_EQ(restartsOnceLooked(*watch, 1, own), 1u) << "the request whose report was dropped, once";
+}
+
+// Another user takes the plug-in folder's free name with a folder closed to others, or with a file,
+// and gives it up; then the user's folder is made there: its requests are heard again from reports,
+// the removal's too, made and taken away with the folder at once.
+TEST_F(RestartRequestWatchThreadedTest, ANameAnotherUserTookIsWatchedAgainOnceTheUsersFolderIsThere) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    struct Row {
+        const char* what;
+        std::function<OtherUserStep(const fs::path&)> take;
+        std::function<OtherUserStep(const fs::path&)> giveUp;
+    };
+    const Row rows[] = {
+        {"a closed folder", [](const fs::path& at) { return OtherUserStep::makeFolder(at, 0700); },
+         [](const fs::path& at) { return OtherUserStep::removeFolder(at); }},
+        {"a file", [](const fs::path& at) { return OtherUserStep::writeFile(at, ""); },
+         [](const fs::path& at) { return OtherUserStep::removeFile(at); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TemporaryFolder base;
+        const fs::path shared = sharedStickyFolder(base.path());
+        const fs::path plugIns = shared / "plugins";
+        const auto own = RestartRequestWatch::requestFile(plugIns);
+        RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+
+        ASSERT_TRUE(looksAfter(watch, [&] { ASSERT_TRUE(asOtherUser({row.take(plugIns)})); }));
+        ASSERT_TRUE(looksAfter(watch, [&] { ASSERT_TRUE(asOtherUser({row.giveUp(plugIns)})); }));
+        ASSERT_TRUE(looksAfter(watch, [&] { fs::create_directory(plugIns); }));
+        touch(own, 1000);
+        fs::remove_all(plugIns);
+        EXPECT_EQ(restartsOnceLooked(watch, 1, [&] { fs::create_directory(plugIns); }), 1u)
+            << "the removal's request, once";
     }
 }
 

@@ -47,6 +47,10 @@ public:
     static OtherUserStep touches(const std::filesystem::path& file, long count, long seconds = 1000) {
         return {Call::touches, file, {}, count, seconds};
     }
+    // `count` rounds of making `file` and removing it, `apart` milliseconds after each.
+    static OtherUserStep churns(const std::filesystem::path& file, long count, long apart) {
+        return {Call::churns, file, {}, count, apart};
+    }
 
     // Async-signal-safe: system calls only.
     bool take() const noexcept {
@@ -76,12 +80,20 @@ public:
                     ::nanosleep(&apart, nullptr);
                 }
                 return true;
+            case Call::churns:
+                for (long n = 0; n < count_; ++n) {
+                    const int file = ::open(at, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                    if (file < 0 || ::close(file) != 0 || ::unlink(at) != 0) return false;
+                    const timespec apart{seconds_ / 1000, seconds_ % 1000 * 1'000'000};
+                    if (seconds_ > 0) ::nanosleep(&apart, nullptr);
+                }
+                return true;
         }
         return false;
     }
 
 private:
-    enum class Call { makeFolder, removeFolder, rename, link, removeFile, writeFile, touches };
+    enum class Call { makeFolder, removeFolder, rename, link, removeFile, writeFile, touches, churns };
     OtherUserStep(Call call, const std::filesystem::path& path, std::string other = {}, long count = 0,
                   long seconds = 0)
         : call_(call), path_(path.string()), other_(std::move(other)), count_(count), seconds_(seconds) {}
@@ -89,8 +101,8 @@ private:
     Call call_;
     std::string path_;
     std::string other_;  // the new name, the link's target or the file's contents
-    long count_;  // the folder's mode, or how many touches
-    long seconds_;
+    long count_;  // the folder's mode, or how many touches or rounds
+    long seconds_;  // the touches' step, or the milliseconds between rounds
 };
 
 // Takes `steps` in order in a child process of the other user, stopping at the first that fails;

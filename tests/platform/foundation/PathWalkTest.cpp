@@ -5,13 +5,20 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/PathWalk.h"
 #include "platform/foundation/TemporaryFolder.h"
 
 using namespace harlune::platform;
 using harlune::testsupport::TemporaryFolder;
+
+namespace harlune::platform {
+void PrintTo(const PathWalk::Step& step, std::ostream* out) { *out << step.folder << " : " << step.entry; }
+}  // namespace harlune::platform
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -137,6 +144,43 @@ TEST(PathWalk, TellsTheJudgeTheFolderThatHoldsEachEntry) {
     EXPECT_EQ(told(base / "a"), (std::vector<ino_t>{inode(base), inode(base)})) << "named, then as \"..\"";
     EXPECT_EQ(told(base / "a" / "b"), (std::vector<ino_t>{inode(base / "a"), inode(base / "a")}));
     EXPECT_EQ(told(base / "a" / "b" / "absolute"), std::vector<ino_t>{inode(base / "a" / "b")});
+}
+
+// A change of any entry the walk looked up may change where the path leads: it hands them all over,
+// each link of a chain, the entry refused, and the first one not there.
+TEST(PathWalk, HandsOverEveryEntryItLookedUp) {
+    TemporaryFolder folder;
+    const fs::path base = fs::canonical(folder.path());
+    fs::create_directories(base / "a");
+    fs::create_directory(base / "c");
+    fs::create_directory_symlink(base / "a", base / "mid");
+    fs::create_directory_symlink("mid", base / "way");
+    const auto wayTo = [](const fs::path& folder) {
+        std::vector<PathWalk::Step> steps;
+        fs::path at = "/";
+        for (const auto& name : folder.relative_path()) {
+            steps.push_back({at, name.string()});
+            at /= name;
+        }
+        return steps;
+    };
+    const auto joined = [](std::vector<PathWalk::Step> steps, const std::vector<PathWalk::Step>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+
+    const PathWalk walk(base / "c" / ".." / "way" / "plugins" / "x", allowing());
+    ASSERT_FALSE(walk.refusal()) << *walk.refusal();
+    EXPECT_EQ(walk.followed(),
+              joined(joined(wayTo(base / "c"), {{base, "way"}, {base, "mid"}}), wayTo(base / "a" / "plugins")))
+        << "\"..\" and \"/\" are not entries; \"x\", after one not there, is not looked up";
+
+    const PathWalk refused(base / "way" / "plugins", [](const fs::path& entry, const struct stat&,
+                                                        const struct stat&) -> std::optional<std::string> {
+        if (entry.filename() == "mid") return "refused";
+        return std::nullopt;
+    });
+    EXPECT_EQ(refused.followed(), joined(wayTo(base / "way"), {{base, "mid"}}));
 }
 
 }  // namespace
