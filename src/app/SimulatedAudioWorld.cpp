@@ -9,8 +9,8 @@
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "pipeline/AppMetadataCache.h"
-#include "platform/dispatch/WallClock.h"
 #include "platform/coreaudio/SceneFile.h"
+#include "platform/dispatch/WallClock.h"
 #include "platform/foundation/ConsoleLog.h"
 
 namespace harlune::app {

@@ -23,8 +23,8 @@ using namespace harlune::platform;
 TEST(SimulatedAudioWorldTest, ASceneThatCannotBeReadWhileRunningIsSaidOncePerFault) {
     harlune::testsupport::TemporaryFolder folder;
     const fs::path path = folder.path() / "scene.json";
-    const std::string refused =
-        R"({"devices": [{"uid": "speakers"}], "processes": [{"pid": 501}], "plugInFolder": ".", "capturePermission": false})";
+    const std::string refused = R"({"devices": [{"uid": "speakers"}], "processes": [{"pid": 501}],)"
+                                R"( "plugInFolder": ".", "capturePermission": false})";
     writeFile(path, refused);
     std::string error;
     const auto scene = AudioScene::load(path, error);

@@ -270,28 +270,36 @@ AudioScene sceneFrom(json& root, const std::filesystem::path& base) {
     return scene;
 }
 
-// The library's own document builder, stopped at the first array or object nested deeper than the
-// limit, before any deeper level is built. (Its callback parser, the other way to watch the depth,
-// looks through the whole enclosing container at the end of every object: quadratic in objects.)
+// The library's own document builder (the one json::parse uses), stopped at the first array or
+// object nested deeper than the limit, before any deeper level is built. Its callback parser, the
+// library's way to watch the depth, looks through the whole enclosing container at the end of every
+// object: quadratic in the objects of one array.
 class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
     using json_sax_dom_parser::json_sax_dom_parser;
 
-    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
-    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
-    bool end_object() { return leave() && json_sax_dom_parser::end_object(); }
-    bool end_array() { return leave() && json_sax_dom_parser::end_array(); }
+    bool start_object(std::size_t size) {
+        enter();
+        return json_sax_dom_parser::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return json_sax_dom_parser::start_array(size);
+    }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
 
 private:
-    bool enter() {
+    void enter() {
         if (++depth_ > AudioScene::maxDepth) {
             fail("", "nested deeper than " + std::to_string(AudioScene::maxDepth) + " levels");
         }
-        return true;
-    }
-    bool leave() {
-        --depth_;
-        return true;
     }
 
     int depth_ = 0;
