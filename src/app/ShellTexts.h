@@ -89,6 +89,8 @@ inline constexpr const char* platformUnavailable =
 inline constexpr const char* platformWithoutScreen =
     "Harlune cannot open windows: the windowing platform %s found no screen";
 inline constexpr const char* sceneUnreadable = "Harlune: the audio scene could not be loaded: %s";
+inline constexpr const char* sceneUnreadableWhileRunning =
+    "Harlune: the audio scene could not be read again: %s; the capture permission stays as it was";
 inline constexpr const char* sceneIncomplete = "Harlune: part of the audio scene could not be applied";
 inline constexpr const char* settingsNotKept =
     "Harlune: the settings folder %s cannot be written (%s); settings will not be kept";

@@ -9,6 +9,7 @@
 #include "mixer/AudioDriverStatusCheck.h"
 #include "mixer/AudioMixerCoordinator.h"
 #include "pipeline/AppMetadataCache.h"
+#include "platform/coreaudio/SceneFile.h"
 #include "platform/dispatch/WallClock.h"
 #include "platform/foundation/ConsoleLog.h"
 
@@ -40,10 +41,16 @@ SimulatedAudioWorld::SimulatedAudioWorld(const platform::AudioScene& scene,
       audio_(platform::AudioClockMode::realtime, &notifications_) {
     if (sceneFile) {
         // The file as it is now: a grant written into it counts from the next tap on. A file that
-        // cannot be read as a scene (being written, say) leaves the permission as it was.
-        audio_.setCapturePermissionSource([file = *sceneFile]() -> std::optional<bool> {
-            std::string error;
-            const auto now = platform::AudioScene::load(file, error);
+        // cannot be read as a scene (a stray comma, or being written) leaves the permission as it
+        // was, and is said where the user looks, as at the start.
+        auto file = std::make_shared<platform::SceneFile>(*sceneFile, [](const std::string& error) {
+            char line[4096];
+            std::snprintf(line, sizeof line, ShellTexts::sceneUnreadableWhileRunning, error.c_str());
+            platform::ConsoleLog::write(line);
+            DiagnosticsLogger::log({DiagnosticsSeverity::warning, "audio", "scene_unreadable", line, {}});
+        });
+        audio_.setCapturePermissionSource([file]() -> std::optional<bool> {
+            const auto now = file->current();
             if (!now) return std::nullopt;
             return now->capturePermission;
         });

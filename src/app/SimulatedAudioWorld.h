@@ -29,7 +29,8 @@ namespace harlune::app {
 // other than the user and root could change then is neither loaded from nor heard, nor is the
 // driver's status read from it (it counts as not installed there), and standard error hears each
 // reason once. The capture permission is the scene file's as it is when a tap is made: the user
-// grants it there while the program runs.
+// grants it there while the program runs. A scene file that cannot be read then is said on standard
+// error and in the diagnostics log, once for each distinct fault.
 class SimulatedAudioWorld {
 public:
     // `sceneFile`: where `scene` was read from; none for the embedded scene, whose permission

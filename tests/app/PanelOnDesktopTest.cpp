@@ -1029,7 +1029,8 @@ TEST_F(PanelOnDesktopTest, AtAScaleOfTwoThePanelFitsTheScreenWithItsFooter) {
 }
 
 // The permission prompt's way, followed as it says while the program runs: "capturePermission"
-// set to true in the scene file, then Retry; the mixer starts on the scene's player.
+// set to true in the scene file, then Retry; the mixer starts on the scene's player. A scene left
+// unreadable on the way is said in the log.
 TEST_F(PanelOnDesktopTest, ThePermissionSetInTheSceneFileCountsOnRetry) {
     if (!startDesktop(TrayKind::trayerTopRight)) GTEST_SKIP() << skipped.toStdString();
     const auto scene = world.folder.path() / "scene.json";
@@ -1050,6 +1051,12 @@ TEST_F(PanelOnDesktopTest, ThePermissionSetInTheSceneFileCountsOnRetry) {
     const std::string flag = "\"capturePermission\": false";
     ASSERT_NE(granted.find(flag), std::string::npos);
     granted.replace(granted.find(flag), flag.size(), "\"capturePermission\": true");
+    // First with a stray comma, which is said rather than passed over.
+    harlune::testsupport::writeFile(scene, granted.substr(0, granted.rfind('}')) + ",}");
+    ASSERT_TRUE(probe->click(retry));
+    EXPECT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "scene_unreadable"); }, 10s))
+        << "the scene that cannot be read";
+    EXPECT_FALSE(logged(world.diagnosticsLog(), "session_started"));
     harlune::testsupport::writeFile(scene, granted);
     ASSERT_TRUE(probe->click(retry));
     EXPECT_TRUE(runEventsUntil([&] { return logged(world.diagnosticsLog(), "session_started"); }, 10s))

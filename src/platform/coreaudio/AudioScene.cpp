@@ -54,15 +54,16 @@ double numberOf(const json& value, const std::string& where, double lowest, doub
 }
 
 // One JSON object of the scene and its place in the document ("devices[1]"), so that every fault
-// names its field. Values are read in place: no subtree is copied to be looked at.
+// names its field. Values are read in place: no subtree is copied to be looked at, and the one kept
+// as it stands (an information dictionary) is moved out of the document.
 class SceneObject {
 public:
-    SceneObject(const json& value, std::string where) : object_(value), where_(std::move(where)) {
+    SceneObject(json& value, std::string where) : object_(value), where_(std::move(where)) {
         if (!object_.is_object()) fail(where_, "expected an object");
     }
 
     std::string place(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
-    const json* find(const char* key) const {
+    json* find(const char* key) const {
         const auto found = object_.find(key);
         return found == object_.end() ? nullptr : &*found;
     }
@@ -109,7 +110,7 @@ public:
     // Calls `each(element, place)` for every element of the array under `key`, if there is one.
     template <typename Each>
     void forEach(const char* key, Each each) const {
-        const json* array = find(key);
+        json* array = find(key);
         if (!array) return;
         if (!array->is_array()) fail(place(key), "expected an array");
         for (std::size_t index = 0; index < array->size(); ++index) {
@@ -118,7 +119,7 @@ public:
     }
 
 private:
-    const json& object_;
+    json& object_;
     std::string where_;
 };
 
@@ -212,7 +213,7 @@ ProcessSpec processFrom(const SceneObject& process) {
     if (process.find("responsiblePID")) spec.responsiblePID = pidFrom(process, "responsiblePID");
     spec.outputDeviceUID = process.text("output", "");
     spec.playing = process.flag("playing", false);
-    if (const json* signal = process.find("signal")) spec.signal = signalFrom(SceneObject(*signal, process.place("signal")));
+    if (json* signal = process.find("signal")) spec.signal = signalFrom(SceneObject(*signal, process.place("signal")));
     return spec;
 }
 
@@ -223,10 +224,10 @@ std::optional<ApplicationIcon> iconFrom(const SceneObject& object) {
 
 // An information dictionary: any JSON object, kept as it stands.
 json infoFrom(const SceneObject& app, const char* key) {
-    const json* info = app.find(key);
+    json* info = app.find(key);
     if (!info) return json::object();
     if (!info->is_object()) fail(app.place(key), "expected an object");
-    return *info;
+    return std::move(*info);
 }
 
 AggregateDeviceDescription aggregateFrom(const SceneObject& aggregate) {
@@ -244,10 +245,10 @@ AggregateDeviceDescription aggregateFrom(const SceneObject& aggregate) {
 // Calls `read(object)` for every element of the array under `key`, each an object.
 template <typename Read>
 void forEachObject(const SceneObject& document, const char* key, Read read) {
-    document.forEach(key, [&](const json& element, const std::string& where) { read(SceneObject(element, where)); });
+    document.forEach(key, [&](json& element, const std::string& where) { read(SceneObject(element, where)); });
 }
 
-AudioScene sceneFrom(const json& root, const std::filesystem::path& base) {
+AudioScene sceneFrom(json& root, const std::filesystem::path& base) {
     if (!root.is_object()) fail("", "a scene is a JSON object");
     const SceneObject document(root, "");
     AudioScene scene;
@@ -269,16 +270,46 @@ AudioScene sceneFrom(const json& root, const std::filesystem::path& base) {
     return scene;
 }
 
-// Stops the parser at the first array or object nested deeper than the limit, before any deeper
-// level is built.
-json parseBounded(std::string_view text) {
-    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
-        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (opens && depth >= AudioScene::maxDepth) {
+// The library's own document builder (the one json::parse uses), stopped at the first array or
+// object nested deeper than the limit, before any deeper level is built. Its callback parser, the
+// library's way to watch the depth, looks through the whole enclosing container at the end of every
+// object: quadratic in the objects of one array.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool start_object(std::size_t size) {
+        enter();
+        return json_sax_dom_parser::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return json_sax_dom_parser::start_array(size);
+    }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    void enter() {
+        if (++depth_ > AudioScene::maxDepth) {
             fail("", "nested deeper than " + std::to_string(AudioScene::maxDepth) + " levels");
         }
-        return true;
-    });
+    }
+
+    int depth_ = 0;
+};
+
+json parseBounded(std::string_view text) {
+    json root;
+    BoundedBuilder builder(root);
+    json::sax_parse(text, &builder);
+    return root;
 }
 
 }  // namespace
@@ -286,7 +317,8 @@ json parseBounded(std::string_view text) {
 std::optional<AudioScene> AudioScene::parse(std::string_view text, const std::filesystem::path& baseFolder,
                                             std::string& error) {
     try {
-        return sceneFrom(parseBounded(text), baseFolder);
+        json root = parseBounded(text);
+        return sceneFrom(root, baseFolder);
     } catch (const SceneFault& fault) {
         error = fault.message;
     } catch (const json::exception& fault) {
