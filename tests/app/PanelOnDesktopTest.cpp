@@ -729,6 +729,13 @@ constexpr const char* chatScene = R"({
   "capturePermission": true
 })";
 
+// That scene as the model shows it: Chat alone on the one device, the driver not installed.
+void showChatScene(FakeMixerRoutingModel& model, FakeRows& rows) {
+    model.driverStatus.set(AudioDriverStatus::notInstalled());
+    model.setDevices({outputDevice(1, "Speakers", "speakers")});
+    model.apps.set({rows.make("Chat")});
+}
+
 // Chat's controls in a panel of `size` on that scene, from the panel's top-left corner.
 struct ChatControls {
     QRect slider;
@@ -740,11 +747,7 @@ ChatControls chatControlsIn(QSize size) {
     FakeRows rows;
     return laidOut(
         size,
-        [&](FakeMixerRoutingModel& model) {
-            model.driverStatus.set(AudioDriverStatus::notInstalled());
-            model.setDevices({outputDevice(1, "Speakers", "speakers")});
-            model.apps.set({rows.make("Chat")});
-        },
+        [&](FakeMixerRoutingModel& model) { showChatScene(model, rows); },
         [](const MixerView& view) {
             const auto* card = static_cast<const AppChannelView*>(view.mainContent()->appList()->cards().at(0));
             const HRSlider* slider = card->slider();
@@ -864,11 +867,7 @@ DoubleTapTargets doubleTapTargetsIn(QSize size) {
     FakeRows rows;
     return laidOut(
         size,
-        [&](FakeMixerRoutingModel& model) {
-            model.driverStatus.set(AudioDriverStatus::notInstalled());
-            model.setDevices({outputDevice(1, "Speakers", "speakers")});
-            model.apps.set({rows.make("Chat")});
-        },
+        [&](FakeMixerRoutingModel& model) { showChatScene(model, rows); },
         [](MixerView& view) {
             MixerMainContent& content = *view.mainContent();
             const auto* card = static_cast<const AppChannelView*>(content.appList()->cards().at(0));

@@ -106,10 +106,7 @@ TEST_F(AudioMixerCoordinatorRecoveryTest, ObjectsMadeBetweenAServiceRestartAndIt
 
     mixer.stop();
     advance(60);
-    const auto left = audio.liveCounts();
-    EXPECT_EQ(left.taps, 0u);
-    EXPECT_EQ(left.aggregates, 0u);
-    EXPECT_EQ(left.ioProcs, 0u);
+    EXPECT_EQ(audio.liveCounts(), (platform::AudioLiveCounts{})) << "nothing of the mixer's left";
 }
 
 // A tap made on the new service whose destroy is refused before the restart is heard waits in the
@@ -137,10 +134,7 @@ TEST_F(AudioMixerCoordinatorRecoveryTest, ObjectsOfTheNewServiceRefusedTheirRele
     EXPECT_EQ(audio.liveCounts().aggregates, 2u);
     mixer.stop();
     advance(60);
-    const auto left = audio.liveCounts();
-    EXPECT_EQ(left.taps, 0u);
-    EXPECT_EQ(left.aggregates, 0u);
-    EXPECT_EQ(left.ioProcs, 0u);
+    EXPECT_EQ(audio.liveCounts(), (platform::AudioLiveCounts{})) << "nothing of the mixer's left";
     EXPECT_EQ(playedOn(virtualUID), everyone) << "played straight to the default output, Alpha unsilenced";
 }
 

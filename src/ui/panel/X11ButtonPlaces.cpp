@@ -1,10 +1,11 @@
 #include "ui/panel/X11ButtonPlaces.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+
+#include "ui/panel/X11Input.h"
 
 namespace harlune::ui {
 
@@ -16,14 +17,9 @@ bool samePixel(std::int32_t a, std::int32_t b) { return (a >> 16) == (b >> 16); 
 }  // namespace
 
 std::unique_ptr<X11ButtonPlaces> X11ButtonPlaces::start() {
-    if (QGuiApplication::platformName() != "xcb") return nullptr;
-    auto* application = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = application ? application->connection() : nullptr;
-    if (!connection) return nullptr;
-    // Asked for by Qt when it opened the connection: kept, read without a round trip.
-    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
-    if (!input || !input->present) return nullptr;
-    return std::unique_ptr<X11ButtonPlaces>(new X11ButtonPlaces(input->major_opcode));
+    const auto input = X11Input::ofQt();
+    if (!input) return nullptr;
+    return std::unique_ptr<X11ButtonPlaces>(new X11ButtonPlaces(input->opcode));
 }
 
 X11ButtonPlaces::X11ButtonPlaces(std::uint8_t inputOpcode)

@@ -2,10 +2,11 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+
+#include "ui/panel/X11Input.h"
 
 namespace harlune::ui {
 
@@ -17,16 +18,10 @@ constexpr std::uint32_t lastWheelButton = 7;
 }  // namespace
 
 std::unique_ptr<X11PressWatch> X11PressWatch::start(Handler onPress) {
-    if (QGuiApplication::platformName() != "xcb") return nullptr;
-    auto* application = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = application ? application->connection() : nullptr;
-    if (!connection) return nullptr;
-    // Qt asked for the extension, and announced XInput 2, when it opened the connection: the
-    // answer is kept, and reading it costs no round trip.
-    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
-    if (!input || !input->present) return nullptr;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    return std::unique_ptr<X11PressWatch>(new X11PressWatch(std::move(onPress), connection, root, input->major_opcode));
+    const auto input = X11Input::ofQt();
+    if (!input) return nullptr;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input->connection)).data->root;
+    return std::unique_ptr<X11PressWatch>(new X11PressWatch(std::move(onPress), input->connection, root, input->opcode));
 }
 
 X11PressWatch::X11PressWatch(Handler onPress, void* connection, std::uint32_t root, std::uint8_t inputOpcode)
