@@ -225,7 +225,9 @@ bool SingleInstance::askFirstCopy() const {
         if (const auto path = firstCopySocket()) {
             QLocalSocket socket;
             socket.connectToServer(qPath(*path));
-            if (socket.waitForConnected(int(deadline.remainingTime()))) {
+            // Only to a peer of this user: until the holder writes its own, the file may name a
+            // socket left by a copy that died, in a folder since gone, where another user listens.
+            if (socket.waitForConnected(int(deadline.remainingTime())) && isSameUser(socket)) {
                 socket.write(activateRequest.data(), activateRequest.size());
                 if (socket.waitForBytesWritten(int(deadline.remainingTime())) &&
                     socket.waitForReadyRead(int(deadline.remainingTime())) && socket.readLine() == acknowledgement) {

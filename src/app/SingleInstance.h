@@ -23,7 +23,8 @@ namespace harlune::app {
 //
 // The lock is the kernel's (flock): it goes with the process that holds it however that process
 // ends, so no file left behind can keep a later copy from starting. Only a peer of the same user
-// is listened to, for one short request that must arrive within a second. Main thread only.
+// is listened to, for one short request that must arrive within a second, and only a copy of the
+// same user is asked. Main thread only.
 class SingleInstance {
 public:
     enum class Claim {

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include "app/SingleInstance.h"
@@ -80,6 +82,49 @@ private:
     int accepted_ = 0;
 };
 
+// A socket another user listens on at `path` (in a folder of theirs), answering every request as
+// a running copy would; it counts the requests it heard.
+class ForeignAnswerer {
+public:
+    explicit ForeignAnswerer(const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        // The other user binds and listens: the kernel then names them to whoever connects.
+        const uid_t other = harlune::testsupport::otherUser;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool listening = ::setgroups(0, nullptr) == 0 && ::setresgid(other, other, other) == 0 &&
+                                   ::setresuid(other, other, other) == 0 &&
+                                   ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                                   ::listen(fd, 8) == 0;
+            ::_exit(listening ? 0 : 1);
+        }
+        int status = 0;
+        EXPECT_TRUE(child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0)
+            << path;
+        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* peer = server_.nextPendingConnection()) {
+                QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+                    if (!peer->canReadLine()) return;
+                    ++requests_;
+                    peer->write("ok\n");
+                    peer->flush();
+                });
+            }
+        });
+        server_.listen(qintptr(fd));
+    }
+
+    int requests() const { return requests_; }
+
+private:
+    QLocalServer server_;
+    int requests_ = 0;
+};
+
 // A user other than this one, for what another user would have made first (only root can make
 // files of another user).
 std::optional<uid_t> otherUser() {
@@ -110,7 +155,7 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
     std::unique_ptr<SingleInstance> liveCopy;
     int lockHolder = -1;
     const auto lockFile = [](ProgramEnvironment& world) { return world.settings() / "harlune.lock"; };
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"no lock", [](ProgramEnvironment&) {}, Outcome::starts},
         {"a live copy",
          [&](ProgramEnvironment& world) {
@@ -144,6 +189,22 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
          },
          Outcome::unanswered},
     };
+    std::unique_ptr<ForeignAnswerer> impostor;
+    if (harlune::testsupport::canPlayOtherUser()) {
+        // A holder that has not yet written its socket over what a copy that died wrote: the path
+        // of a runtime folder that is gone, where another user listens now. Never heard as the copy.
+        rows.push_back({"a holder yet to write its socket, the lock naming another user's",
+                        [&](ProgramEnvironment& world) {
+                            ::chmod(world.folder.path().c_str(), 0755);
+                            const fs::path theirs = world.folder.path() / "theirs";
+                            makeForeignFolder(theirs);
+                            impostor = std::make_unique<ForeignAnswerer>(theirs / "harlune.socket");
+                            harlune::testsupport::writeFile(lockFile(world), (theirs / "harlune.socket").string() + "\n");
+                            lockHolder = ::open(lockFile(world).c_str(), O_RDWR | O_CLOEXEC);
+                            ASSERT_EQ(::flock(lockHolder, LOCK_EX), 0);
+                        },
+                        Outcome::unanswered});
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ProgramEnvironment world;
@@ -167,6 +228,9 @@ TEST(SingleInstanceTest, OnlyALiveCopyThatHoldsTheLockKeepsAnotherFromStarting) 
                 EXPECT_EQ(copy.finish(), 1);
                 EXPECT_EQ(copy.errors(), "Harlune: another copy holds " + lockFile(world).string() +
                                              " but did not answer within 2 seconds; this one does not start\n");
+                if (impostor) {
+                    EXPECT_EQ(impostor->requests(), 0) << "another user's socket heard the request";
+                }
                 ::close(lockHolder);
                 break;
         }
