@@ -588,8 +588,8 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestWhoseReportTheKernelDroppedIsHea
     EXPECT_EQ(restartsOnceLooked(*watch, 1, own), 1u) << "the request whose report was dropped, once";
 }
 
-// Another user takes the plug-in folder's free name with a folder closed to others, or with a file,
-// and gives it up; then the user's folder is made there: its requests are heard again from reports,
+// Another user takes the plug-in folder's free name with a folder closed to others, with a file, or
+// with a link to the shared folder above (a folder on the way), and gives it up; then the user's folder is made there: its requests are heard again from reports,
 // the removal's too, made and taken away with the folder at once.
 TEST_F(RestartRequestWatchThreadedTest, ANameAnotherUserTookIsWatchedAgainOnceTheUsersFolderIsThere) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
@@ -602,6 +602,8 @@ TEST_F(RestartRequestWatchThreadedTest, ANameAnotherUserTookIsWatchedAgainOnceTh
         {"a closed folder", [](const fs::path& at) { return OtherUserStep::makeFolder(at, 0700); },
          [](const fs::path& at) { return OtherUserStep::removeFolder(at); }},
         {"a file", [](const fs::path& at) { return OtherUserStep::writeFile(at, ""); },
+         [](const fs::path& at) { return OtherUserStep::removeFile(at); }},
+        {"a link to the folder above", [](const fs::path& at) { return OtherUserStep::link(at, at.parent_path()); },
          [](const fs::path& at) { return OtherUserStep::removeFile(at); }},
     };
     for (const auto& row : rows) {
