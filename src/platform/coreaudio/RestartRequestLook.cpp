@@ -5,7 +5,10 @@ namespace harlune::platform {
 bool RestartRequestLook::asksRestart() const {
     switch (folder) {
         case Folder::refused:
-            return false;
+            // A touch made before the user's folder left the name (the removal's, though another
+            // user's folder took the name at once); not one in a folder refused where it stands,
+            // which others could write.
+            return touched && wayChanged;
         case Folder::none:  // taken away with its request, as the driver's removal does
         case Folder::earlier:  // nothing done in it away from the name counts
             return touched;

@@ -10,6 +10,7 @@ struct RestartRequestLook {
     enum class Folder {
         none,     // nothing stands at the name
         refused,  // something the judgement refuses stands at it or on the way (another user's, say)
+                  // or the user's own folder is refused where it stands (open to others, say)
         same,     // the user's folder that stood there at the last look
         earlier,  // a user's folder that stood there before the last look, back at the name
         another,  // a user's folder never at the name before

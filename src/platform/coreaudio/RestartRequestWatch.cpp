@@ -168,14 +168,17 @@ bool RestartRequestWatch::watch(const std::vector<PathWalk::Step>& way) {
     }
     // The user's folder at the name last, through the handle held, so that its watch keeps entry
     // changes where it is on the way too; else the folder the judgement refused, if one stands at the
-    // end of the way, for a change of its own mode or owner that may set it right.
+    // end of the way, for a change of its own mode or owner that may set it right. A link refused
+    // there is not followed: the folder it points to may be one on the way, whose watch would be
+    // left with this mask alone, and the link's changes are heard in its folder.
     int atName = -1;
     if (atName_.isOpen()) {
         const std::string held = "/proc/self/fd/" + std::to_string(atName_.get());
         atName = ::inotify_add_watch(changes_, held.c_str(), IN_ONLYDIR | touches | entryChanges);
         watchedAll = watchedAll && atName >= 0;
     } else if (!way.empty()) {
-        atName = ::inotify_add_watch(changes_, (way.back().folder / way.back().entry).c_str(), IN_ONLYDIR | IN_ATTRIB);
+        atName = ::inotify_add_watch(changes_, (way.back().folder / way.back().entry).c_str(),
+                                    IN_ONLYDIR | IN_DONT_FOLLOW | IN_ATTRIB);
     }
     // A folder has one watch however many entries it is watched for: those of folders left go.
     const auto kept = [&](int watch) {

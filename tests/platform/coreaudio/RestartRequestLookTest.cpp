@@ -33,7 +33,7 @@ TEST(RestartRequestLook, AsksARestartOnlyForARequestMadeAtTheNameInTheUsersFolde
         {"the removal: a touch, then the folder taken away", {Folder::none, File::absent, true, true}, true},
         {"the folder taken away", {Folder::none, File::absent, false, true}, false},
         {"another user's folder, touched", {Folder::refused, File::changed, true}, false},
-        {"another user's folder after the user's was touched", {Folder::refused, File::absent, true, true}, false},
+        {"the removal, then another user's folder at the name", {Folder::refused, File::absent, true, true}, true},
         {"a user's folder back at the name with a request", {Folder::earlier, File::changed, false, true}, false},
         {"a touch, then a user's folder back at the name", {Folder::earlier, File::changed, true, true}, true},
         {"a user's folder back, after reports were dropped", {Folder::earlier, File::changed, false, true, true},

@@ -556,6 +556,24 @@ TEST_F(RestartRequestWatchThreadedTest, AnotherUsersChurnAboveHoldsNoRequestBack
     EXPECT_EQ(restartsOnceLooked(watch, 0, own), 0u) << "a second restart";
 }
 
+// The driver's removal makes its request and takes it away with the user's folder in a shared
+// sticky folder, and another user takes the free name with a folder at once: the removal's request
+// was made at the name all the same, and is heard once.
+TEST_F(RestartRequestWatchThreadedTest, TheRemovalsRequestIsHeardThoughAnotherUserTakesTheNameAtOnce) {
+    if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+    const fs::path shared = sharedStickyFolder(folder.path());
+    const fs::path plugIns = shared / "plugins";
+    fs::create_directory(plugIns);
+    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+
+    placeRequest(RestartRequestWatch::requestFile(plugIns), 1000);
+    fs::remove_all(plugIns);
+    ASSERT_TRUE(asOtherUser({OtherUserStep::makeFolder(plugIns)}));
+    EXPECT_EQ(restartsOnceLooked(watch, 1, [&] { ASSERT_TRUE(asOtherUser({OtherUserStep::removeFolder(plugIns)})); }),
+              1u)
+        << "the removal's request, once";
+}
+
 // Stops this process, the watch's thread with it, while `steps` are taken in a child of this user
 // and `theirs` before them in a grandchild of the other user: the kernel keeps the reports meanwhile,
 // up to its limit.
@@ -588,8 +606,8 @@ TEST_F(RestartRequestWatchThreadedTest, ARequestWhoseReportTheKernelDroppedIsHea
     EXPECT_EQ(restartsOnceLooked(*watch, 1, own), 1u) << "the request whose report was dropped, once";
 }
 
-// Another user takes the plug-in folder's free name with a folder closed to others, or with a file,
-// and gives it up; then the user's folder is made there: its requests are heard again from reports,
+// Another user takes the plug-in folder's free name with a folder closed to others, with a file, or
+// with a link to the shared folder above (a folder on the way), and gives it up; then the user's folder is made there: its requests are heard again from reports,
 // the removal's too, made and taken away with the folder at once.
 TEST_F(RestartRequestWatchThreadedTest, ANameAnotherUserTookIsWatchedAgainOnceTheUsersFolderIsThere) {
     if (!canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
@@ -602,6 +620,8 @@ TEST_F(RestartRequestWatchThreadedTest, ANameAnotherUserTookIsWatchedAgainOnceTh
         {"a closed folder", [](const fs::path& at) { return OtherUserStep::makeFolder(at, 0700); },
          [](const fs::path& at) { return OtherUserStep::removeFolder(at); }},
         {"a file", [](const fs::path& at) { return OtherUserStep::writeFile(at, ""); },
+         [](const fs::path& at) { return OtherUserStep::removeFile(at); }},
+        {"a link to the folder above", [](const fs::path& at) { return OtherUserStep::link(at, at.parent_path()); },
          [](const fs::path& at) { return OtherUserStep::removeFile(at); }},
     };
     for (const auto& row : rows) {
