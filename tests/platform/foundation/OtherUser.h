@@ -74,7 +74,7 @@ public:
             case Call::touches:
                 for (long n = 1; n <= count_; ++n) {
                     const int file = ::open(at, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                    const timespec times[2] = {{n * seconds_, 0}, {n * seconds_, 0}};
+                    const timespec times[2] = {{n * step_, 0}, {n * step_, 0}};
                     if (file < 0 || ::futimens(file, times) != 0 || ::close(file) != 0) return false;
                     const timespec apart{0, 100'000'000};
                     ::nanosleep(&apart, nullptr);
@@ -84,8 +84,8 @@ public:
                 for (long n = 0; n < count_; ++n) {
                     const int file = ::open(at, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
                     if (file < 0 || ::close(file) != 0 || ::unlink(at) != 0) return false;
-                    const timespec apart{seconds_ / 1000, seconds_ % 1000 * 1'000'000};
-                    if (seconds_ > 0) ::nanosleep(&apart, nullptr);
+                    const timespec apart{step_ / 1000, step_ % 1000 * 1'000'000};
+                    if (step_ > 0) ::nanosleep(&apart, nullptr);
                 }
                 return true;
         }
@@ -95,14 +95,14 @@ public:
 private:
     enum class Call { makeFolder, removeFolder, rename, link, removeFile, writeFile, touches, churns };
     OtherUserStep(Call call, const std::filesystem::path& path, std::string other = {}, long count = 0,
-                  long seconds = 0)
-        : call_(call), path_(path.string()), other_(std::move(other)), count_(count), seconds_(seconds) {}
+                  long step = 0)
+        : call_(call), path_(path.string()), other_(std::move(other)), count_(count), step_(step) {}
 
     Call call_;
     std::string path_;
     std::string other_;  // the new name, the link's target or the file's contents
     long count_;  // the folder's mode, or how many touches or rounds
-    long seconds_;  // the touches' step, or the milliseconds between rounds
+    long step_;  // the touches' step in seconds, or the milliseconds between rounds
 };
 
 // Takes `steps` in order in a child process of the other user, stopping at the first that fails;
