@@ -114,13 +114,14 @@ void RestartRequestWatch::look(bool decide) {
     using Folder = RestartRequestLook::Folder;
     const auto held = std::find_if(earlier_.begin(), earlier_.end(),
                                    [&](const FileDescriptor& each) { return at && identity(each.get()) == at; });
-    if (struct stat status {}; !at) {
-        const bool standing = ::lstat(trust.folder.c_str(), &status) == 0;
-        now.folder = trust.whyOthersCanChange && standing ? Folder::refused : Folder::none;
+    if (!at) {
+        FileDescriptor standing(::open(trust.folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        now.folder = trust.whyOthersCanChange && standing.isOpen() ? Folder::refused : Folder::none;
+        if (now.folder == Folder::refused) refusedAtName_ = std::move(standing);
     } else if (at == identity(atName_.get())) {
         now.folder = Folder::same;
     } else {
-        now.folder = held != earlier_.end() ? Folder::earlier : Folder::another;
+        now.folder = held != earlier_.end() || at == identity(refusedAtName_.get()) ? Folder::earlier : Folder::another;
     }
     if (now.folder != Folder::same) {
         if (held != earlier_.end()) earlier_.erase(held);
