@@ -76,9 +76,10 @@ private:
     // Judges the plug-in folder, decides whether a restart was asked (unless `decide` is false, as
     // at the start), and watches the way anew.
     void look(bool decide);
-    // Watches each entry on `way` in its folder, and the folder at the name for its request file;
-    // false when a folder the watch needs could not be watched.
-    bool watch(const std::vector<PathWalk::Step>& way);
+    // Watches each entry on `way` in its folder, and the folder at the name for its request file
+    // (`leadsTo`, where the judgement says the name leads); false when a folder the watch needs could
+    // not be watched.
+    bool watch(const std::vector<PathWalk::Step>& way, const std::filesystem::path& leadsTo);
     void run();
 
     AudioSystem& audio_;
