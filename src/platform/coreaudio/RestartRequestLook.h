@@ -12,7 +12,8 @@ struct RestartRequestLook {
         refused,  // something the judgement refuses stands at it or on the way (another user's, say)
                   // or the user's own folder is refused where it stands (open to others, say)
         same,     // the user's folder that stood there at the last look
-        earlier,  // a user's folder that stood there before the last look, back at the name
+        earlier,  // a user's folder that stood there before the last look, back at the name, or
+                  // the one last refused there, now set right
         another,  // a user's folder never at the name before
     };
     // The request file in that folder: not there; there as the last look saw it (`same` only);

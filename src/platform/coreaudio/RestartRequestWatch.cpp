@@ -114,13 +114,14 @@ void RestartRequestWatch::look(bool decide) {
     using Folder = RestartRequestLook::Folder;
     const auto held = std::find_if(earlier_.begin(), earlier_.end(),
                                    [&](const FileDescriptor& each) { return at && identity(each.get()) == at; });
-    if (struct stat status {}; !at) {
-        const bool standing = ::lstat(trust.folder.c_str(), &status) == 0;
-        now.folder = trust.whyOthersCanChange && standing ? Folder::refused : Folder::none;
+    if (!at) {
+        FileDescriptor standing(::open(trust.folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        now.folder = trust.whyOthersCanChange && standing.isOpen() ? Folder::refused : Folder::none;
+        if (now.folder == Folder::refused) refusedAtName_ = std::move(standing);
     } else if (at == identity(atName_.get())) {
         now.folder = Folder::same;
     } else {
-        now.folder = held != earlier_.end() ? Folder::earlier : Folder::another;
+        now.folder = held != earlier_.end() || at == identity(refusedAtName_.get()) ? Folder::earlier : Folder::another;
     }
     if (now.folder != Folder::same) {
         if (held != earlier_.end()) earlier_.erase(held);
@@ -130,7 +131,7 @@ void RestartRequestWatch::look(bool decide) {
         if (earlier_.size() == foldersHeld) earlier_.erase(earlier_.begin());
         atName_ = std::move(trust.handle);
     }
-    if (!watch(trust.way)) {
+    if (!watch(trust.way, trust.folder)) {
         reported_.reportsLost = true;
         lookAt_ = Clock::now() + pollInterval;
     }
@@ -154,7 +155,7 @@ void RestartRequestWatch::look(bool decide) {
     ++looks_;
 }
 
-bool RestartRequestWatch::watch(const std::vector<PathWalk::Step>& way) {
+bool RestartRequestWatch::watch(const std::vector<PathWalk::Step>& way, const fs::path& leadsTo) {
     if (changes_ < 0) return false;
     bool watchedAll = true;
     std::vector<std::pair<int, std::string>> entries;
@@ -168,17 +169,21 @@ bool RestartRequestWatch::watch(const std::vector<PathWalk::Step>& way) {
     }
     // The user's folder at the name last, through the handle held, so that its watch keeps entry
     // changes where it is on the way too; else the folder the judgement refused, if one stands at the
-    // end of the way, for a change of its own mode or owner that may set it right. A link refused
-    // there is not followed: the folder it points to may be one on the way, whose watch would be
-    // left with this mask alone, and the link's changes are heard in its folder.
+    // end of the way, for a change of its own mode or owner that may set it right: the folder
+    // reached, refused for its own mode, by its step (not the last where the name goes down and
+    // back up), else the entry the walk stopped at. A link refused there is not followed, and the
+    // link's changes are heard in its folder; the folder's watch is added to, as it may be one on
+    // the way.
     int atName = -1;
     if (atName_.isOpen()) {
         const std::string held = "/proc/self/fd/" + std::to_string(atName_.get());
         atName = ::inotify_add_watch(changes_, held.c_str(), IN_ONLYDIR | touches | entryChanges);
         watchedAll = watchedAll && atName >= 0;
     } else if (!way.empty()) {
-        atName = ::inotify_add_watch(changes_, (way.back().folder / way.back().entry).c_str(),
-                                    IN_ONLYDIR | IN_DONT_FOLLOW | IN_ATTRIB);
+        const auto reached = std::find(way.begin(), way.end(), PathWalk::Step{leadsTo.parent_path(), leadsTo.filename()});
+        const PathWalk::Step& refused = reached != way.end() ? *reached : way.back();
+        atName = ::inotify_add_watch(changes_, (refused.folder / refused.entry).c_str(),
+                                    IN_ONLYDIR | IN_DONT_FOLLOW | IN_ATTRIB | IN_MASK_ADD);
     }
     // A folder has one watch however many entries it is watched for: those of folders left go.
     const auto kept = [&](int watch) {

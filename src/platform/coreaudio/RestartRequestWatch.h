@@ -29,9 +29,9 @@ class AudioSystem;
 // taken away at once with its folder included (the removal's); a request file in a folder of the
 // user's that comes to the name for the first time.
 // Does not hear: a file of that name anywhere else; a folder the judgement refuses (another user's,
-// say); what was done in a folder while it was away from the name, so one that stood there before
-// brings no request back (nor one made at the name between its move back and the next look); a
-// file that was there when the watch began.
+// say), nor what was left in it once it is set right; what was done in a folder while it was away
+// from the name, so one that stood there before brings no request back (nor one made at the name
+// between its move back and the next look); a file that was there when the watch began.
 //
 // How: a thread waits for inotify's reports on each entry the walk to the name looked up, in its
 // folder (every folder and link on the way, or the entry awaited), and on the user's folder at the
@@ -76,9 +76,10 @@ private:
     // Judges the plug-in folder, decides whether a restart was asked (unless `decide` is false, as
     // at the start), and watches the way anew.
     void look(bool decide);
-    // Watches each entry on `way` in its folder, and the folder at the name for its request file;
-    // false when a folder the watch needs could not be watched.
-    bool watch(const std::vector<PathWalk::Step>& way);
+    // Watches each entry on `way` in its folder, and the folder at the name for its request file
+    // (`leadsTo`, where the judgement says the name leads); false when a folder the watch needs could
+    // not be watched.
+    bool watch(const std::vector<PathWalk::Step>& way, const std::filesystem::path& leadsTo);
     void run();
 
     AudioSystem& audio_;
@@ -97,6 +98,9 @@ private:
     FileDescriptor atName_;
     Stamp seen_;
     std::vector<FileDescriptor> earlier_;
+    // What the judgement last refused at the name, held open: once set right it is no folder new
+    // to the name, and what others may have left in it meanwhile asks nothing.
+    FileDescriptor refusedAtName_;
     RestartRequestLook reported_;  // what was reported since the last look (touched, wayChanged, reportsLost)
     std::optional<std::chrono::steady_clock::time_point> lookAt_;  // none while nothing waits for a look
     mutable std::mutex looking_;  // held through each look

@@ -215,18 +215,54 @@ TEST_F(RestartRequestWatchThreadedTest, AFolderAnotherUserMadeInTheUsersPlaceIsN
 }
 
 // The user's plug-in folder is open to others' writing, so its requests go unheard; once the user
-// sets its mode right, they are heard.
+// sets its mode right, they are heard. Sticky, it is refused only as the folder named, not on the
+// way, as where its name goes into a folder in it and back up.
 TEST_F(RestartRequestWatchThreadedTest, AFolderRefusedForItsModeIsHeardOnceSetRight) {
-    const fs::path plugIns = folder.path() / "plugins";
-    const auto own = RestartRequestWatch::requestFile(plugIns);
-    fs::create_directory(plugIns);
-    ::chmod(plugIns.c_str(), 0777);
-    RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
-    touch(own, 1000);
-    fs::remove(own);
-    EXPECT_EQ(restartsOnceLooked(watch, 0, [&] { ::chmod(plugIns.c_str(), 0755); }), 0u) << "a request while refused";
-    touch(own, 2000);
-    EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "a request once the mode is set right";
+    struct Row {
+        const char* name;
+        mode_t mode;
+        const char* within;
+    };
+    for (const Row& row : {Row{"plugins", 0777, ""}, Row{"sticky", 01777, "in/.."}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path plugIns = folder.path() / row.name;
+        const auto own = RestartRequestWatch::requestFile(plugIns);
+        fs::create_directories(plugIns / "in");
+        ::chmod(plugIns.c_str(), row.mode);
+        RestartRequestWatch watch(audio, PlugInFolder(plugIns / row.within, [](const std::string&) {}));
+        touch(own, 1000);
+        fs::remove(own);
+        EXPECT_EQ(restartsOnceLooked(watch, 0, [&] { ::chmod(plugIns.c_str(), 0755); }), 0u)
+            << "a request while refused";
+        touch(own, 2000);
+        EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "a request once the mode is set right";
+    }
+}
+
+// A request left in the user's folder while it was refused for its mode, by the user or by another
+// user it let write there, is no request once the mode is set right; the user's next touch is.
+TEST_F(RestartRequestWatchThreadedTest, ARequestLeftInAFolderRefusedForItsModeIsNotHeardOnceSetRight) {
+    struct Row {
+        const char* name;
+        bool anotherUser;
+    };
+    for (const Row& row : {Row{"the user's", false}, Row{"another user's", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.anotherUser && !canPlayOtherUser()) GTEST_SKIP() << "needs root, to play another user by a second uid";
+        const fs::path plugIns = sharedStickyFolder(folder.path()) / row.name;
+        const auto own = RestartRequestWatch::requestFile(plugIns);
+        fs::create_directory(plugIns);
+        ::chmod(plugIns.c_str(), 0777);
+        RestartRequestWatch watch(audio, PlugInFolder(plugIns, [](const std::string&) {}));
+        if (row.anotherUser) {
+            ASSERT_TRUE(asOtherUser({OtherUserStep::touches(own, 1)}));
+        } else {
+            touch(own, 1000);
+        }
+        EXPECT_EQ(restartsOnceLooked(watch, 0, [&] { ::chmod(plugIns.c_str(), 0755); }), 0u) << "a request left";
+        touch(own, 5000);
+        EXPECT_EQ(restartsOnceLooked(watch, 1, own), 1u) << "a request once the mode is set right";
+    }
 }
 
 // Another user's folder at the user's place is watched, though not heard, and moved away with the
