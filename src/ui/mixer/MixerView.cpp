@@ -42,16 +42,15 @@ class PanelCard : public QWidget {
 public:
     using QWidget::QWidget;
 
-    // Keeps `content`, which reaches the card's bottom, inside the rounded corners: children are
-    // clipped to rectangles only, so a card scrolled under a corner would draw square over it.
-    void clipToCorners(QWidget* content) {
-        clipped_ = content;
-        content->installEventFilter(this);
-    }
+    // Keeps `content` inside the card's edge and rounded corners: children are clipped to
+    // rectangles only, so a card scrolled under a corner would draw square over it. Every piece
+    // that reaches the card's sides is kept so, so that their edges line up.
+    void clipToCorners(QWidget* content) { content->installEventFilter(this); }
 
 protected:
+    // Only the pieces kept inside the edge are watched.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == clipped_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) updateClip();
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) updateClip(*static_cast<QWidget*>(watched));
         return QWidget::eventFilter(watched, event);
     }
 
@@ -70,16 +69,14 @@ protected:
     }
 
 private:
-    void updateClip() {
+    void updateClip(QWidget& content) {
         // A mask has no soft edge: it stays a point inside the card's edge, which the card draws
         // smooth itself.
         QPainterPath inside;
         inside.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
         const QRegion shape(inside.toFillPolygon().toPolygon());
-        clipped_->setMask(shape.translated(-clipped_->pos()) & QRegion(clipped_->rect()));
+        content.setMask(shape.translated(-content.pos()) & QRegion(content.rect()));
     }
-
-    QWidget* clipped_ = nullptr;
 };
 
 // The capsule under the card that holds "Preferences" and "Quit".
@@ -150,6 +147,7 @@ MixerView::MixerView(MixerPanelModel& mixer, PinnedStateHolder& pinned, Actions 
     cardColumn->addWidget(makeHeader());
     cardColumn->addWidget(transientError_);
     cardColumn->addWidget(states_, 1);
+    card->clipToCorners(transientError_);
     card->clipToCorners(states_);
     for (QWidget* page : {static_cast<QWidget*>(main_), starting_, checkingPermission_, permissionPrompt_, paused_}) {
         states_->addWidget(page);

@@ -192,6 +192,35 @@ TEST(MixerViewSizes, TheSectionIsSeenWholeAtTheLeastSizeByScrollingTheMainConten
     }
 }
 
+// With the error banner over the driver's, both leave the card's hairline edge to the card (the
+// page keeps a point inside it) and reach it, so that the two line up at either side. Read from
+// pixels: beside both banners the edge looks alike, and each banner's fill comes up to it.
+TEST(MixerViewSizes, TheErrorBannerLinesUpWithThePagesBannerInsideTheCardsEdge) {
+    const std::unique_ptr<QWidget> sheet = harlune::gallery::mixerViewSheet("crowded", HRAppearance::standard, {440, 480});
+    sheet->show();
+    QApplication::processEvents();
+    auto* view = sheet->findChild<MixerView*>();
+    QWidget* card = view->mainContent()->parentWidget()->parentWidget();
+    const QImage picture = card->grab().toImage();
+    const auto alike = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+    };
+    const int right = card->width() - 1;
+    std::vector<int> rows;
+    for (const QWidget* banner : {static_cast<QWidget*>(view->transientErrorBanner()), static_cast<QWidget*>(view->mainContent()->banner())}) {
+        ASSERT_TRUE(banner->isVisibleTo(card));
+        const int row = banner->mapTo(card, QPoint(0, banner->height() / 2)).y();
+        rows.push_back(row);
+        const QRgb fill = picture.pixel(4, row);  // the banner's padding, before its symbol
+        EXPECT_EQ(picture.pixel(1, row), fill) << "row " << row;
+        EXPECT_EQ(picture.pixel(right - 1, row), fill) << "row " << row;
+    }
+    EXPECT_TRUE(alike(picture.pixel(0, rows[0]), picture.pixel(0, rows[1])))
+        << std::hex << picture.pixel(0, rows[0]) << " beside the error banner, " << picture.pixel(0, rows[1]) << " beside the driver's";
+    EXPECT_TRUE(alike(picture.pixel(right, rows[0]), picture.pixel(right, rows[1])))
+        << std::hex << picture.pixel(right, rows[0]) << " beside the error banner, " << picture.pixel(right, rows[1]) << " beside the driver's";
+}
+
 namespace {
 
 // Where the letters of a picture stand: the pixels of at least a faint alpha.
