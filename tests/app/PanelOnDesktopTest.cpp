@@ -513,37 +513,6 @@ TEST_F(PanelOnDesktopTest, QuickTapsLeaveThePanelWhereItIsAndADragStillMovesIt) 
     EXPECT_EQ(settledFrame(), dragged);
 }
 
-// A drag of the header whose press, moves and release reach the program together (one xdotool
-// command, as a remote-desktop client sends a quick drag) leaves the panel where the same drag at a
-// user's pace leaves it: moved by the drag's way. The release has come before the window manager
-// could take the move over.
-TEST_F(PanelOnDesktopTest, ADragInOneBurstMovesThePanelAsASlowDragDoes) {
-    if (!startDesktop(TrayKind::tint2Bottom)) GTEST_SKIP() << skipped.toStdString();
-    ASSERT_TRUE(startWithPanelAndIcon());
-    const QPoint header = spotsIn(settledFrame().size()).headerEmpty;
-    // The header's drag by `way` in one command, `gap` between its steps.
-    const auto dragInOneBurst = [&](QPoint way, const QStringList& gap) {
-        const QPoint from = settledFrame().topLeft() + header;
-        QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
-        for (const int part : {3, 6, 10}) {
-            const QPoint at = from + way * part / 10;
-            steps += gap + QStringList{"mousemove", QString::number(at.x()), QString::number(at.y())};
-        }
-        steps += gap + QStringList{"mouseup", "1"};
-        ASSERT_TRUE(probe->xdotool(steps));
-    };
-    for (const QStringList& gap : {QStringList{}, QStringList{"sleep", "0.001"}}) {
-        for (int drag = 1; drag <= 4; ++drag) {
-            SCOPED_TRACE(testing::Message() << "drag " << drag << (gap.isEmpty() ? " in one burst" : " with 1 ms gaps"));
-            const QRect before = settledFrame();
-            const QPoint way = before.top() < 100 ? QPoint(-100, 40) : QPoint(100, -40);  // within the screen
-            dragInOneBurst(way, gap);
-            std::this_thread::sleep_for(settleTime);
-            EXPECT_EQ(settledFrame(), before.translated(way));
-        }
-    }
-}
-
 // The user replaces the tray while the panel is open: trayer at the top right goes, tint2 at the
 // bottom comes and embeds the icon. A right click on the icon in its new place is the icon's, not
 // a click outside: the panel stays, and the menu's first item, "Hide Harlune", hides it.

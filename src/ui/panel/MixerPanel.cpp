@@ -222,7 +222,7 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
             // the window manager, which moved the panel), so this press starts afresh.
             press_.reset();
             drag_.reset();
-            handedOver_.reset();
+            moveResizeRequested_ = false;
             const Qt::Edges edges = resizeEdges(press->position().toPoint());
             if (!edges) break;  // to the widgets; the background's press comes back in mousePressEvent
             press_ = Press{edges, press->globalPosition().toPoint()};
@@ -250,13 +250,8 @@ bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 clickedAt_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
                 // The window manager takes the release of a move it runs; one that reaches the panel
-                // came before the window manager took the pointer, which then had not followed the
-                // drag: the panel ends it where the release was, as the window manager would.
-                if (handedOver_) {
-                    cancelMoveResize();
-                    drag_ = std::exchange(handedOver_, std::nullopt);
-                    followDrag(static_cast<QMouseEvent*>(event)->globalPosition());
-                }
+                // came before the window manager took the pointer.
+                if (std::exchange(moveResizeRequested_, false)) cancelMoveResize();
                 // A press that never went far enough was a click, and leaves the panel where it is.
                 press_.reset();
                 drag_.reset();
@@ -346,9 +341,8 @@ bool MixerPanel::handOverDrag(const Press& press) {
     QWindow* window = windowHandle();
     if (!window) return false;
     if (xcb_connection_t* connection = x11Connection()) {
-        if (!startX11MoveResize(connection, window, press.edges, mapFromGlobal(QPointF(press.pressedAt)))) return false;
-        handedOver_ = Drag{press, geometry()};
-        return true;
+        moveResizeRequested_ = startX11MoveResize(connection, window, press.edges, mapFromGlobal(QPointF(press.pressedAt)));
+        return moveResizeRequested_;
     }
     return press.edges ? window->startSystemResize(press.edges) : window->startSystemMove();
 }

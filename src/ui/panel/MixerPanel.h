@@ -82,7 +82,7 @@ private:
     void beginDrag(QPointF globalPosition);
     // Gives the press's move or resize to the window system; false where it does not take it.
     bool handOverDrag(const Press& press);
-    // Takes back the move or resize handed over, whose release came here (see handedOver_).
+    // Takes back the move or resize handed over, whose release came here (see moveResizeRequested_).
     void cancelMoveResize();
     void followDrag(QPointF globalPosition);
     void updateCursor(QPoint local);
@@ -91,10 +91,10 @@ private:
     bool shaped_ = false;
     std::optional<Press> press_;
     std::optional<Drag> drag_;
-    // The drag the window manager was asked to move or resize the panel by since the last press. Its
-    // release then goes to the window manager; when it comes here instead, the window manager started
-    // after the button was up: it would never end the move, and had not followed the drag.
-    std::optional<Drag> handedOver_;
+    // The window manager was asked to move or resize the panel since the last press. Its release
+    // then goes to the window manager; when it comes here instead, the window manager started after
+    // the button was up and would never end the move.
+    bool moveResizeRequested_ = false;
     std::optional<QPoint> clickedAt_;
 };
 
